@@ -1,0 +1,63 @@
+// The tentacle effect: six 3D grids fed with audio, drawn in perspective.
+#pragma once
+
+#include "effects/tentacles/vertex_grid.hpp"
+#include "engine/engine.hpp"
+
+#include <cstdint>
+
+namespace zarn {
+
+inline constexpr int32_t kTentacleGridCount = 6;
+inline constexpr int32_t kTentaclesPerGrid = 15;
+inline constexpr int32_t kTentaclePaletteSize = 4;
+
+struct TentacleState {
+    Param enabled_param;
+    ParamGroup group;
+    float phase;                           // drives the viewing distance and the heading
+    VertexGrid* grids[kTentacleGridCount]; // bottom (index 0) to top; null where creation failed
+    float* heights;                        // kTentaclesPerGrid heights fed into one grid per update
+    uint32_t palette[kTentaclePaletteSize];
+    uint32_t colour; // Pixel32 byte order
+    int32_t target_index;
+    float glow;
+    float glow_speed;
+    float distance;
+    float depth_shift;
+    float heading;
+    int32_t motion_frames;
+    int32_t spin_direction;
+    int32_t motion_pause;
+};
+
+// What the camera gives each frame: viewing distance, push of the grids away
+// from the viewer and heading of the grids (radians).
+struct TentacleCamera {
+    float distance;
+    float depth_shift;
+    float heading;
+};
+
+void tentacle_slot_init(EffectSlot* slot);
+
+// Builds the state with its "3D Tentacles" group and six grids whose sizes come
+// from the standard generator. Leaves slot->state null when memory runs out.
+void tentacle_layer_setup(EffectSlot* slot, EngineState* engine);
+void tentacle_layer_release(EffectSlot* slot);
+
+// Does nothing while "Enabled" is off or the state is missing.
+void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, EngineState* engine);
+
+// One frame: brighter lines into first, dimmer ones into second.
+void tentacle_frame(EngineState* engine, Pixel32* first, Pixel32* second, int32_t width, int32_t height,
+                    const int16_t (*samples)[kSampleWindow], float accel, uint8_t tentacles_on,
+                    TentacleState* state);
+
+// Advances the motion episodes and the smoothed distance, depth shift and heading.
+TentacleCamera tentacle_camera_step(EngineState* engine, float phase, TentacleState* state);
+
+// colour with each byte scaled by log10(x) / 2 (black for any x not above 1).
+uint32_t dim_colour(uint32_t colour, float x);
+
+} // namespace zarn

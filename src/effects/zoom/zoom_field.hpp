@@ -1,0 +1,59 @@
+// The zoom vector field: for every destination pixel, the source position it
+// takes its colour from. A field is computed a stripe of rows per frame into
+// a work field, with settings latched when the computation starts.
+#pragma once
+
+#include "engine/engine.hpp"
+#include "engine/params.hpp"
+#include "engine/zoom_settings.hpp"
+
+#include <cstdint>
+
+namespace zarn {
+
+// One field's memory: the block as allocated (what gets freed) and the
+// 128-byte aligned entries inside it.
+struct ZoomFieldStorage {
+    int32_t* block;
+    FieldEntry* entries;
+};
+
+// next_row values besides a row index.
+inline constexpr int32_t kFieldIdle = -2;
+inline constexpr int32_t kFieldComplete = -1;
+
+struct ZoomEffectState {
+    Param enabled;
+    ParamGroup param_group;
+    ZoomFieldStorage from_field;
+    ZoomFieldStorage to_field;
+    ZoomFieldStorage work_field;
+    uint32_t field_width;
+    uint32_t field_height;
+    float speed_factor;
+    int8_t zoom_mode;
+    int32_t wave;
+    int32_t v_plane;
+    int32_t h_plane;
+    uint8_t noise;
+    int32_t centre_x;
+    int32_t centre_y;
+    int32_t needs_alloc;
+    int32_t next_row;
+    int32_t transition;
+    uint32_t weights[256];
+};
+
+// Allocates zero-filled storage for width x height entries. Returns false,
+// leaving the storage empty, when memory runs out.
+bool zoom_field_alloc(ZoomFieldStorage& storage, uint32_t width, uint32_t height);
+void zoom_field_free(ZoomFieldStorage& storage);
+
+// Latches settings into the state and restarts the computation at row 0.
+void zoom_field_begin(ZoomEffectState* state, const ZoomSettings* settings);
+
+// Computes up to row_count rows of work_field from next_row on and advances
+// next_row, which becomes kFieldComplete once the last row is done.
+void zoom_field_rows(ZoomEffectState* state, int32_t row_count);
+
+} // namespace zarn

@@ -1,0 +1,247 @@
+#include "effects/zoom/zoom_filter.hpp"
+
+#include "engine/memory.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zarn {
+
+namespace {
+
+inline constexpr int32_t kTransitionMax = 65535;
+
+// Fraction transition / 65536 of the way from one position to the other,
+// rounded down; taken in 64 bits so no difference of positions can overflow.
+inline int64_t blend_position(int32_t from, int32_t to, int32_t transition) {
+    return from + (((static_cast<int64_t>(to) - from) * transition) >> 16);
+}
+
+// One weight of the bilinear table, one less when not zero so that 256 fits
+// a byte and every pass darkens a little.
+constexpr uint32_t packed_weight(uint32_t weight) {
+    return weight == 0 ? 0 : weight - 1;
+}
+
+// One colour byte (at bit shift) of the weighted sum of four pixels.
+inline uint32_t mix_channel(const Pixel32* top, std::size_t width, uint32_t weights, uint32_t shift) {
+    const uint32_t sum = (weights & 0xffu) * ((top[0] >> shift) & 0xffu) +
+                         ((weights >> 8) & 0xffu) * ((top[1] >> shift) & 0xffu) +
+                         ((weights >> 16) & 0xffu) * ((top[width] >> shift) & 0xffu) +
+                         (weights >> 24) * ((top[width + 1] >> shift) & 0xffu);
+    // The 5 taken off before the division fades flat areas by one to five
+    // levels per pass, so the picture dies out unless the layers refresh it.
+    return sum > 5 ? (sum - 5) >> 8 : 0;
+}
+
+ZoomEffectState* zoom_state(EngineState* engine) {
+    return static_cast<ZoomEffectState*>(engine->zoom_effect.state);
+}
+
+void free_fields(ZoomEffectState* state) {
+    zoom_field_free(state->from_field);
+    zoom_field_free(state->to_field);
+    zoom_field_free(state->work_field);
+}
+
+// A new frame size discards every field and recentres the filter.
+void follow_size(ZoomEffectState* state, int32_t width, int32_t height) {
+    const auto new_width = static_cast<uint32_t>(width);
+    const auto new_height = static_cast<uint32_t>(height);
+    if (new_width == state->field_width && new_height == state->field_height) {
+        return;
+    }
+    state->field_width = new_width;
+    state->field_height = new_height;
+    free_fields(state);
+    state->centre_x = static_cast<int32_t>(new_width / 2);
+    state->centre_y = static_cast<int32_t>(new_height / 2);
+    state->needs_alloc = 1;
+}
+
+// Allocates the three fields and computes the first one whole, so the filter
+// has a field to render on the very step it was (re)built. When memory runs
+// out nothing is kept and needs_alloc stays set, so the next step retries.
+bool rebuild_fields(ZoomEffectState* state) {
+    const uint32_t width = state->field_width;
+    const uint32_t height = state->field_height;
+    free_fields(state);
+    if (!zoom_field_alloc(state->from_field, width, height) ||
+        !zoom_field_alloc(state->to_field, width, height) ||
+        !zoom_field_alloc(state->work_field, width, height)) {
+        free_fields(state);
+        return false;
+    }
+    state->needs_alloc = 0;
+    state->transition = 0;
+    state->next_row = 0;
+    zoom_field_rows(state, static_cast<int32_t>(height));
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(FieldEntry);
+    std::memcpy(state->from_field.entries, state->work_field.entries, bytes);
+    std::memcpy(state->to_field.entries, state->work_field.entries, bytes);
+    return true;
+}
+
+// Without fields the picture passes through unzoomed: the destination takes
+// the source's colours and keeps its own fourth byte, as the renderer would.
+void pass_through(const Pixel32* source, Pixel32* destination, std::size_t pixel_count) {
+    for (std::size_t p = 0; p < pixel_count; ++p) {
+        destination[p] = (destination[p] & 0xff000000u) | (source[p] & 0x00ffffffu);
+    }
+}
+
+// Freezes the picture's current blend into from_field, so that the new
+// target starts from exactly what is on screen.
+void freeze_blend(ZoomEffectState* state) {
+    const std::size_t count = static_cast<std::size_t>(state->field_width) * state->field_height;
+    FieldEntry* from = state->from_field.entries;
+    const FieldEntry* to = state->to_field.entries;
+    for (std::size_t p = 0; p < count; ++p) {
+        from[p].x = static_cast<int32_t>(blend_position(from[p].x, to[p].x, state->transition));
+        from[p].y = static_cast<int32_t>(blend_position(from[p].y, to[p].y, state->transition));
+    }
+    state->transition = 0;
+}
+
+// A sixteenth of the frame per step; frames lower than 16 rows still get one
+// row per step, or a computation there would never finish and no later
+// settings would ever be accepted.
+int32_t stripe_rows(uint32_t height) {
+    return static_cast<int32_t>(std::max<uint32_t>(height / 16, 1));
+}
+
+// Closes a completed computation (freeze, then the new field becomes the
+// target) or computes the next stripe of a running one.
+void swap_or_compute(ZoomEffectState* state) {
+    if (state->next_row == kFieldComplete) {
+        freeze_blend(state);
+        std::swap(state->to_field, state->work_field);
+        state->next_row = kFieldIdle;
+    } else if (state->next_row >= 0) {
+        zoom_field_rows(state, stripe_rows(state->field_height));
+    }
+}
+
+void advance_transition(ZoomEffectState* state, int32_t transition_step, float transition_keep) {
+    if (transition_step != 0) {
+        const int64_t advanced = static_cast<int64_t>(state->transition) + transition_step;
+        state->transition = static_cast<int32_t>(std::clamp<int64_t>(advanced, INT32_MIN, kTransitionMax));
+    }
+    if (transition_keep != 1.0f) {
+        // Keeps the fraction transition_keep of the remaining distance to the end.
+        state->transition = static_cast<int32_t>((1.0f - transition_keep) * 65535.0f +
+                                                 static_cast<float>(state->transition) * transition_keep);
+    }
+}
+
+} // namespace
+
+void zoom_weights_build(uint32_t* weights) {
+    for (uint32_t fx = 0; fx < 16; ++fx) {
+        for (uint32_t fy = 0; fy < 16; ++fy) {
+            weights[fx * 16 + fy] = packed_weight((16 - fx) * (16 - fy)) |
+                                    packed_weight(fx * (16 - fy)) << 8 | packed_weight((16 - fx) * fy) << 16 |
+                                    packed_weight(fx * fy) << 24;
+        }
+    }
+}
+
+void zoom_setup(EffectSlot* slot, EngineState*) {
+    ZoomEffectState* state = allocate_object<ZoomEffectState>();
+    if (state == nullptr) {
+        return;
+    }
+    param_bool(&state->enabled, "Enabled", true);
+    if (!param_group_init(&state->param_group, "Zoom Filter", 1)) {
+        free_object(state);
+        return;
+    }
+    state->param_group.entries[0] = &state->enabled;
+    // Until the first settings arrive the filter bulges with noise.
+    state->zoom_mode = static_cast<int8_t>(ZoomMode::Bulge);
+    state->noise = 2;
+    state->needs_alloc = 1;
+    state->next_row = kFieldIdle;
+    zoom_weights_build(state->weights);
+    slot->state = state;
+    slot->param_group = &state->param_group;
+}
+
+void zoom_release(EffectSlot* slot) {
+    auto* state = static_cast<ZoomEffectState*>(slot->state);
+    if (state == nullptr) {
+        return;
+    }
+    free_fields(state);
+    param_group_free(&state->param_group);
+    free_object(state);
+    slot->state = nullptr;
+    slot->param_group = nullptr;
+}
+
+void zoom_slot_init(EffectSlot* slot) {
+    slot->setup = zoom_setup;
+    slot->release = zoom_release;
+    slot->render = empty_operation;
+    slot->state = nullptr;
+    slot->param_group = nullptr;
+}
+
+void zoom_step(EngineState* engine, Pixel32* source, Pixel32* destination, const ZoomSettings* settings,
+               int32_t width, int32_t height, int32_t transition_step, float transition_keep) {
+    ZoomEffectState* state = zoom_state(engine);
+    if (state == nullptr || state->enabled.value.i == 0) {
+        return;
+    }
+    follow_size(state, width, height);
+    // Settings that arrive while a field is being computed are dropped, not
+    // queued: the frame update offers fresh ones often enough.
+    if (settings != nullptr && state->next_row == kFieldIdle) {
+        zoom_field_begin(state, settings);
+    }
+    if (state->needs_alloc != 0 && !rebuild_fields(state)) {
+        pass_through(source, destination, static_cast<std::size_t>(state->field_width) * state->field_height);
+        return;
+    }
+    swap_or_compute(state);
+    advance_transition(state, transition_step, transition_keep);
+    engine->routines.zoom_routine(state->field_width, state->field_height, source, destination,
+                                  state->from_field.entries, state->to_field.entries, state->transition,
+                                  state->weights);
+}
+
+void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
+                 const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                 const uint32_t* weights) {
+    const std::size_t row = width;
+    const std::size_t count = row * height;
+    if (count == 0) {
+        return;
+    }
+    source[0] = 0;
+    source[row - 1] = 0;
+    source[count - row] = 0;
+    source[count - 1] = 0;
+    // A top-left source pixel is never in the last column or row, so its
+    // three neighbours always lie inside the frame.
+    const int64_t limit_x = (static_cast<int64_t>(width) - 1) * 16;
+    const int64_t limit_y = (static_cast<int64_t>(height) - 1) * 16;
+    for (std::size_t p = 0; p < count; ++p) {
+        const int64_t px = blend_position(from_field[p].x, to_field[p].x, transition);
+        const int64_t py = blend_position(from_field[p].y, to_field[p].y, transition);
+        const Pixel32 alpha = destination[p] & 0xff000000u;
+        if (px < 0 || px >= limit_x || py < 0 || py >= limit_y) {
+            // Outside: all weights zero, which is black. Nothing is read, so a
+            // frame of one row or column is never read beyond its end.
+            destination[p] = alpha;
+            continue;
+        }
+        const Pixel32* top =
+            source + static_cast<std::size_t>(py >> 4) * row + static_cast<std::size_t>(px >> 4);
+        const uint32_t c = weights[(px & 15) * 16 + (py & 15)];
+        destination[p] = alpha | mix_channel(top, row, c, 0) | mix_channel(top, row, c, 8) << 8 |
+                         mix_channel(top, row, c, 16) << 16;
+    }
+}
+
+} // namespace zarn

@@ -1,0 +1,217 @@
+#include "engine/engine.hpp"
+
+#include "effects/flash/flash.hpp"
+#include "effects/ifs/ifs_layer.hpp"
+#include "effects/particles/particles.hpp"
+#include "effects/scope/scope_line.hpp"
+#include "effects/tentacles/tentacles.hpp"
+#include "effects/zoom/zoom_filter.hpp"
+#include "engine/draw.hpp"
+#include "engine/memory.hpp"
+
+#include <climits>
+#include <cstdint>
+
+namespace zarn {
+
+namespace {
+
+struct FrameBlocks {
+    uint8_t* block_a;
+    uint8_t* block_b;
+    Pixel32* output;
+};
+
+std::size_t frame_block_bytes(int32_t pixel_count) { return static_cast<std::size_t>(pixel_count) * 4 + 128; }
+
+void free_frame_blocks(FrameBlocks& blocks) {
+    free_array(blocks.block_a);
+    free_array(blocks.block_b);
+    free_array(blocks.output);
+}
+
+// All three blocks or none.
+bool allocate_frame_blocks(int32_t pixel_count, FrameBlocks& blocks) {
+    const std::size_t bytes = frame_block_bytes(pixel_count);
+    blocks.block_a = allocate_array<uint8_t>(bytes);
+    blocks.block_b = blocks.block_a != nullptr ? allocate_array<uint8_t>(bytes) : nullptr;
+    blocks.output = blocks.block_b != nullptr ? allocate_array<Pixel32>(bytes / sizeof(Pixel32)) : nullptr;
+    if (blocks.output == nullptr) {
+        free_frame_blocks(blocks);
+        return false;
+    }
+    return true;
+}
+
+void install_frame_blocks(EngineState* engine, const FrameBlocks& blocks) {
+    engine->frame_block_a = blocks.block_a;
+    engine->frame_block_b = blocks.block_b;
+    engine->default_output = blocks.output;
+    engine->front_frame = align_above_128<Pixel32>(blocks.block_a);
+    engine->back_frame = align_above_128<Pixel32>(blocks.block_b);
+    engine->output_frame = engine->default_output;
+}
+
+void release_slot(EffectSlot& slot) {
+    if (slot.release != nullptr && slot.state != nullptr) {
+        slot.release(&slot);
+    }
+    slot.state = nullptr;
+    slot.param_group = nullptr;
+}
+
+// Fills a slot with its operations and sets it up at once; false when the
+// setup could not get its state.
+bool setup_slot(EngineState* engine, EffectSlot& slot, void (*slot_init)(EffectSlot*)) {
+    slot_init(&slot);
+    slot.setup(&slot, engine);
+    return slot.state != nullptr;
+}
+
+bool build_effects(EngineState* engine) {
+    if (!setup_slot(engine, engine->particle_effect, particles_slot_init) ||
+        !setup_slot(engine, engine->zoom_effect, zoom_slot_init) ||
+        !setup_slot(engine, engine->tentacle_effect, tentacle_slot_init) ||
+        !setup_slot(engine, engine->flash_effect, flash_slot_init)) {
+        return false;
+    }
+    return effect_register(engine, 0, &engine->zoom_effect) && effect_register(engine, 1, &engine->tentacle_effect) &&
+           effect_register(engine, 2, &engine->particle_effect) && effect_register(engine, 3, &engine->flash_effect);
+}
+
+bool build_scope_lines(EngineState* engine) {
+    const float height = static_cast<float>(engine->height);
+    engine->scope_a = scope_line_create(engine, engine->width, engine->height,
+                                        static_cast<int32_t>(ScopeShape::HorizontalLine), height,
+                                        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle),
+                                        0.4f * height, static_cast<int32_t>(ScopeColour::Green));
+    engine->scope_b = scope_line_create(engine, engine->width, engine->height,
+                                        static_cast<int32_t>(ScopeShape::HorizontalLine), 0.0f,
+                                        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle),
+                                        0.2f * height, static_cast<int32_t>(ScopeColour::DeepOrange));
+    return engine->scope_a != nullptr && engine->scope_b != nullptr;
+}
+
+void set_size(EngineState* engine, int32_t width, int32_t height) {
+    engine->width = width;
+    engine->height = height;
+    engine->pixel_count = width * height;
+}
+
+} // namespace
+
+bool engine_size_ok(int32_t width, int32_t height) {
+    if (width < 1 || height < 1) {
+        return false;
+    }
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    return pixels <= (INT32_MAX - 128) / 4;
+}
+
+bool engine_init(EngineState* engine, int32_t effect_count) {
+    if (!sound_init(engine->audio)) {
+        return false;
+    }
+    engine->param_group_count = 0;
+    engine->effect_count = effect_count;
+    engine->effects = allocate_array<EffectSlot*>(static_cast<std::size_t>(effect_count));
+    if (engine->effects == nullptr) {
+        return false;
+    }
+    scene_table_init(engine->scenes);
+    engine->current_scene = &engine->scenes.scene_entries[6];
+    update_state_init(engine->schedule);
+    engine->zoom_settings = ZoomSettings{};
+    engine->zoom_settings.zoom_speed = 127;
+    engine->zoom_settings.centre_x = 1;
+    engine->zoom_settings.centre_y = 1;
+    engine->zoom_settings.zoom_mode = static_cast<int8_t>(ZoomMode::Plain);
+    engine->routines.line_routine = add_line;
+    engine->routines.zoom_routine = zoom_render;
+    return true;
+}
+
+bool engine_alloc_frames(EngineState* engine, int32_t pixel_count) {
+    FrameBlocks blocks{};
+    if (!allocate_frame_blocks(pixel_count, blocks)) {
+        return false;
+    }
+    install_frame_blocks(engine, blocks);
+    return true;
+}
+
+EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t> seed) {
+    if (!engine_size_ok(width, height)) {
+        return nullptr;
+    }
+    EngineState* engine = allocate_object<EngineState>();
+    if (engine == nullptr) {
+        return nullptr;
+    }
+    // The effects are set up before the size is known and before the pool
+    // seeds the standard generator: the tentacles draw their grid sizes from
+    // whatever state the generator had.
+    bool made = engine_init(engine, kEffectCount) && build_effects(engine);
+    if (made) {
+        set_size(engine, width, height);
+        made = engine_alloc_frames(engine, engine->pixel_count);
+    }
+    if (made) {
+        const auto address_seed = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(engine->frame_block_a));
+        engine->random = random_pool_create(seed.value_or(address_seed));
+        engine->frame_counter = 0;
+        made = engine->random != nullptr && setup_slot(engine, engine->ifs_effect, ifs_slot_init) &&
+               build_scope_lines(engine);
+    }
+    if (!made) {
+        engine_destroy(engine);
+        return nullptr;
+    }
+    return engine;
+}
+
+void engine_destroy(EngineState* engine) {
+    if (engine == nullptr) {
+        return;
+    }
+    FrameBlocks blocks{engine->frame_block_a, engine->frame_block_b, engine->default_output};
+    free_frame_blocks(blocks);
+    engine->frame_block_a = engine->frame_block_b = nullptr;
+    engine->default_output = nullptr;
+    random_pool_destroy(engine->random);
+    scope_line_destroy(engine->scope_a);
+    scope_line_destroy(engine->scope_b);
+    release_slot(engine->ifs_effect);
+    release_slot(engine->flash_effect);
+    release_slot(engine->particle_effect);
+    release_slot(engine->tentacle_effect);
+    release_slot(engine->zoom_effect);
+    free_array(engine->effects);
+    free_array(engine->param_groups);
+    sound_release(engine->audio);
+    free_object(engine);
+}
+
+bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
+    // The new frames are made before the old ones go, so a resize that runs
+    // out of memory leaves the engine whole at its old size.
+    FrameBlocks fresh{};
+    if (!engine_size_ok(width, height) || !allocate_frame_blocks(width * height, fresh)) {
+        return false;
+    }
+    FrameBlocks old{engine->frame_block_a, engine->frame_block_b, engine->default_output};
+    free_frame_blocks(old);
+    set_size(engine, width, height);
+    install_frame_blocks(engine, fresh);
+
+    release_slot(engine->ifs_effect);
+    engine->ifs_effect.setup(&engine->ifs_effect, engine);
+
+    scope_line_resize(engine->scope_a, width, height);
+    scope_line_resize(engine->scope_b, width, height);
+    return true;
+}
+
+void engine_set_output(EngineState* engine, Pixel32* buffer) { engine->output_frame = buffer; }
+
+} // namespace zarn

@@ -1,0 +1,111 @@
+#include "engine/params.hpp"
+
+#include "engine/engine.hpp"
+#include "engine/memory.hpp"
+
+namespace zarn {
+
+void empty_operation(Param*) {}
+void empty_operation(EffectSlot*, Pixel32*, Pixel32*, EngineState*) {}
+
+static Param* param_fill(Param* param, const char* name, ParamKind kind, uint8_t writable) {
+    param->name = name;
+    param->description = nullptr;
+    param->writable = writable;
+    param->kind = kind;
+    param->on_change = empty_operation;
+    param->on_edit = empty_operation;
+    param->owner_data = nullptr;
+    return param;
+}
+
+Param* param_int(Param* param, const char* name) {
+    param_fill(param, name, ParamKind::Int, 1);
+    param_set_int_range(param, 50, 0, 100, 1);
+    return param;
+}
+
+Param* param_float(Param* param, const char* name) {
+    param_fill(param, name, ParamKind::Float, 1);
+    param_set_float_range(param, 0.5f, 0.0f, 1.0f, 0.01f);
+    return param;
+}
+
+Param* param_feedback(Param* param, const char* name) {
+    param_float(param, name);
+    param->writable = 0;
+    return param;
+}
+
+Param* param_bool(Param* param, const char* name, bool initial) {
+    param_fill(param, name, ParamKind::Bool, 1);
+    param_set_int_range(param, initial ? 1 : 0, 0, 0, 0);
+    return param;
+}
+
+void param_set_int_range(Param* param, int32_t value, int32_t minimum, int32_t maximum, int32_t step) {
+    param->value.i = value;
+    param->minimum.i = minimum;
+    param->maximum.i = maximum;
+    param->step.i = step;
+}
+
+void param_set_float_range(Param* param, float value, float minimum, float maximum, float step) {
+    param->value.f = value;
+    param->minimum.f = minimum;
+    param->maximum.f = maximum;
+    param->step.f = step;
+}
+
+void param_publish_float(Param* param, float value) {
+    param->value.f = value;
+    param->on_change(param);
+}
+
+void param_publish_int(Param* param, int32_t value) {
+    param->value.i = value;
+    param->on_change(param);
+}
+
+bool param_group_init(ParamGroup* group, const char* name, int32_t count) {
+    group->name = name;
+    group->description = "";
+    group->entries = allocate_array<Param*>(static_cast<std::size_t>(count));
+    group->count = group->entries != nullptr ? count : 0;
+    return group->entries != nullptr;
+}
+
+void param_group_free(ParamGroup* group) {
+    free_array(group->entries);
+    group->count = 0;
+}
+
+bool effect_register(EngineState* engine, int32_t index, EffectSlot* slot) {
+    engine->effects[index] = slot;
+    if (index != engine->effect_count - 1) {
+        return true;
+    }
+    int32_t groups = 1;
+    for (int32_t i = 0; i < engine->effect_count; ++i) {
+        if (engine->effects[i] != nullptr && engine->effects[i]->param_group != nullptr) {
+            ++groups;
+        }
+    }
+    engine->param_groups = allocate_array<ParamGroup>(static_cast<std::size_t>(groups));
+    if (engine->param_groups == nullptr) {
+        return false;
+    }
+    // The "Sound" group always comes first; the effects follow from the last
+    // registered to the first.
+    engine->param_groups[0] = engine->audio.param_group;
+    int32_t copied = 1;
+    for (int32_t i = engine->effect_count - 1; i >= 0; --i) {
+        if (engine->effects[i] != nullptr && engine->effects[i]->param_group != nullptr) {
+            engine->param_groups[copied++] = *engine->effects[i]->param_group;
+        }
+    }
+    engine->param_group_count = copied;
+    return true;
+}
+
+} // namespace zarn

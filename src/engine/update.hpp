@@ -1,0 +1,27 @@
+// The frame update: one call renders one frame.
+#pragma once
+
+#include "engine/engine.hpp"
+
+#include <cstdint>
+
+namespace zarn {
+
+// Runs one frame: analyses the sound, draws the layers, schedules scenes and
+// zoom, zooms, swaps the working frames and writes the final picture into
+// output_frame, which it returns. forced_mode 1..10 requests zoom mode
+// forced_mode - 1 with a slow transition; 0 is no request.
+Pixel32* engine_update(EngineState* engine, const SampleFrame& frame_samples, int32_t forced_mode);
+
+struct ScopeTarget {
+    int32_t shape;
+    float position_a;
+    float position_b;
+    int32_t colour;
+    float amplitude;
+};
+
+// Draws new targets for the two scope lines.
+ScopeTarget choose_scope_shape(EngineState* engine, bool hiding);
+
+} // namespace zarn

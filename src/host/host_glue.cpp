@@ -1,0 +1,96 @@
+#include "host/host_glue.hpp"
+
+#include "engine/update.hpp"
+#include "host/samples.hpp"
+
+namespace zarn {
+
+HostGlue host_glue{};
+
+namespace {
+
+constexpr int32_t kLastForcedMode = 10;
+
+constexpr HostInterface kHostInterface = {
+    1,
+    "Zarn",
+    kSampleWindow,
+    0,
+    0,
+    vis_init,
+    vis_deinit,
+    vis_render,
+    nullptr,
+    vis_force_mode,
+};
+
+// Makes instance fit the host's size. A failed creation leaves the glue as it
+// was, so the next render tries again; a failed resize keeps the engine and the
+// remembered size as they were, so the next render with the new size retries.
+bool fit_instance(int32_t width, int32_t height) noexcept {
+    if (host_glue.instance == nullptr) {
+        host_glue.instance = engine_create(width, height);
+        if (host_glue.instance == nullptr) {
+            return false;
+        }
+    } else if (width != host_glue.known_width || height != host_glue.known_height) {
+        if (!engine_resize(host_glue.instance, width, height)) {
+            return false;
+        }
+    } else {
+        return true;
+    }
+    host_glue.known_width = width;
+    host_glue.known_height = height;
+    return true;
+}
+
+} // namespace
+
+int32_t vis_init(int32_t) noexcept {
+    host_glue = HostGlue{};
+    return 1;
+}
+
+void vis_deinit() noexcept {
+    if (host_glue.instance != nullptr) {
+        engine_destroy(host_glue.instance);
+        host_glue.instance = nullptr;
+    }
+    host_glue.known_width = 0;
+    host_glue.known_height = 0;
+}
+
+int32_t vis_force_mode(int32_t, int32_t) noexcept {
+    const int32_t count = host_glue.forced_mode + 1;
+    host_glue.forced_mode = count > kLastForcedMode ? 0 : count;
+    return count;
+}
+
+int32_t vis_render(uint32_t* buffer, int32_t width, int32_t height, const SampleBlock* block, int32_t) noexcept {
+    if (buffer == nullptr || width < 1 || height < 1) {
+        return 0;
+    }
+    if (!fit_instance(width, height)) {
+        return 0;
+    }
+    SampleFrame frame;
+    if (block != nullptr) {
+        fill_sample_frame(frame, block->channels, block->channel_count, block->sample_count);
+    } else {
+        fill_sample_frame(frame, nullptr, 0, 0);
+    }
+    engine_set_output(host_glue.instance, buffer);
+    const Pixel32* output = engine_update(host_glue.instance, frame, host_glue.forced_mode);
+    if (host_glue.forced_mode > 0) {
+        host_glue.forced_mode = 0; // a request is for exactly one frame
+    }
+    return output != nullptr ? 1 : 0;
+}
+
+} // namespace zarn
+
+extern "C" __attribute__((visibility("default"))) const HostInterface* KPLVIS_GetInterface(int32_t selector,
+                                                                                         int32_t) {
+    return selector == 0 ? &zarn::kHostInterface : nullptr;
+}
