@@ -17,7 +17,9 @@ namespace {
 // the 64-bit one is the same number, so the pixels are the same.
 constexpr int32_t kFractionBits = 16;
 
-int64_t to_fixed(int32_t pixel) { return static_cast<int64_t>(pixel) * 65536; }
+int64_t to_fixed(int32_t pixel) {
+    return static_cast<int64_t>(pixel) * 65536;
+}
 
 // One pixel per row from row, moving row_stride pixels per row, starting at
 // column xf and moving xf_step per row.
@@ -109,8 +111,8 @@ void put_pixel(const EngineState* engine, Pixel32* frame, int32_t x, int32_t y, 
     frame[static_cast<std::ptrdiff_t>(y) * engine->width + x] = value;
 }
 
-void draw_point_figure(const EngineState* engine, Pixel32* frame, RgbTriple colour, float t1, float t2, float t3,
-                       float t4, int32_t count) {
+void draw_point_figure(const EngineState* engine, Pixel32* frame, RgbTriple colour, float t1, float t2,
+                       float t3, float t4, int32_t count) {
     const float c = static_cast<float>(static_cast<uint32_t>(count));
     int32_t offset_x = 0;
     int32_t offset_y = 0;

@@ -22,8 +22,8 @@ void put_pixel(const EngineState* engine, Pixel32* frame, int32_t x, int32_t y, 
 // Draws the five-pixel cross of a point figure at its place on the ellipse
 // with half-axes t1, t2 around the frame centre; count / t3 and count / t4 are
 // the angles on the two axes.
-void draw_point_figure(const EngineState* engine, Pixel32* frame, RgbTriple colour, float t1, float t2, float t3,
-                       float t4, int32_t count);
+void draw_point_figure(const EngineState* engine, Pixel32* frame, RgbTriple colour, float t1, float t2,
+                       float t3, float t4, int32_t count);
 
 // Each byte of pixel plus the same byte of colour, limited to 255.
 inline Pixel32 add_saturated(Pixel32 pixel, Pixel32 colour) {
