@@ -23,8 +23,8 @@ void fill_flat_grid(VertexGrid& grid) {
     const int32_t half_columns = grid.columns / 2;
     const int32_t half_rows = grid.rows / 2;
     for (int32_t r = 0; r < grid.rows; ++r) {
-        const float z =
-            static_cast<float>(r - half_rows) * static_cast<float>(grid.span_z) / static_cast<float>(grid.rows);
+        const float z = static_cast<float>(r - half_rows) * static_cast<float>(grid.span_z) /
+                        static_cast<float>(grid.rows);
         Point3* row = grid.vertices + static_cast<std::ptrdiff_t>(r) * grid.columns;
         for (int32_t i = 0; i < grid.columns; ++i) {
             row[i].x = static_cast<float>(i - half_columns) * static_cast<float>(grid.span_x) /
@@ -41,8 +41,8 @@ void fill_flat_grid(VertexGrid& grid) {
 void roll_heights(VertexGrid& grid, const float* heights) {
     Point3* points = grid.vertices;
     for (int32_t i = 0; i < grid.columns; ++i) {
-        points[i].y =
-            static_cast<float>(static_cast<double>(heights[i]) * 0.8 + static_cast<double>(points[i].y) * 0.2);
+        points[i].y = static_cast<float>(static_cast<double>(heights[i]) * 0.8 +
+                                         static_cast<double>(points[i].y) * 0.2);
     }
     for (int32_t n = grid.columns; n < grid.vertex_count; ++n) {
         points[n].y = points[n].y * kOwnKeep;
@@ -82,7 +82,9 @@ int32_t screen_offset(float value) {
     return static_cast<int32_t>(value);
 }
 
-bool is_behind_camera(const FramePoint& p) { return p.x == kBehindCamera && p.y == kBehindCamera; }
+bool is_behind_camera(const FramePoint& p) {
+    return p.x == kBehindCamera && p.y == kBehindCamera;
+}
 
 } // namespace
 
