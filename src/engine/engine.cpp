@@ -22,7 +22,9 @@ struct FrameBlocks {
     Pixel32* output;
 };
 
-std::size_t frame_block_bytes(int32_t pixel_count) { return static_cast<std::size_t>(pixel_count) * 4 + 128; }
+std::size_t frame_block_bytes(int32_t pixel_count) {
+    return static_cast<std::size_t>(pixel_count) * 4 + 128;
+}
 
 void free_frame_blocks(FrameBlocks& blocks) {
     free_array(blocks.block_a);
@@ -75,20 +77,22 @@ bool build_effects(EngineState* engine) {
         !setup_slot(engine, engine->flash_effect, flash_slot_init)) {
         return false;
     }
-    return effect_register(engine, 0, &engine->zoom_effect) && effect_register(engine, 1, &engine->tentacle_effect) &&
-           effect_register(engine, 2, &engine->particle_effect) && effect_register(engine, 3, &engine->flash_effect);
+    return effect_register(engine, 0, &engine->zoom_effect) &&
+           effect_register(engine, 1, &engine->tentacle_effect) &&
+           effect_register(engine, 2, &engine->particle_effect) &&
+           effect_register(engine, 3, &engine->flash_effect);
 }
 
 bool build_scope_lines(EngineState* engine) {
     const float height = static_cast<float>(engine->height);
-    engine->scope_a = scope_line_create(engine, engine->width, engine->height,
-                                        static_cast<int32_t>(ScopeShape::HorizontalLine), height,
-                                        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle),
-                                        0.4f * height, static_cast<int32_t>(ScopeColour::Green));
-    engine->scope_b = scope_line_create(engine, engine->width, engine->height,
-                                        static_cast<int32_t>(ScopeShape::HorizontalLine), 0.0f,
-                                        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle),
-                                        0.2f * height, static_cast<int32_t>(ScopeColour::DeepOrange));
+    engine->scope_a = scope_line_create(
+        engine, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), height,
+        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle), 0.4f * height,
+        static_cast<int32_t>(ScopeColour::Green));
+    engine->scope_b = scope_line_create(
+        engine, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), 0.0f,
+        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle), 0.2f * height,
+        static_cast<int32_t>(ScopeColour::DeepOrange));
     return engine->scope_a != nullptr && engine->scope_b != nullptr;
 }
 
@@ -157,7 +161,8 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
         made = engine_alloc_frames(engine, engine->pixel_count);
     }
     if (made) {
-        const auto address_seed = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(engine->frame_block_a));
+        const auto address_seed =
+            static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(engine->frame_block_a));
         engine->random = random_pool_create(seed.value_or(address_seed));
         engine->frame_counter = 0;
         made = engine->random != nullptr && setup_slot(engine, engine->ifs_effect, ifs_slot_init) &&
@@ -212,6 +217,8 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
     return true;
 }
 
-void engine_set_output(EngineState* engine, Pixel32* buffer) { engine->output_frame = buffer; }
+void engine_set_output(EngineState* engine, Pixel32* buffer) {
+    engine->output_frame = buffer;
+}
 
 } // namespace zarn

@@ -91,7 +91,11 @@ void engine_set_output(EngineState* engine, Pixel32* buffer);
 bool engine_init(EngineState* engine, int32_t effect_count);
 bool engine_alloc_frames(EngineState* engine, int32_t pixel_count);
 
-inline int32_t random_next(EngineState* engine) { return random_pool_next(*engine->random); }
-inline int32_t random_below(EngineState* engine, int32_t n) { return random_next(engine) % n; }
+inline int32_t random_next(EngineState* engine) {
+    return random_pool_next(*engine->random);
+}
+inline int32_t random_below(EngineState* engine, int32_t n) {
+    return random_next(engine) % n;
+}
 
 } // namespace zarn

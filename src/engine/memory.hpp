@@ -10,7 +10,9 @@
 namespace zarn {
 
 // A zero-initialised object, or null when memory runs out.
-template <typename T> T* allocate_object() noexcept { return new (std::nothrow) T(); }
+template <typename T> T* allocate_object() noexcept {
+    return new (std::nothrow) T();
+}
 
 template <typename T> void free_object(T*& object) noexcept {
     delete object;
@@ -18,7 +20,9 @@ template <typename T> void free_object(T*& object) noexcept {
 }
 
 // count zero-initialised elements, or null when memory runs out.
-template <typename T> T* allocate_array(std::size_t count) noexcept { return new (std::nothrow) T[count](); }
+template <typename T> T* allocate_array(std::size_t count) noexcept {
+    return new (std::nothrow) T[count]();
+}
 
 template <typename T> void free_array(T*& array) noexcept {
     delete[] array;

@@ -9,14 +9,18 @@ namespace {
 uint32_t standard_generator_state = 1;
 } // namespace
 
-void standard_seed(uint32_t seed) { standard_generator_state = seed; }
+void standard_seed(uint32_t seed) {
+    standard_generator_state = seed;
+}
 
 int32_t standard_next() {
     standard_generator_state = standard_generator_state * 214013u + 2531011u;
     return static_cast<int32_t>((standard_generator_state >> 16) & 0x7fffu);
 }
 
-uint32_t standard_state() { return standard_generator_state; }
+uint32_t standard_state() {
+    return standard_generator_state;
+}
 
 RandomPool* random_pool_create(uint32_t seed) {
     RandomPool* pool = allocate_object<RandomPool>();
@@ -36,6 +40,8 @@ RandomPool* random_pool_create(uint32_t seed) {
     return pool;
 }
 
-void random_pool_destroy(RandomPool*& pool) { free_object(pool); }
+void random_pool_destroy(RandomPool*& pool) {
+    free_object(pool);
+}
 
 } // namespace zarn

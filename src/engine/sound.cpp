@@ -8,7 +8,9 @@ namespace zarn {
 namespace {
 
 // Single-precision value of a step the analysis takes in double.
-float in_double(double value) { return static_cast<float>(value); }
+float in_double(double value) {
+    return static_cast<float>(value);
+}
 
 float speed_factor(float s) {
     if (s < 0.1f) {
@@ -98,7 +100,9 @@ bool sound_init(SoundState& sound) {
     return true;
 }
 
-void sound_release(SoundState& sound) { param_group_free(&sound.param_group); }
+void sound_release(SoundState& sound) {
+    param_group_free(&sound.param_group);
+}
 
 void sound_analyse(const SampleFrame& frame, SoundState& sound) {
     // Only every other sample of the first channel, and only positive values.

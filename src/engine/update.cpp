@@ -75,12 +75,16 @@ void draw_point_figures(EngineState* engine) {
         phase = truncate_to_int32(sound.speed * 50.0f + 1.0f + static_cast<float>(phase));
         const float fi = static_cast<float>(i);
         const float r2 = 10.0f * fi;
-        draw_point_figure(engine, frame, {255, 255, 51}, r1x, r1y, 152.0f * fi, 128.0f, wrapping_add(phase, 2032 * i));
-        draw_point_figure(engine, frame, {255, 204, 5}, r2x / fi + r2, r2y / fi + r2, 96.0f, 80.0f * fi, phase / i);
-        draw_point_figure(engine, frame, {85, 5, 255}, r3 / fi + r2, r3 / fi + r2, fi + 122.0f, 134.0f, phase / i);
+        draw_point_figure(engine, frame, {255, 255, 51}, r1x, r1y, 152.0f * fi, 128.0f,
+                          wrapping_add(phase, 2032 * i));
+        draw_point_figure(engine, frame, {255, 204, 5}, r2x / fi + r2, r2y / fi + r2, 96.0f, 80.0f * fi,
+                          phase / i);
+        draw_point_figure(engine, frame, {85, 5, 255}, r3 / fi + r2, r3 / fi + r2, fi + 122.0f, 134.0f,
+                          phase / i);
         draw_point_figure(engine, frame, {0, 0, 0}, r4, r4, 58.0f, 66.0f * fi, phase / i);
         const float r5i = (r5 + r2) / fi;
-        draw_point_figure(engine, frame, {255, 255, 255}, r5i, r5i, 66.0f, 74.0f, wrapping_add(phase, 500 * i));
+        draw_point_figure(engine, frame, {255, 255, 255}, r5i, r5i, 66.0f, 74.0f,
+                          wrapping_add(phase, 500 * i));
     }
 }
 
@@ -198,11 +202,6 @@ void request_ifs_and_scope(EngineState* engine) {
     if (scene.scope_on == 0) {
         s.scope_countdown = s.scope_period;
     }
-}
-
-int32_t speed_target(float speed) {
-    const float argument = 60.0f * speed + 1.0f;
-    return static_cast<int32_t>(129.0 - 3.5 * std::log10(static_cast<double>(argument)));
 }
 
 void choose_centre(EngineState* engine) {
@@ -456,6 +455,11 @@ void run_scope_lines(EngineState* engine, const SampleFrame& samples) {
 }
 
 } // namespace
+
+int32_t speed_target(float speed) {
+    const float argument = 60.0f * speed + 1.0f;
+    return static_cast<int32_t>(129.0 - 3.5 * std::log10(static_cast<double>(argument)));
+}
 
 ScopeTarget choose_scope_shape(EngineState* engine, bool hiding) {
     const float w = static_cast<float>(engine->width);

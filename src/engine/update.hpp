@@ -21,6 +21,10 @@ struct ScopeTarget {
     float amplitude;
 };
 
+// The zoom_speed that the present sound speed (0..1) asks for: 129 at
+// silence down to 122 at full speed.
+int32_t speed_target(float speed);
+
 // Draws new targets for the two scope lines.
 ScopeTarget choose_scope_shape(EngineState* engine, bool hiding);
 

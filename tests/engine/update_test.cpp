@@ -1,0 +1,125 @@
+#include "engine/update.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zarn {
+namespace {
+
+TEST(SceneTable, LookupBoundaries) {
+    SceneTable table{};
+    scene_table_init(table);
+    const struct {
+        int32_t pick;
+        int32_t entry;
+    } cases[] = {{0, 0},   {100, 0}, {101, 1}, {140, 1}, {141, 2}, {200, 2}, {201, 3}, {260, 3},
+                 {261, 4}, {330, 4}, {331, 5}, {400, 5}, {401, 6}, {450, 6}, {451, 7}, {509, 7}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(scene_lookup(table, c.pick), &table.scene_entries[c.entry]) << "pick " << c.pick;
+    }
+}
+
+TEST(SpeedTarget, RunsFrom129AtSilenceTo122AtFullSpeed) {
+    EXPECT_EQ(speed_target(0.0f), 129);
+    EXPECT_EQ(speed_target(1.0f), 122);
+    int32_t previous = 129;
+    for (float speed = 0.0f; speed <= 1.0f; speed += 0.01f) {
+        const int32_t target = speed_target(speed);
+        EXPECT_LE(target, previous);
+        previous = target;
+    }
+}
+
+class FrameUpdate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine = engine_create(64, 48, 11);
+        ASSERT_NE(engine, nullptr);
+        output.resize(64 * 48);
+        engine_set_output(engine, output.data());
+    }
+    void TearDown() override { engine_destroy(engine); }
+    void frame(int32_t forced_mode = 0) { engine_update(engine, silence, forced_mode); }
+
+    EngineState* engine = nullptr;
+    SampleFrame silence{};
+    std::vector<Pixel32> output;
+};
+
+TEST_F(FrameUpdate, ForcedModeSwitchesTheZoomWithASlowTransition) {
+    frame(3);
+    EXPECT_EQ(engine->zoom_settings.zoom_mode, static_cast<int8_t>(ZoomMode::Sphere));
+    EXPECT_EQ(engine->schedule.transition_step, 0);
+    EXPECT_EQ(engine->schedule.transition_keep, engine->schedule.slow_keep);
+    EXPECT_EQ(engine->schedule.settings_age, 0);
+    EXPECT_EQ(engine->schedule.sent_zoom_speed, engine->zoom_settings.zoom_speed);
+    EXPECT_EQ(engine->frame_counter, 1u);
+}
+
+TEST_F(FrameUpdate, UnchangedSettingsAreResentOnThe302ndQuietFrame) {
+    engine->schedule.change_lock = 1000; // no zarn change, no calm reset
+    for (int i = 1; i <= 301; ++i) {
+        frame();
+        ASSERT_EQ(engine->schedule.settings_age, i);
+    }
+    frame();
+    EXPECT_EQ(engine->schedule.settings_age, 0);
+    EXPECT_EQ(engine->schedule.transition_step, 127);
+    EXPECT_EQ(engine->schedule.transition_keep, 1.0f);
+}
+
+TEST_F(FrameUpdate, FramesAlternateAndTheCounterGrows) {
+    Pixel32* front = engine->front_frame;
+    Pixel32* back = engine->back_frame;
+    EXPECT_EQ(engine_update(engine, silence, 0), output.data());
+    EXPECT_EQ(engine->front_frame, back);
+    EXPECT_EQ(engine->back_frame, front);
+    frame();
+    EXPECT_EQ(engine->front_frame, front);
+    EXPECT_EQ(engine->frame_counter, 2u);
+}
+
+TEST_F(FrameUpdate, ALockedZarnChangesNeitherSceneNorSettings) {
+    // Silence gives zarns on frames 65..128; hold the lock over them.
+    for (int i = 0; i < 64; ++i) {
+        frame();
+    }
+    engine->schedule.change_lock = 10000;
+    const SceneEntry* scene = engine->current_scene;
+    const int32_t centre_x = engine->zoom_settings.centre_x;
+    for (int i = 0; i < 64; ++i) {
+        frame();
+        ASSERT_EQ(engine->current_scene, scene);
+        ASSERT_EQ(engine->zoom_settings.centre_x, centre_x);
+    }
+}
+
+TEST_F(FrameUpdate, AnUnlockedZarnLocksFurtherChanges) {
+    for (int i = 0; i < 64; ++i) {
+        frame();
+    }
+    engine->schedule.change_lock = 0;
+    frame(); // frame 65 is a zarn in silence
+    ASSERT_EQ(engine->audio.since_zarn, 0);
+    EXPECT_GE(engine->schedule.change_lock, 50);
+    EXPECT_LE(engine->schedule.change_lock, 300);
+    EXPECT_GE(engine->zoom_settings.zoom_speed, 122);
+    EXPECT_LE(engine->zoom_settings.zoom_speed, 129);
+}
+
+TEST_F(FrameUpdate, ChooseScopeShapeWhileHidingACircleDrawsTwice) {
+    // Find a pool position whose next draw picks the circle.
+    while (engine->random->values[static_cast<uint16_t>(engine->random->cursor + 1)] % 3 != 0) {
+        random_next(engine);
+    }
+    const uint16_t before = engine->random->cursor;
+    const ScopeTarget target = choose_scope_shape(engine, true);
+    EXPECT_EQ(target.shape, 0);
+    EXPECT_EQ(target.position_a, 0.47f);
+    EXPECT_EQ(target.amplitude, 0.8f);
+    EXPECT_EQ(static_cast<uint16_t>(engine->random->cursor - before), 2);
+}
+
+} // namespace
+} // namespace zarn
