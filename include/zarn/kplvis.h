@@ -22,9 +22,9 @@ extern "C" {
  * (a host's own record may carry more after them) and never writes to it.
  * channels[c] points to sample_count floats, full scale at +-1.0. */
 typedef struct SampleBlock {
-    uint32_t sample_count;     /* samples per channel in the block */
-    uint32_t channel_count;    /* channels pointed to by channels */
-    const float *const *channels;
+    uint32_t sample_count;  /* samples per channel in the block */
+    uint32_t channel_count; /* channels pointed to by channels */
+    const float* const* channels;
 } SampleBlock;
 
 /* Clears the module's state. The argument is ignored. Returns 1. */
@@ -40,8 +40,8 @@ typedef void (*KplvisDeinitRoutine)(void);
  * argument is ignored. Returns 1 when the frame was written, 0 when it was not
  * (NULL buffer, width or height below 1, a size too large to handle, or out of
  * memory); after a 0 the buffer is untouched and the next call tries again. */
-typedef int32_t (*KplvisRenderRoutine)(uint32_t *buffer, int32_t width, int32_t height,
-                                       const SampleBlock *block, int32_t unused);
+typedef int32_t (*KplvisRenderRoutine)(uint32_t* buffer, int32_t width, int32_t height,
+                                       const SampleBlock* block, int32_t unused);
 
 /* Not provided by this module: the field is always NULL. */
 typedef void (*KplvisReservedRoutine)(void);
@@ -54,25 +54,25 @@ typedef int32_t (*KplvisForceModeRoutine)(int32_t unused_a, int32_t unused_b);
 
 /* The module's description, static and constant for the module's lifetime. */
 typedef struct HostInterface {
-    int32_t header;                           /* always 1 */
-    const char *display_name;                 /* "Zarn" */
-    int32_t sample_window;                    /* 512: samples per channel a frame uses */
-    int32_t reserved_a;                       /* 0 */
-    int32_t reserved_b;                       /* 0 */
-    KplvisInitRoutine init;                   /* call once before the first render */
-    KplvisDeinitRoutine deinit;               /* call after the last render */
-    KplvisRenderRoutine render;               /* once per video frame */
-    KplvisReservedRoutine reserved_routine;   /* NULL */
-    KplvisForceModeRoutine force_mode;        /* between frames */
+    int32_t header;                         /* always 1 */
+    const char* display_name;               /* "Zarn" */
+    int32_t sample_window;                  /* 512: samples per channel a frame uses */
+    int32_t reserved_a;                     /* 0 */
+    int32_t reserved_b;                     /* 0 */
+    KplvisInitRoutine init;                 /* call once before the first render */
+    KplvisDeinitRoutine deinit;             /* call after the last render */
+    KplvisRenderRoutine render;             /* once per video frame */
+    KplvisReservedRoutine reserved_routine; /* NULL */
+    KplvisForceModeRoutine force_mode;      /* between frames */
 } HostInterface;
 
 /* The module's only exported function. Returns the module's HostInterface
  * for selector 0 and NULL for any other selector; the second argument is
  * ignored. The record is owned by the module and must not be changed. */
-const HostInterface *KPLVIS_GetInterface(int32_t selector, int32_t unused);
+const HostInterface* KPLVIS_GetInterface(int32_t selector, int32_t unused);
 
 /* The type of KPLVIS_GetInterface, for a host that looks it up by name. */
-typedef const HostInterface *(*KplvisGetInterfaceRoutine)(int32_t selector, int32_t unused);
+typedef const HostInterface* (*KplvisGetInterfaceRoutine)(int32_t selector, int32_t unused);
 
 #ifdef __cplusplus
 }

@@ -12,16 +12,7 @@ namespace {
 constexpr int32_t kLastForcedMode = 10;
 
 constexpr HostInterface kHostInterface = {
-    1,
-    "Zarn",
-    kSampleWindow,
-    0,
-    0,
-    vis_init,
-    vis_deinit,
-    vis_render,
-    nullptr,
-    vis_force_mode,
+    1, "Zarn", kSampleWindow, 0, 0, vis_init, vis_deinit, vis_render, nullptr, vis_force_mode,
 };
 
 // Makes instance fit the host's size. A failed creation leaves the glue as it
@@ -67,7 +58,8 @@ int32_t vis_force_mode(int32_t, int32_t) noexcept {
     return count;
 }
 
-int32_t vis_render(uint32_t* buffer, int32_t width, int32_t height, const SampleBlock* block, int32_t) noexcept {
+int32_t vis_render(uint32_t* buffer, int32_t width, int32_t height, const SampleBlock* block,
+                   int32_t) noexcept {
     if (buffer == nullptr || width < 1 || height < 1) {
         return 0;
     }
@@ -91,6 +83,6 @@ int32_t vis_render(uint32_t* buffer, int32_t width, int32_t height, const Sample
 } // namespace zarn
 
 extern "C" __attribute__((visibility("default"))) const HostInterface* KPLVIS_GetInterface(int32_t selector,
-                                                                                         int32_t) {
+                                                                                           int32_t) {
     return selector == 0 ? &zarn::kHostInterface : nullptr;
 }

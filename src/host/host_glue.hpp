@@ -12,10 +12,10 @@ namespace zarn {
 // Process-global, zero when the module is loaded, used from the host's one
 // calling thread.
 struct HostGlue {
-    EngineState* instance;  // the single engine, null until the first valid render
-    int32_t known_width;    // the size instance was created or last resized for
+    EngineState* instance; // the single engine, null until the first valid render
+    int32_t known_width;   // the size instance was created or last resized for
     int32_t known_height;
-    int32_t forced_mode;    // request for the next frame: 0 none, 1..10
+    int32_t forced_mode; // request for the next frame: 0 none, 1..10
 };
 
 extern HostGlue host_glue;

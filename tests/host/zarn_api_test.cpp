@@ -1,0 +1,350 @@
+// The embedding C API, linked in directly so a test can reach the engine
+// behind a handle where the API alone cannot show an effect.
+#include "host/zarn_api.hpp"
+
+#include "address_space_limit.hpp"
+#include "fresh_process.hpp"
+#include "music_signal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarn {
+namespace {
+
+struct EngineDeleter {
+    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
+};
+using EngineHandle = std::unique_ptr<zarn_engine, EngineDeleter>;
+
+constexpr uint32_t kSentinel = 0xDEADBEEFu;
+
+TEST(ZarnApi, CreateRefusesBadSizes) {
+    const std::pair<int32_t, int32_t> sizes[] = {{0, 10}, {10, 0}, {-1, 5}, {65536, 65536}, {46341, 46341}};
+    for (const auto& [width, height] : sizes) {
+        EXPECT_EQ(zarn_create(width, height, 1), nullptr) << width << "x" << height;
+    }
+    zarn_destroy(nullptr);
+}
+
+TEST(ZarnApi, RenderWritesEveryPixelAndRefusesBadArguments) {
+    EngineHandle engine(zarn_create(40, 30, 7));
+    ASSERT_NE(engine, nullptr);
+    const std::size_t pixels = 40 * 30;
+    std::vector<uint32_t> out(pixels + 32, kSentinel);
+    test::MusicSignal music;
+
+    EXPECT_NE(zarn_render(nullptr, music.frame(0), 2, 512, 0, out.data()), 0);
+    EXPECT_NE(zarn_render(engine.get(), music.frame(0), 2, 512, 0, nullptr), 0);
+    EXPECT_NE(zarn_render(engine.get(), music.frame(0), 2, 512, -1, out.data()), 0);
+    EXPECT_NE(zarn_render(engine.get(), music.frame(0), 2, 512, 11, out.data()), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), kSentinel), static_cast<std::ptrdiff_t>(out.size()));
+    EXPECT_EQ(engine->engine->frame_counter, 0u) << "a refused call draws nothing";
+
+    EXPECT_EQ(zarn_render(engine.get(), music.frame(1), 2, 512, 0, out.data()), 0);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + pixels, kSentinel), 0);
+    EXPECT_EQ(std::count(out.begin() + pixels, out.end(), kSentinel), 32) << "nothing written past the frame";
+
+    // Silence in every form it can take, and the whole range of requests.
+    EXPECT_EQ(zarn_render(engine.get(), nullptr, 2, 512, 10, out.data()), 0);
+    EXPECT_EQ(zarn_render(engine.get(), music.frame(2), 0, 512, 1, out.data()), 0);
+    EXPECT_EQ(zarn_render(engine.get(), music.frame(3), 1, 0, 0, out.data()), 0);
+    EXPECT_EQ(engine->engine->frame_counter, 4u);
+}
+
+// The API hands the engine what the module would: converted, limited to 512
+// samples, one channel doubled.
+TEST(ZarnApi, RenderConvertsTheAudio) {
+    EngineHandle engine(zarn_create(16, 16, 7));
+    ASSERT_NE(engine, nullptr);
+    std::vector<uint32_t> out(16 * 16);
+    const std::vector<float> half(1000, 0.5f);
+    const float* mono[] = {half.data()};
+    ASSERT_EQ(zarn_render(engine.get(), mono, 1, 1000, 0, out.data()), 0);
+    const auto& kept = engine->engine->audio.last_samples;
+    for (int32_t i = 0; i < kSampleWindow; ++i) {
+        ASSERT_EQ(kept[0][i], 16383) << i;
+        ASSERT_EQ(kept[1][i], 16383) << i;
+    }
+}
+
+TEST(ZarnApi, ResizeChangesTheSizeOrKeepsTheOldOne) {
+    EngineHandle engine(zarn_create(40, 30, 7));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_NE(zarn_resize(nullptr, 10, 10), 0);
+    EXPECT_EQ(zarn_resize(engine.get(), 40, 20), 0);
+    EXPECT_EQ(engine->engine->height, 20);
+
+    for (const auto& [width, height] : {std::pair{0, 20}, {40, -1}, {65536, 65536}}) {
+        EXPECT_NE(zarn_resize(engine.get(), width, height), 0) << width << "x" << height;
+        EXPECT_EQ(engine->engine->width, 40);
+        EXPECT_EQ(engine->engine->height, 20);
+    }
+    if (test::kCanLimitAddressSpace) {
+        test::AddressSpaceLimit limit(256u << 20);
+        ASSERT_TRUE(limit.active());
+        EXPECT_NE(zarn_resize(engine.get(), 16384, 16384), 0) << "3 GiB of frames cannot fit";
+        EXPECT_EQ(engine->engine->width, 40);
+        EXPECT_EQ(engine->engine->pixel_count, 40 * 20);
+    }
+    std::vector<uint32_t> out(40 * 20, kSentinel);
+    EXPECT_EQ(zarn_render(engine.get(), nullptr, 0, 0, 0, out.data()), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), kSentinel), 0);
+}
+
+// A fresh process with one engine of seed S and the same audio and requests
+// gives the same frames every time; another seed gives other frames.
+TEST(ZarnApi, FramesFollowTheSeed) {
+    auto run = [](uint32_t seed) {
+        return test::run_in_fresh_process([seed] {
+            constexpr int32_t kWidth = 80;
+            constexpr int32_t kHeight = 60;
+            zarn_engine* engine = zarn_create(kWidth, kHeight, seed);
+            test::MusicSignal music;
+            std::vector<uint32_t> out(kWidth * kHeight);
+            uint64_t hash = test::fnv1a(nullptr, 0);
+            for (int32_t f = 0; f < 300; ++f) {
+                zarn_render(engine, music.frame(f), 2, 512, f == 100 ? 5 : 0, out.data());
+                hash = test::fnv1a(out.data(), out.size() * sizeof(uint32_t), hash);
+            }
+            zarn_destroy(engine);
+            return hash;
+        });
+    };
+    const auto first = run(12345);
+    const auto again = run(12345);
+    const auto other = run(54321);
+    ASSERT_TRUE(first && again && other);
+    EXPECT_EQ(*first, *again);
+    EXPECT_NE(*first, *other);
+}
+
+struct ExpectedParam {
+    const char* name; // null for an empty entry
+    int32_t kind;
+    int32_t writable;
+    double value, minimum, maximum, step;
+};
+
+struct ExpectedGroup {
+    const char* name;
+    std::vector<ExpectedParam> entries;
+};
+
+// The published list of a new engine: the "Sound" group first, then the
+// registered effects' groups from the last registered to the first.
+const std::vector<ExpectedGroup>& expected_groups() {
+    constexpr int32_t Int = 0;
+    constexpr int32_t Float = 1;
+    constexpr int32_t Bool = 2;
+    const double hundredth = static_cast<double>(0.01f);
+    const ExpectedParam feedback{nullptr, Float, 0, 0.5, 0.0, 1.0, hundredth};
+    auto fb = [&](const char* name) {
+        ExpectedParam p = feedback;
+        p.name = name;
+        return p;
+    };
+    const ExpectedParam empty{nullptr, 0, 0, 0, 0, 0, 0};
+    static const std::vector<ExpectedGroup> groups = {
+        {"Sound",
+         {{"Big Zarn Speed Limit", Int, 1, 10, 0, 100, 1},
+          {"Big Zarn Factor", Int, 1, 10, 0, 100, 1},
+          empty,
+          fb("Sound Volume"),
+          fb("Sound Acceleration"),
+          fb("Sound Speed"),
+          empty,
+          fb("Zarn Limit"),
+          fb("Zarn Power"),
+          fb("Zarn Detection"),
+          fb("Big Zarn Detection")}},
+        {"Bright Flash",
+         {{"Screen Brightness", Float, 1, 100, 0, 300, 1},
+          {"Flash Intensity", Float, 1, 70, 0, 200, 1},
+          empty,
+          fb("Factor"),
+          empty}},
+        {"Particule System",
+         {{"FX Mode", Int, 1, 0, 1, 3, 1},
+          {"Max Number of Particules", Int, 1, 512, 0, 4096, 64},
+          empty,
+          {"Fireworks Largest Bombs", Int, 1, 99, 0, 100, 1},
+          {"Fireworks Smallest Bombs", Int, 1, 80, 0, 100, 1},
+          empty,
+          fb("Number of Particules (% of Max)")}},
+        {"3D Tentacles", {{"Enabled", Bool, 1, 1, 0, 0, 0}}},
+        {"Zoom Filter", {{"Enabled", Bool, 1, 1, 0, 0, 0}}},
+    };
+    return groups;
+}
+
+TEST(ZarnApiParams, ListsEveryGroupAndEntryOfANewEngine) {
+    EngineHandle engine(zarn_create(32, 24, 3));
+    ASSERT_NE(engine, nullptr);
+    const auto& groups = expected_groups();
+    ASSERT_EQ(zarn_param_group_count(engine.get()), static_cast<int32_t>(groups.size()));
+    for (int32_t g = 0; g < static_cast<int32_t>(groups.size()); ++g) {
+        const ExpectedGroup& group = groups[g];
+        ASSERT_STREQ(zarn_param_group_name(engine.get(), g), group.name);
+        ASSERT_EQ(zarn_param_count(engine.get(), g), static_cast<int32_t>(group.entries.size()))
+            << group.name;
+        for (int32_t i = 0; i < static_cast<int32_t>(group.entries.size()); ++i) {
+            const ExpectedParam& e = group.entries[i];
+            SCOPED_TRACE(std::string(group.name) + " entry " + std::to_string(i));
+            zarn_param_info info{};
+            if (e.name == nullptr) {
+                EXPECT_NE(zarn_param_get(engine.get(), g, i, &info), 0);
+                continue;
+            }
+            ASSERT_EQ(zarn_param_get(engine.get(), g, i, &info), 0);
+            EXPECT_STREQ(info.name, e.name);
+            EXPECT_EQ(info.kind, e.kind);
+            EXPECT_EQ(info.writable, e.writable);
+            EXPECT_EQ(info.value, e.value);
+            if (e.kind != 2) {
+                EXPECT_EQ(info.minimum, e.minimum);
+                EXPECT_EQ(info.maximum, e.maximum);
+                EXPECT_EQ(info.step, e.step);
+            }
+        }
+    }
+}
+
+TEST(ZarnApiParams, OutOfRangeQueries) {
+    EngineHandle engine(zarn_create(32, 24, 3));
+    ASSERT_NE(engine, nullptr);
+    const int32_t count = zarn_param_group_count(engine.get());
+    zarn_param_info info{};
+    for (const int32_t group : {-1, count, std::numeric_limits<int32_t>::max()}) {
+        EXPECT_EQ(zarn_param_group_name(engine.get(), group), nullptr);
+        EXPECT_EQ(zarn_param_count(engine.get(), group), 0);
+        EXPECT_NE(zarn_param_get(engine.get(), group, 0, &info), 0);
+    }
+    EXPECT_NE(zarn_param_get(engine.get(), 0, -1, &info), 0);
+    EXPECT_NE(zarn_param_get(engine.get(), 0, zarn_param_count(engine.get(), 0), &info), 0);
+    EXPECT_NE(zarn_param_get(engine.get(), 0, 0, nullptr), 0);
+    EXPECT_EQ(zarn_param_group_count(nullptr), 0);
+    EXPECT_EQ(zarn_param_group_name(nullptr, 0), nullptr);
+    EXPECT_EQ(zarn_param_count(nullptr, 0), 0);
+    EXPECT_NE(zarn_param_get(nullptr, 0, 0, &info), 0);
+}
+
+// The value as published now, found by group and parameter name.
+double published_value(const zarn_engine* engine, const char* group_name, const char* name) {
+    for (int32_t g = 0; g < zarn_param_group_count(engine); ++g) {
+        if (std::strcmp(zarn_param_group_name(engine, g), group_name) != 0) {
+            continue;
+        }
+        for (int32_t i = 0; i < zarn_param_count(engine, g); ++i) {
+            zarn_param_info info{};
+            if (zarn_param_get(engine, g, i, &info) == 0 && std::strcmp(info.name, name) == 0) {
+                return info.value;
+            }
+        }
+    }
+    ADD_FAILURE() << group_name << " / " << name << " is not published";
+    return std::nan("");
+}
+
+TEST(ZarnApiParams, SetConvertsToTheKindWithoutClampingToTheRange) {
+    EngineHandle engine(zarn_create(32, 24, 3));
+    ASSERT_NE(engine, nullptr);
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kIntMax = std::numeric_limits<int32_t>::max();
+    constexpr double kIntMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        const char* group;
+        const char* name;
+        double value;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Sound", "Big Zarn Factor", 42.9, 42}, // truncated toward zero
+        {"Sound", "Big Zarn Factor", -3.7, -3}, // outside the range, kept
+        {"Sound", "Big Zarn Factor", 1000, 1000},
+        {"Sound", "Big Zarn Factor", 1e12, kIntMax}, // no int32: nearest end
+        {"Sound", "Big Zarn Factor", -1e12, kIntMin},
+        {"Sound", "Big Zarn Factor", kNaN, 0},
+        {"Bright Flash", "Screen Brightness", 150.25, 150.25},
+        {"Bright Flash", "Flash Intensity", 0.1, static_cast<double>(0.1f)},
+        {"Particule System", "FX Mode", 2, 2},
+        {"3D Tentacles", "Enabled", 0, 0},
+        {"3D Tentacles", "Enabled", -2.5, 1},
+        {"Zoom Filter", "Enabled", 0, 0},
+        {"Zoom Filter", "Enabled", kNaN, 0},
+        {"Zoom Filter", "Enabled", 0.25, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " / " + c.name + " = " + std::to_string(c.value));
+        ASSERT_EQ(zarn_param_set(engine.get(), c.group, c.name, c.value), 0);
+        EXPECT_EQ(published_value(engine.get(), c.group, c.name), c.expected);
+    }
+    // The group name picks between the two parameters called "Enabled".
+    ASSERT_EQ(zarn_param_set(engine.get(), "3D Tentacles", "Enabled", 1), 0);
+    ASSERT_EQ(zarn_param_set(engine.get(), "Zoom Filter", "Enabled", 0), 0);
+    EXPECT_EQ(published_value(engine.get(), "3D Tentacles", "Enabled"), 1);
+    EXPECT_EQ(published_value(engine.get(), "Zoom Filter", "Enabled"), 0);
+}
+
+TEST(ZarnApiParams, SetRefusesReadOnlyAndUnknownNames) {
+    EngineHandle engine(zarn_create(32, 24, 3));
+    ASSERT_NE(engine, nullptr);
+    struct Case {
+        const char* group;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Sound", "Sound Volume"}, // feedback values are read-only
+        {"Bright Flash", "Factor"}, {"Particule System", "Number of Particules (% of Max)"},
+        {"Sound", "Enabled"},       // exists, but in another group
+        {"Zoom Filter", "enabled"}, // names are exact
+        {"Zoom", "Enabled"},        {"", ""},
+        {nullptr, "Enabled"},       {"Zoom Filter", nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(zarn_param_set(engine.get(), c.group, c.name, 0.0), 0)
+            << (c.group ? c.group : "(null)") << " / " << (c.name ? c.name : "(null)");
+    }
+    EXPECT_EQ(published_value(engine.get(), "Sound", "Sound Volume"), 0.5);
+    EXPECT_EQ(published_value(engine.get(), "Bright Flash", "Factor"), 0.5);
+    EXPECT_NE(zarn_param_set(nullptr, "Zoom Filter", "Enabled", 0.0), 0);
+}
+
+// The owner hears of every stored value through its listener, and of nothing
+// that was refused.
+Param* heard_param = nullptr;
+int32_t heard_value = 0;
+int heard_count = 0;
+void count_change(Param* param) {
+    heard_param = param;
+    heard_value = param->value.i;
+    ++heard_count;
+}
+
+TEST(ZarnApiParams, SetTellsTheOwner) {
+    EngineHandle engine(zarn_create(32, 24, 3));
+    ASSERT_NE(engine, nullptr);
+    Param* factor = engine->engine->audio.param_group.entries[1];
+    Param* volume = engine->engine->audio.param_group.entries[3];
+    ASSERT_STREQ(factor->name, "Big Zarn Factor");
+    ASSERT_STREQ(volume->name, "Sound Volume");
+    factor->on_change = count_change;
+    volume->on_change = count_change;
+
+    ASSERT_EQ(zarn_param_set(engine.get(), "Sound", "Big Zarn Factor", 33), 0);
+    EXPECT_EQ(heard_count, 1);
+    EXPECT_EQ(heard_param, factor);
+    EXPECT_EQ(heard_value, 33) << "stored before the owner is told";
+
+    EXPECT_NE(zarn_param_set(engine.get(), "Sound", "Sound Volume", 0.9), 0);
+    EXPECT_EQ(heard_count, 1);
+}
+
+} // namespace
+} // namespace zarn
