@@ -1,0 +1,223 @@
+#include "effects/flash/flash.hpp"
+
+#include "support/fail_alloc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace zarn {
+namespace {
+
+// An engine record with the flash slot, its size and the two sound values
+// the pass reads.
+class FlashRig {
+  public:
+    explicit FlashRig(int32_t pixel_count)
+        : source(static_cast<std::size_t>(pixel_count)), output(source.size()) {
+        engine_.width = pixel_count;
+        engine_.height = 1;
+        engine_.pixel_count = pixel_count;
+        flash_slot_init(&engine_.flash_effect);
+        engine_.flash_effect.setup(&engine_.flash_effect, &engine_);
+    }
+    ~FlashRig() { engine_.flash_effect.release(&engine_.flash_effect); }
+    FlashRig(const FlashRig&) = delete;
+    FlashRig& operator=(const FlashRig&) = delete;
+
+    void render() {
+        engine_.flash_effect.render(&engine_.flash_effect, source.data(), output.data(), &engine_);
+    }
+    FlashState& state() { return *static_cast<FlashState*>(engine_.flash_effect.state); }
+    void set_zarn(float detection, float power) {
+        engine_.audio.zarn_detection_param.value.f = detection;
+        engine_.audio.zarn_power_param.value.f = power;
+    }
+
+    std::vector<Pixel32> source;
+    std::vector<Pixel32> output;
+
+  private:
+    EngineState engine_{};
+};
+
+Pixel32 rgba(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+    return alpha << 24 | red << 16 | green << 8 | blue;
+}
+
+TEST(FlashSlot, SetupMakesTheBrightFlashGroup) {
+    EffectSlot slot{};
+    flash_slot_init(&slot);
+    EXPECT_EQ(slot.render, &flash_render);
+    slot.setup(&slot, nullptr);
+    ASSERT_NE(slot.state, nullptr);
+    auto* state = static_cast<FlashState*>(slot.state);
+    ASSERT_EQ(slot.param_group, &state->param_group);
+    EXPECT_STREQ(slot.param_group->name, "Bright Flash");
+    ASSERT_EQ(slot.param_group->count, 5);
+    Param** entries = slot.param_group->entries;
+    EXPECT_EQ(entries[0], &state->brightness);
+    EXPECT_EQ(entries[1], &state->intensity);
+    EXPECT_EQ(entries[2], nullptr);
+    EXPECT_EQ(entries[3], &state->factor);
+    EXPECT_EQ(entries[4], nullptr);
+
+    struct Expected {
+        const Param* param;
+        const char* name;
+        float value, minimum, maximum, step;
+        uint8_t writable;
+    };
+    for (const Expected& e : {Expected{&state->brightness, "Screen Brightness", 100, 0, 300, 1, 1},
+                              Expected{&state->intensity, "Flash Intensity", 70, 0, 200, 1, 1},
+                              Expected{&state->factor, "Factor", 0.5f, 0, 1, 0.01f, 0}}) {
+        EXPECT_STREQ(e.param->name, e.name);
+        EXPECT_EQ(e.param->kind, ParamKind::Float) << e.name;
+        EXPECT_EQ(e.param->value.f, e.value) << e.name;
+        EXPECT_EQ(e.param->minimum.f, e.minimum) << e.name;
+        EXPECT_EQ(e.param->maximum.f, e.maximum) << e.name;
+        EXPECT_EQ(e.param->step.f, e.step) << e.name;
+        EXPECT_EQ(e.param->writable, e.writable) << e.name;
+    }
+    slot.release(&slot);
+    EXPECT_EQ(slot.state, nullptr);
+    EXPECT_EQ(slot.param_group, nullptr);
+}
+
+TEST(FlashSlot, SetupThatRunsOutOfMemoryLeavesNoState) {
+    for (int64_t failing = 0; failing < 2; ++failing) {
+        EffectSlot slot{};
+        flash_slot_init(&slot);
+        int64_t seen = 0;
+        {
+            test::FailAllocAfter guard(failing);
+            slot.setup(&slot, nullptr);
+            seen = guard.allocations_seen();
+        }
+        EXPECT_EQ(seen, failing + 1);
+        EXPECT_EQ(slot.state, nullptr);
+        EXPECT_EQ(slot.param_group, nullptr);
+    }
+}
+
+// A channel scaled by the multiplier L (the level in 1/256), clamped.
+uint32_t scaled(uint32_t channel, uint32_t multiplier) {
+    return std::min(255u, channel * multiplier / 256);
+}
+
+// From the defaults and no zarn: level (0.5 * 70 + 100) / 100 = 1.35, so
+// L = 345; then factor decays by 0.955 a frame: 0.4775 gives 1.33425 and
+// L = 341, 0.456 gives L = 337. The level stays 1.02 or more while
+// 0.5 * 0.955^n * 70 >= 2, that is for n up to 62: frames 1 to 63 are
+// scaled and frame 64 is the first plain copy.
+TEST(FlashRender, FadesFromTheInitialFlashToPlainCopiesOnFrame64) {
+    FlashRig rig(4);
+    rig.source = {rgba(100, 200, 1, 0x7f), rgba(255, 0, 128, 0xff), rgba(0, 0, 0, 0x10), rgba(2, 3, 4, 0x20)};
+
+    rig.render();
+    EXPECT_EQ(rig.output[0], rgba(134, 255, 1, 0));
+    int frame = 1;
+    for (uint32_t multiplier : {345u, 341u, 337u}) {
+        if (frame > 1) {
+            rig.render();
+        }
+        for (std::size_t p = 0; p < rig.source.size(); ++p) {
+            const Pixel32 in = rig.source[p];
+            const Pixel32 expected =
+                rgba(scaled(in >> 16 & 0xff, multiplier), scaled(in >> 8 & 0xff, multiplier),
+                     scaled(in & 0xff, multiplier), 0);
+            EXPECT_EQ(rig.output[p], expected) << "frame " << frame << " pixel " << p;
+        }
+        ++frame;
+    }
+    for (; frame <= 63; ++frame) {
+        rig.render();
+        ASSERT_EQ(rig.output[2], 0u) << "frame " << frame;
+    }
+    rig.render();
+    EXPECT_EQ(rig.output, rig.source);
+}
+
+struct LevelCase {
+    const char* name;
+    float brightness;
+    float factor;
+    Pixel32 in;
+    Pixel32 out;
+};
+
+class FlashLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(FlashLevels, ScaleOrCopyTheFrame) {
+    const LevelCase& level = GetParam();
+    FlashRig rig(1);
+    rig.state().brightness.value.f = level.brightness;
+    rig.state().factor.value.f = level.factor;
+    rig.source[0] = level.in;
+    rig.render();
+    EXPECT_EQ(rig.output[0], level.out) << level.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashLevels,
+    ::testing::Values(
+        LevelCase{"level 1 copies, fourth byte too", 100, 0, rgba(10, 20, 30, 0x44), rgba(10, 20, 30, 0x44)},
+        LevelCase{"1.019 still copies", 101.9f, 0, rgba(200, 20, 30, 0x44), rgba(200, 20, 30, 0x44)},
+        LevelCase{"1.02 scales: L 261", 102, 0, rgba(200, 20, 255, 0x44), rgba(203, 20, 255, 0)},
+        LevelCase{"0.98 scales: L 250", 98, 0, rgba(200, 20, 255, 0x44), rgba(195, 19, 249, 0)},
+        LevelCase{"brightness 50 halves", 50, 0, rgba(200, 255, 1, 0x44), rgba(100, 127, 0, 0)},
+        LevelCase{"brightness 0 is black", 0, 0, rgba(200, 255, 1, 0x44), rgba(0, 0, 0, 0)},
+        LevelCase{"factor 1.5: level 2.05, L 524", 100, 1.5f, rgba(200, 120, 1, 0x44), rgba(255, 245, 2, 0)},
+        // Values an embedder might set out of range: black, not wrapped bytes,
+        // and saturation without overflow.
+        LevelCase{"negative brightness is black", -100, 0, rgba(200, 255, 1, 0x44), rgba(0, 0, 0, 0)},
+        LevelCase{"huge brightness saturates", 1e12f, 0, rgba(200, 0, 1, 0x44), rgba(255, 0, 255, 0)}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return "case" + std::to_string(info.index); });
+
+int factor_notices = 0;
+void count_notice(Param*) {
+    ++factor_notices;
+}
+
+struct ZarnCase {
+    float detection;
+    float power;
+    float factor_after;
+};
+
+class FlashZarns : public ::testing::TestWithParam<ZarnCase> {};
+
+// The factor grows by 1.5 * power while the detection value is 0.8 or more,
+// then decays by 0.955; every frame tells the factor's listener.
+TEST_P(FlashZarns, FeedTheFactorAndNotify) {
+    const ZarnCase& zarn = GetParam();
+    FlashRig rig(1);
+    rig.state().factor.on_change = count_notice;
+    factor_notices = 0;
+    rig.set_zarn(zarn.detection, zarn.power);
+    rig.render();
+    EXPECT_FLOAT_EQ(rig.state().factor.value.f, zarn.factor_after);
+    EXPECT_EQ(factor_notices, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashZarns,
+                         ::testing::Values(ZarnCase{1.0f, 0.4f, (0.5f + 0.6f) * 0.955f},
+                                           ZarnCase{0.8f, 0.4f, (0.5f + 0.6f) * 0.955f},
+                                           ZarnCase{0.79f, 0.4f, 0.5f * 0.955f},
+                                           ZarnCase{0.0f, 0.0f, 0.5f * 0.955f}));
+
+TEST(FlashRender, TheLevelUsesTheFactorFromBeforeThisFramesZarn) {
+    FlashRig rig(1);
+    rig.state().factor.value.f = 0.0f;
+    rig.set_zarn(1.0f, 1.0f);
+    rig.source[0] = rgba(10, 20, 30, 0x44);
+    rig.render();
+    // Level 1: a copy, although the factor has just become 1.5 * 0.955.
+    EXPECT_EQ(rig.output[0], rgba(10, 20, 30, 0x44));
+    EXPECT_FLOAT_EQ(rig.state().factor.value.f, 1.5f * 0.955f);
+}
+
+} // namespace
+} // namespace zarn
