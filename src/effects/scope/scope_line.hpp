@@ -10,7 +10,15 @@ namespace zarn {
 
 enum class ScopeShape : int32_t { Circle = 0, HorizontalLine = 1, VerticalLine = 2 };
 
-enum class ScopeColour : int32_t { Amber = 0, DeepOrange = 1, Orange = 2, Tangerine = 3, Green = 4, Blue = 5, Black = 6 };
+enum class ScopeColour : int32_t {
+    Amber = 0,
+    DeepOrange = 1,
+    Orange = 2,
+    Tangerine = 3,
+    Green = 4,
+    Blue = 5,
+    Black = 6
+};
 
 inline constexpr int32_t kScopePoints = 512;
 
