@@ -13,7 +13,7 @@
 namespace zarn::test {
 
 class FailAllocAfter {
-public:
+  public:
     // The allocation with index fail_index (0 for the very next one) fails.
     explicit FailAllocAfter(int64_t fail_index);
     ~FailAllocAfter();
@@ -26,5 +26,14 @@ public:
     // True once the chosen allocation has been refused.
     bool failed() const;
 };
+
+// Runs action with the allocation numbered fail_index refused and returns how
+// many allocations it attempted. Keep test assertions out of action: they
+// allocate too.
+template <typename Action> int64_t with_failing_allocation(int64_t fail_index, Action&& action) {
+    FailAllocAfter guard(fail_index);
+    action();
+    return guard.allocations_seen();
+}
 
 } // namespace zarn::test

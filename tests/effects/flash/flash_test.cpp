@@ -90,13 +90,7 @@ TEST(FlashSlot, SetupThatRunsOutOfMemoryLeavesNoState) {
     for (int64_t failing = 0; failing < 2; ++failing) {
         EffectSlot slot{};
         flash_slot_init(&slot);
-        int64_t seen = 0;
-        {
-            test::FailAllocAfter guard(failing);
-            slot.setup(&slot, nullptr);
-            seen = guard.allocations_seen();
-        }
-        EXPECT_EQ(seen, failing + 1);
+        EXPECT_EQ(test::with_failing_allocation(failing, [&] { slot.setup(&slot, nullptr); }), failing + 1);
         EXPECT_EQ(slot.state, nullptr);
         EXPECT_EQ(slot.param_group, nullptr);
     }

@@ -259,13 +259,7 @@ TEST(ZoomSlot, SetupThatRunsOutOfMemoryLeavesNoState) {
     for (int64_t failing = 0; failing < 2; ++failing) {
         EffectSlot slot{};
         zoom_slot_init(&slot);
-        int64_t seen = 0;
-        {
-            test::FailAllocAfter guard(failing);
-            slot.setup(&slot, nullptr);
-            seen = guard.allocations_seen();
-        }
-        EXPECT_EQ(seen, failing + 1);
+        EXPECT_EQ(test::with_failing_allocation(failing, [&] { slot.setup(&slot, nullptr); }), failing + 1);
         EXPECT_EQ(slot.state, nullptr);
         EXPECT_EQ(slot.param_group, nullptr);
     }
@@ -497,13 +491,7 @@ TEST(ZoomStep, FailedFieldAllocationPassesThePictureThroughAndRetries) {
         }
         rig.destination.assign(rig.source.size(), 0x22ffffffu);
         const std::vector<Pixel32> source_before = rig.source;
-        int64_t seen = 0;
-        {
-            test::FailAllocAfter guard(failing);
-            rig.step(nullptr, 100);
-            seen = guard.allocations_seen();
-        }
-        EXPECT_EQ(seen, failing + 1);
+        EXPECT_EQ(test::with_failing_allocation(failing, [&] { rig.step(nullptr, 100); }), failing + 1);
         const ZoomEffectState& state = rig.state();
         EXPECT_EQ(state.needs_alloc, 1);
         EXPECT_EQ(state.from_field.block, nullptr);
