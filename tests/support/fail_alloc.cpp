@@ -50,26 +50,50 @@ FailAllocAfter::FailAllocAfter(int64_t fail_index) {
     countdown = AllocCountdown{true, fail_index, 0, false};
 }
 
-FailAllocAfter::~FailAllocAfter() { countdown.armed = false; }
+FailAllocAfter::~FailAllocAfter() {
+    countdown.armed = false;
+}
 
-int64_t FailAllocAfter::allocations_seen() const { return countdown.seen; }
+int64_t FailAllocAfter::allocations_seen() const {
+    return countdown.seen;
+}
 
-bool FailAllocAfter::failed() const { return countdown.failed; }
+bool FailAllocAfter::failed() const {
+    return countdown.failed;
+}
 
 } // namespace zarn::test
 
 // The replaced global operators. Every form allocates with malloc, so every
 // form of delete may release with free.
-void* operator new(std::size_t size) { return zarn::test::allocate_or_throw(size); }
-void* operator new[](std::size_t size) { return zarn::test::allocate_or_throw(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return zarn::test::allocate_or_null(size); }
+void* operator new(std::size_t size) {
+    return zarn::test::allocate_or_throw(size);
+}
+void* operator new[](std::size_t size) {
+    return zarn::test::allocate_or_throw(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return zarn::test::allocate_or_null(size);
+}
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return zarn::test::allocate_or_null(size);
 }
 
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}

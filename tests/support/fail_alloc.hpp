@@ -4,8 +4,9 @@
 // throws std::bad_alloc. Every other allocation succeeds as usual.
 //
 // Linking this file replaces the global allocation operators of the whole test
-// program; outside a guard they behave like the standard ones. One guard at a
-// time, one thread.
+// program; outside a guard they behave like the standard ones. The forms with
+// an alignment argument are not replaced and never fail. One guard at a time,
+// one thread.
 #pragma once
 
 #include <cstdint>
