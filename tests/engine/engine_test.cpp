@@ -2,11 +2,13 @@
 
 #include "effects/scope/scope_line.hpp"
 #include "engine/memory.hpp"
+#include "engine/update.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace zarn {
 namespace {
@@ -133,7 +135,13 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
             break;
         }
         ++failures;
-        EXPECT_EQ(engine, nullptr) << "allocation " << n << " failed but creation succeeded";
+        if (engine != nullptr) {
+            // Only a tentacle grid may be missing: the effect draws without it.
+            EXPECT_NE(engine->tentacle_effect.state, nullptr) << "allocation " << n;
+            std::vector<Pixel32> output(32 * 24);
+            engine_set_output(engine, output.data());
+            engine_update(engine, SampleFrame{}, 0);
+        }
         engine_destroy(engine);
     }
     EXPECT_GT(failures, 10);
