@@ -23,15 +23,30 @@ constexpr uint32_t packed_weight(uint32_t weight) {
     return weight == 0 ? 0 : weight - 1;
 }
 
-// One colour byte (at bit shift) of the weighted sum of four pixels.
-inline uint32_t mix_channel(const Pixel32* top, std::size_t width, uint32_t weights, uint32_t shift) {
-    const uint32_t sum = (weights & 0xffu) * ((top[0] >> shift) & 0xffu) +
-                         ((weights >> 8) & 0xffu) * ((top[1] >> shift) & 0xffu) +
-                         ((weights >> 16) & 0xffu) * ((top[width] >> shift) & 0xffu) +
-                         (weights >> 24) * ((top[width + 1] >> shift) & 0xffu);
-    // The 5 taken off before the division fades flat areas by one to five
-    // levels per pass, so the picture dies out unless the layers refresh it.
+// A weighted channel sum made into an output byte. The 5 taken off before the
+// division fades flat areas by one to five levels per pass, so the picture
+// dies out unless the layers refresh it.
+inline uint32_t fade_sum(uint32_t sum) {
     return sum > 5 ? (sum - 5) >> 8 : 0;
+}
+
+// The colour bytes of the weighted sum of four pixels. Red and blue are summed
+// side by side in one word: the weights add up to at most 255, so each
+// 16-bit sum stays below 65536 and never carries into its neighbour.
+inline Pixel32 mix_pixels(const Pixel32* top, std::size_t width, uint32_t weights) {
+    const uint32_t w0 = weights & 0xffu;
+    const uint32_t w1 = (weights >> 8) & 0xffu;
+    const uint32_t w2 = (weights >> 16) & 0xffu;
+    const uint32_t w3 = weights >> 24;
+    const Pixel32 tl = top[0];
+    const Pixel32 tr = top[1];
+    const Pixel32 bl = top[width];
+    const Pixel32 br = top[width + 1];
+    const uint32_t red_blue =
+        w0 * (tl & 0xff00ffu) + w1 * (tr & 0xff00ffu) + w2 * (bl & 0xff00ffu) + w3 * (br & 0xff00ffu);
+    const uint32_t green = w0 * ((tl >> 8) & 0xffu) + w1 * ((tr >> 8) & 0xffu) + w2 * ((bl >> 8) & 0xffu) +
+                           w3 * ((br >> 8) & 0xffu);
+    return fade_sum(red_blue >> 16) << 16 | fade_sum(green) << 8 | fade_sum(red_blue & 0xffffu);
 }
 
 ZoomEffectState* zoom_state(EngineState* engine) {
@@ -239,8 +254,7 @@ void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* dest
         const Pixel32* top =
             source + static_cast<std::size_t>(py >> 4) * row + static_cast<std::size_t>(px >> 4);
         const uint32_t c = weights[(px & 15) * 16 + (py & 15)];
-        destination[p] = alpha | mix_channel(top, row, c, 0) | mix_channel(top, row, c, 8) << 8 |
-                         mix_channel(top, row, c, 16) << 16;
+        destination[p] = alpha | mix_pixels(top, row, c);
     }
 }
 
