@@ -2,9 +2,9 @@
 // the tests can see the glue state and the engine it keeps.
 #include "host/host_glue.hpp"
 
-#include "address_space_limit.hpp"
 #include "fresh_process.hpp"
 #include "music_signal.hpp"
+#include "support/fail_alloc.hpp"
 #include "zarn/zarn.h"
 
 #include <gtest/gtest.h>
@@ -140,37 +140,58 @@ TEST_F(HostGlueTest, OverflowingSizesFailWithoutTouchingTheBuffer) {
     EXPECT_EQ(engine->frame_block_a, block);
 }
 
+// Any allocation of a creation or a resize may fail. The frame then fails
+// with 0 and an untouched buffer, the engine (if any) stays whole at its old
+// size, and the next call tries again. (An allocation that fails inside the
+// frame's own work is the engine's to absorb; the frame is still drawn.)
 TEST_F(HostGlueTest, OutOfMemoryFailsTheFrameAndTheNextCallRetries) {
-    if (!test::kCanLimitAddressSpace) {
-        GTEST_SKIP() << "address space cannot be limited under the address sanitizer";
+    bool failed = true;
+    for (int64_t fail = 0; failed; ++fail) {
+        SCOPED_TRACE(fail);
+        HostBuffer buffer(32, 24);
+        int32_t result = 0;
+        {
+            test::FailAllocAfter guard(fail);
+            result = render(buffer, 32, 24);
+            failed = guard.failed();
+        }
+        if (result == 0) {
+            ASSERT_TRUE(failed);
+            ASSERT_EQ(host_glue.instance, nullptr);
+            ASSERT_EQ(host_glue.known_width, 0);
+            ASSERT_TRUE(buffer.all_untouched());
+            ASSERT_EQ(render(buffer, 32, 24), 1) << "creation is retried";
+        }
+        ASSERT_EQ(buffer.untouched_frame_pixels(), 0u);
+        vis_deinit();
     }
-    // 16384 x 16384 is a valid size whose frame blocks need 3 GiB.
-    constexpr int32_t kHuge = 16384;
-    HostBuffer small(8, 8);
-    {
-        test::AddressSpaceLimit limit(256u << 20);
-        ASSERT_TRUE(limit.active());
-        EXPECT_EQ(render(small, kHuge, kHuge), 0);
-        EXPECT_EQ(host_glue.instance, nullptr);
-        EXPECT_EQ(host_glue.known_width, 0);
-    }
+
     HostBuffer buffer(32, 24);
-    ASSERT_EQ(render(buffer, 32, 24), 1) << "creation is retried";
+    ASSERT_EQ(render(buffer, 32, 24), 1);
     EngineState* engine = host_glue.instance;
-    {
-        test::AddressSpaceLimit limit(256u << 20);
-        ASSERT_TRUE(limit.active());
-        EXPECT_EQ(render(small, kHuge, kHuge), 0);
-        EXPECT_EQ(host_glue.instance, engine);
-        EXPECT_EQ(engine->width, 32);
-        EXPECT_EQ(host_glue.known_width, 32);
-        EXPECT_EQ(host_glue.known_height, 24);
-        EXPECT_TRUE(small.all_untouched());
+    failed = true;
+    for (int64_t fail = 0; failed; ++fail) {
+        SCOPED_TRACE(fail);
+        HostBuffer taller(32, 40);
+        int32_t result = 0;
+        {
+            test::FailAllocAfter guard(fail);
+            result = render(taller, 32, 40);
+            failed = guard.failed();
+        }
+        ASSERT_EQ(host_glue.instance, engine);
+        if (result == 0) {
+            ASSERT_TRUE(failed);
+            ASSERT_EQ(engine->height, 24);
+            ASSERT_EQ(engine->pixel_count, 32 * 24);
+            ASSERT_EQ(host_glue.known_height, 24) << "the old size is kept so the next call retries";
+            ASSERT_TRUE(taller.all_untouched());
+            ASSERT_EQ(render(taller, 32, 40), 1) << "the resize is retried";
+        }
+        ASSERT_EQ(engine->height, 40);
+        ASSERT_EQ(host_glue.known_height, 40);
+        ASSERT_EQ(render(buffer, 32, 24), 1);
     }
-    HostBuffer other(40, 30);
-    ASSERT_EQ(render(other, 40, 30), 1) << "the resize is retried";
-    EXPECT_EQ(engine->width, 40);
-    EXPECT_EQ(host_glue.known_height, 30);
 }
 
 TEST_F(HostGlueTest, ForceModeCountsToElevenThenWraps) {

@@ -2,9 +2,9 @@
 // behind a handle where the API alone cannot show an effect.
 #include "host/zarn_api.hpp"
 
-#include "address_space_limit.hpp"
 #include "fresh_process.hpp"
 #include "music_signal.hpp"
+#include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,26 @@ TEST(ZarnApi, CreateRefusesBadSizes) {
         EXPECT_EQ(zarn_create(width, height, 1), nullptr) << width << "x" << height;
     }
     zarn_destroy(nullptr);
+}
+
+// Whichever allocation of a creation fails, nothing crashes or leaks (the
+// leak checker of a sanitizer build sees to that): the result is null, or an
+// engine whose parts have absorbed the failure. The handle and the engine
+// record themselves, the first two allocations, are never optional.
+TEST(ZarnApi, CreateGivesNullWhenMemoryRunsOut) {
+    bool failed = true;
+    for (int64_t fail = 0; failed; ++fail) {
+        zarn_engine* engine = nullptr;
+        {
+            test::FailAllocAfter guard(fail);
+            engine = zarn_create(32, 24, 9);
+            failed = guard.failed();
+        }
+        if (fail < 2 || !failed) {
+            EXPECT_EQ(engine == nullptr, failed) << "allocation " << fail;
+        }
+        zarn_destroy(engine);
+    }
 }
 
 TEST(ZarnApi, RenderWritesEveryPixelAndRefusesBadArguments) {
@@ -86,13 +106,14 @@ TEST(ZarnApi, ResizeChangesTheSizeOrKeepsTheOldOne) {
         EXPECT_EQ(engine->engine->width, 40);
         EXPECT_EQ(engine->engine->height, 20);
     }
-    if (test::kCanLimitAddressSpace) {
-        test::AddressSpaceLimit limit(256u << 20);
-        ASSERT_TRUE(limit.active());
-        EXPECT_NE(zarn_resize(engine.get(), 16384, 16384), 0) << "3 GiB of frames cannot fit";
-        EXPECT_EQ(engine->engine->width, 40);
-        EXPECT_EQ(engine->engine->pixel_count, 40 * 20);
+    int result = 0;
+    {
+        test::FailAllocAfter guard(0);
+        result = zarn_resize(engine.get(), 64, 64);
     }
+    EXPECT_NE(result, 0) << "the new frames could not be allocated";
+    EXPECT_EQ(engine->engine->width, 40);
+    EXPECT_EQ(engine->engine->pixel_count, 40 * 20);
     std::vector<uint32_t> out(40 * 20, kSentinel);
     EXPECT_EQ(zarn_render(engine.get(), nullptr, 0, 0, 0, out.data()), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), kSentinel), 0);
