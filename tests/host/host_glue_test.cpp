@@ -149,12 +149,7 @@ TEST_F(HostGlueTest, OutOfMemoryFailsTheFrameAndTheNextCallRetries) {
     for (int64_t fail = 0; failed; ++fail) {
         SCOPED_TRACE(fail);
         HostBuffer buffer(32, 24);
-        int32_t result = 0;
-        {
-            test::FailAllocAfter guard(fail);
-            result = render(buffer, 32, 24);
-            failed = guard.failed();
-        }
+        const int32_t result = render_failing(fail, failed, buffer, 32, 24);
         if (result == 0) {
             ASSERT_TRUE(failed);
             ASSERT_EQ(host_glue.instance, nullptr);
@@ -173,12 +168,7 @@ TEST_F(HostGlueTest, OutOfMemoryFailsTheFrameAndTheNextCallRetries) {
     for (int64_t fail = 0; failed; ++fail) {
         SCOPED_TRACE(fail);
         HostBuffer taller(32, 40);
-        int32_t result = 0;
-        {
-            test::FailAllocAfter guard(fail);
-            result = render(taller, 32, 40);
-            failed = guard.failed();
-        }
+        const int32_t result = render_failing(fail, failed, taller, 32, 40);
         ASSERT_EQ(host_glue.instance, engine);
         if (result == 0) {
             ASSERT_TRUE(failed);
