@@ -47,6 +47,16 @@ class HostGlueTest : public ::testing::Test {
                           const SampleBlock* block = nullptr) {
         return vis_render(buffer.data(), width, height, block, 0);
     }
+
+    // Renders with allocation number fail refused; failed tells whether the
+    // render got that far.
+    static int32_t render_failing(int64_t fail, bool& failed, HostBuffer& buffer, int32_t width,
+                                  int32_t height) {
+        test::FailAllocAfter guard(fail);
+        const int32_t result = render(buffer, width, height);
+        failed = guard.failed();
+        return result;
+    }
 };
 
 TEST_F(HostGlueTest, BadArgumentsReturnZeroAndChangeNothing) {
