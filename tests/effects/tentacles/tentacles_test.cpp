@@ -359,5 +359,37 @@ TEST_F(TentacleTest, MissingGridIsNeitherUpdatedNorDrawn) {
     EXPECT_LT(recorded_lines().size(), all_grids);
 }
 
+TEST(TentacleEngine, RegisteredSecondAndDrawnWithTheEngineLines) {
+    EngineState* engine = engine_create(160, 120, 99u);
+    ASSERT_NE(engine, nullptr);
+    EffectSlot& slot = engine->tentacle_effect;
+    auto* state = static_cast<TentacleState*>(slot.state);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(engine->effects[1], &slot);
+    int32_t listed = 0;
+    for (int32_t g = 0; g < engine->param_group_count; ++g) {
+        const ParamGroup& group = engine->param_groups[g];
+        if (std::string(group.name) == "3D Tentacles") {
+            ++listed;
+            ASSERT_EQ(group.count, 1);
+            EXPECT_EQ(group.entries[0], &state->enabled_param);
+        }
+    }
+    EXPECT_EQ(listed, 1);
+
+    SceneEntry scene = {};
+    scene.tentacles_on = 1;
+    engine->current_scene = &scene;
+    for (int frame = 0; frame < 20; ++frame) {
+        slot.render(&slot, engine->front_frame, engine->back_frame, engine);
+    }
+    int32_t lit = 0;
+    for (int32_t n = 0; n < engine->pixel_count; ++n) {
+        lit += engine->front_frame[n] != 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 0);
+    engine_destroy(engine);
+}
+
 } // namespace
 } // namespace zarn
