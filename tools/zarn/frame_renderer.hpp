@@ -1,0 +1,52 @@
+// Turns a decoded audio buffer into frames through the public engine API:
+// one frame at a time (for windows that pace themselves) or a whole section
+// into a sink (for files).
+#pragma once
+
+#include "audio_buffer.hpp"
+#include "frame_sink.hpp"
+#include "frame_timeline.hpp"
+
+#include <zarn/zarn.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace zarn::cli {
+
+// Presses of the host's force-mode button, by the frame they come before.
+class ForceModeSchedule {
+  public:
+    void add_presses(int64_t frame, int32_t presses);
+    // The request the engine sees: presses count 1, 2, ... 10 and an eleventh wraps to 0.
+    int32_t request_for(int64_t frame) const;
+    bool empty() const { return presses_.empty(); }
+    int64_t last_frame() const { return presses_.empty() ? -1 : presses_.rbegin()->first; }
+
+  private:
+    std::map<int64_t, int64_t> presses_;
+};
+
+// Draws frame `frame` of the timeline into out, which holds the engine's
+// width x height pixels. Throws a failure when the engine cannot render.
+void render_frame(zarn_engine* engine, const AudioBuffer& audio, const FrameTimeline& timeline, int64_t frame,
+                  int32_t forced_mode, uint32_t* out);
+
+struct RenderRun {
+    zarn_engine* engine = nullptr;
+    const AudioBuffer* audio = nullptr;
+    const FrameTimeline* timeline = nullptr;
+    const ForceModeSchedule* force_modes = nullptr;
+    int64_t frame_end = 0;  // frames 0 .. frame_end - 1 are drawn
+    size_t pixel_count = 0; // width x height of the engine
+    std::function<void(int64_t frames_done)> on_progress;
+    const std::atomic<bool>* stop = nullptr; // set from a signal handler to interrupt
+};
+
+// Renders the frames of run into sink and finishes it. Throws on failure or
+// interruption, leaving sink unfinished (so it removes its partial output).
+void render_frames(const RenderRun& run, FrameSink& sink);
+
+} // namespace zarn::cli

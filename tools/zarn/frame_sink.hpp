@@ -1,0 +1,25 @@
+// Where rendered frames go: a video file, pictures, raw bytes (and later a
+// window). Frames arrive in order, each width x height 32-bit pixels with red
+// in bits 16..23, green 8..15 and blue 0..7, as the engine writes them.
+#pragma once
+
+#include <cstdint>
+
+namespace zarn::cli {
+
+class FrameSink {
+  public:
+    virtual ~FrameSink() = default;
+    // A sink that keeps only some frames (a still picture) says so, which
+    // spares handing it the others; they must be rendered all the same.
+    virtual bool wants(int64_t frame) const {
+        (void)frame;
+        return true;
+    }
+    virtual void write_frame(const uint32_t* pixels, int64_t frame) = 0;
+    // Completes the output. A sink destroyed without finish removes what it
+    // wrote, so a failed render leaves nothing behind.
+    virtual void finish() = 0;
+};
+
+} // namespace zarn::cli

@@ -1,0 +1,183 @@
+// zarn: turn music into a music video with the Zarn engine.
+#include "command_error.hpp"
+#include "options.hpp"
+#include "params_command.hpp"
+#include "render_command.hpp"
+
+#include <CLI/CLI.hpp>
+#include <zarn/zarn.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+namespace {
+
+using namespace zarn::cli;
+
+std::atomic<bool> stop_requested{false};
+
+extern "C" void request_stop(int) {
+    stop_requested.store(true);
+}
+
+// The options as typed; parsed by our own parsers so that every bad value
+// gets the same kind of message and the usage status.
+struct RawOptions {
+    std::string size = "1280x720";
+    std::string fps = std::to_string(default_fps);
+    std::string seed = std::to_string(default_seed);
+    std::string start;
+    std::string duration;
+    std::string at;
+    std::vector<std::string> force_modes;
+    std::string quality = "normal";
+};
+
+void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& raw) {
+    command->add_option("--size", raw.size, "Frame size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
+    command->add_option("--fps", raw.fps, "Frames per second, 1 to 240 (default 30)")->type_name("N");
+    command
+        ->add_option("--seed", raw.seed,
+                     "Random seed: the same seed and audio give the same frames (default 1)")
+        ->type_name("N");
+    command->add_option("--start", raw.start, "Begin at this time of the audio, in seconds or M:SS")
+        ->type_name("SECONDS");
+    command->add_option("--duration", raw.duration, "Render only this long, in seconds or M:SS")
+        ->type_name("SECONDS");
+    command
+        ->add_option("--at", raw.at,
+                     "For a .png still: the frame shown at this time of the render (default: the last frame)")
+        ->type_name("SECONDS");
+    command->add_option("--set", options.settings, "Set an engine parameter (repeatable)")
+        ->type_name("GROUP/NAME=VALUE");
+    command
+        ->add_option(
+            "--force-mode", raw.force_modes,
+            "Press the force-mode button N times (default 1) before the frame at SECONDS (repeatable)")
+        ->type_name("SECONDS[:N]");
+    command->add_option("--quality", raw.quality, "Video quality (default normal)")
+        ->type_name("draft|normal|high");
+    command->add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
+}
+
+void convert_options(RenderOptions& options, const RawOptions& raw) {
+    options.size = parse_size(raw.size);
+    options.fps = parse_fps(raw.fps);
+    options.seed = parse_seed(raw.seed);
+    options.quality = parse_quality(raw.quality);
+    if (!raw.start.empty()) {
+        options.start = parse_seconds(raw.start, "--start");
+    }
+    if (!raw.duration.empty()) {
+        options.duration = parse_seconds(raw.duration, "--duration");
+        if (*options.duration == 0) {
+            usage_fail("--duration must be more than 0");
+        }
+    }
+    if (!raw.at.empty()) {
+        options.still_at = parse_seconds(raw.at, "--at");
+    }
+    for (const std::string& request : raw.force_modes) {
+        options.force_modes.push_back(parse_force_mode(request));
+    }
+}
+
+void run_params(const std::string& size_text, const std::vector<std::string>& settings) {
+    const FrameSize size = parse_size(size_text);
+    std::unique_ptr<zarn_engine, void (*)(zarn_engine*)> engine(
+        zarn_create(size.width, size.height, default_seed), zarn_destroy);
+    if (!engine) {
+        fail("cannot create the engine at " + size_text + ": the size is too large or memory ran out");
+    }
+    for (const std::string& setting : settings) {
+        apply_setting(engine.get(), setting);
+    }
+    print_params(engine.get(), stdout);
+}
+
+int report(const std::string& message, ExitStatus status) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zarn: error: %s\n", message.c_str());
+    return static_cast<int>(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zarn: turn music into a music video.", "zarn"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "zarn " ZARN_VERSION);
+
+    RenderOptions options;
+    RawOptions raw;
+    CLI::App* render =
+        app.add_subcommand("render", "Render an audio file to a video, PNG pictures or raw frames");
+    render->add_option("INPUT", options.input, "Any file FFmpeg reads with an audio stream")
+        ->required()
+        ->type_name("");
+    render
+        ->add_option("-o,--output", options.output,
+                     "OUTPUT.mp4|.mkv|.webm|.png|.bgra, a pattern like frames/%06d.png, or - for raw frames "
+                     "(default: the input's name with .mp4, here)")
+        ->type_name("OUTPUT");
+    add_render_options(render, options, raw);
+
+    CLI::App* demo = app.add_subcommand("demo", "Render the built-in demo track");
+    demo->add_option("-o,--output", options.output, "Output, as for render (default zarn-demo.mp4)")
+        ->type_name("OUTPUT");
+    add_render_options(demo, options, raw);
+
+    std::string params_size = "1280x720";
+    std::vector<std::string> params_settings;
+    CLI::App* params = app.add_subcommand("params", "List the engine's parameters, their values and ranges");
+    params->add_option("--size", params_size, "Frame size of the engine asked (default 1280x720)")
+        ->type_name("WxH");
+    params->add_option("--set", params_settings, "Set a parameter first, to see it applied (repeatable)")
+        ->type_name("GROUP/NAME=VALUE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);
+        }
+        return report(std::string(error.what()) + " (zarn --help shows the commands)", ExitStatus::usage);
+    }
+
+    av_log_set_level(AV_LOG_QUIET); // problems are reported in our own words, once
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+    try {
+        if (params->parsed()) {
+            run_params(params_size, params_settings);
+            return 0;
+        }
+        convert_options(options, raw);
+        if (options.output.empty()) {
+            options.output =
+                demo->parsed()
+                    ? std::string("zarn-demo.mp4")
+                    : std::filesystem::path(options.input).filename().replace_extension(".mp4").string();
+        }
+        if (demo->parsed()) {
+            options.input.clear();
+        }
+        run_render(options, stop_requested);
+        return 0;
+    } catch (const CommandError& error) {
+        return report(error.what(), error.status());
+    } catch (const std::bad_alloc&) {
+        return report("out of memory", ExitStatus::failure);
+    } catch (const std::exception& error) {
+        return report(error.what(), ExitStatus::failure);
+    }
+}

@@ -1,0 +1,46 @@
+// PNG pictures: one still (a chosen frame) or one file per frame.
+#pragma once
+
+#include "frame_sink.hpp"
+#include "options.hpp"
+
+#include <string>
+#include <vector>
+
+namespace zarn::cli {
+
+// Writes width x height engine pixels as an 8-bit RGB PNG file at path.
+void write_png(const std::string& path, const uint32_t* pixels, FrameSize size);
+
+class PngStillSink final : public FrameSink {
+  public:
+    PngStillSink(const std::string& target, FrameSize size, int64_t frame);
+
+    bool wants(int64_t frame) const override { return frame == frame_; }
+    void write_frame(const uint32_t* pixels, int64_t frame) override;
+    void finish() override;
+
+  private:
+    std::string target_;
+    FrameSize size_;
+    int64_t frame_;
+    bool written_ = false;
+};
+
+class PngPatternSink final : public FrameSink {
+  public:
+    PngPatternSink(const std::string& pattern, FrameSize size);
+    // Without finish, removes every picture it wrote.
+    ~PngPatternSink() override;
+
+    void write_frame(const uint32_t* pixels, int64_t frame) override;
+    void finish() override { finished_ = true; }
+
+  private:
+    std::string pattern_;
+    FrameSize size_;
+    std::vector<std::string> written_;
+    bool finished_ = false;
+};
+
+} // namespace zarn::cli

@@ -1,0 +1,183 @@
+#include "render_command.hpp"
+
+#include "audio_decode.hpp"
+#include "command_error.hpp"
+#include "demo_track.hpp"
+#include "frame_renderer.hpp"
+#include "output_target.hpp"
+#include "params_command.hpp"
+#include "png_sink.hpp"
+#include "progress.hpp"
+#include "raw_sink.hpp"
+#include "temp_file.hpp"
+#include "threaded_sink.hpp"
+#include "video_sink.hpp"
+
+#include <zarn/zarn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace zarn::cli {
+namespace {
+
+struct EngineFree {
+    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
+};
+using EnginePtr = std::unique_ptr<zarn_engine, EngineFree>;
+
+std::string size_text(FrameSize size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+void check_request(const RenderOptions& options, const OutputTarget& target) {
+    const FrameSize size = options.size;
+    if (needs_even_size(target.kind) && (size.width % 2 != 0 || size.height % 2 != 0)) {
+        const FrameSize even{size.width + size.width % 2, size.height + size.height % 2};
+        usage_fail("--size " + size_text(size) + " is odd, and " + quote_name(target.path) +
+                   " is 4:2:0 video, which needs even sides: use --size " + size_text(even));
+    }
+    if (options.still_at && target.kind != OutputKind::png_still) {
+        usage_fail("--at chooses the frame of a .png still; " + quote_name(target.path) + " is not one");
+    }
+    if (target.kind == OutputKind::raw_stdout && isatty(STDOUT_FILENO)) {
+        usage_fail("raw frames are not for a terminal: redirect standard output or write to a .bgra file");
+    }
+    std::error_code error;
+    if (!options.input.empty() && target.kind != OutputKind::raw_stdout &&
+        std::filesystem::equivalent(options.input, target.path, error)) {
+        usage_fail("the output " + quote_name(target.path) +
+                   " would overwrite the input: choose another with -o");
+    }
+}
+
+EnginePtr create_engine(const RenderOptions& options) {
+    EnginePtr engine(zarn_create(options.size.width, options.size.height, options.seed));
+    if (!engine) {
+        fail("cannot create the engine at " + size_text(options.size) +
+             ": the size is too large or memory ran out");
+    }
+    for (const std::string& setting : options.settings) {
+        apply_setting(engine.get(), setting);
+    }
+    return engine;
+}
+
+ForceModeSchedule schedule_force_modes(const RenderOptions& options, const FrameTimeline& timeline) {
+    ForceModeSchedule schedule;
+    for (const ForceModeRequest& request : options.force_modes) {
+        const int64_t frame = timeline.frame_nearest(request.at);
+        if (frame >= timeline.frame_count()) {
+            usage_fail("--force-mode at " + seconds_text(static_cast<double>(request.at) / 1e9) +
+                       " is after the last frame of the render");
+        }
+        schedule.add_presses(frame, request.presses);
+    }
+    return schedule;
+}
+
+int64_t still_frame(const RenderOptions& options, const FrameTimeline& timeline) {
+    if (!options.still_at) {
+        return timeline.frame_count() - 1;
+    }
+    const int64_t frame = timeline.frame_shown_at(*options.still_at);
+    if (frame >= timeline.frame_count()) {
+        usage_fail("--at " + seconds_text(static_cast<double>(*options.still_at) / 1e9) +
+                   " is after the last frame of the render (" +
+                   seconds_text(static_cast<double>(timeline.frame_count()) / timeline.fps()) + ")");
+    }
+    return frame;
+}
+
+std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOptions& options,
+                                     const AudioBuffer& audio, const FrameTimeline& timeline, int64_t still) {
+    const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
+    switch (target.kind) {
+    case OutputKind::png_still:
+        return std::make_unique<PngStillSink>(target.path, options.size, still);
+    case OutputKind::png_pattern:
+        return std::make_unique<PngPatternSink>(target.path, options.size);
+    case OutputKind::raw_file:
+        return std::make_unique<RawSink>(target.path, pixels);
+    case OutputKind::raw_stdout:
+        return std::make_unique<RawSink>(pixels);
+    default:
+        return std::make_unique<VideoSink>(target, VideoSettings{options.size, options.quality}, audio,
+                                           timeline);
+    }
+}
+
+void print_summary(const OutputTarget& target, const RenderOptions& options, const FrameTimeline& timeline,
+                   int64_t frames, double elapsed) {
+    const double seconds =
+        static_cast<double>(timeline.sample_count()) / static_cast<double>(timeline.sample_rate());
+    const double speed = elapsed > 0.0 ? static_cast<double>(frames) / elapsed : 0.0;
+    std::string what = quote_name(target.path);
+    if (target.kind == OutputKind::raw_stdout) {
+        what = "standard output";
+    } else if (target.kind == OutputKind::png_still) {
+        what += " (frame " + std::to_string(frames - 1) + ")";
+    }
+    std::fprintf(
+        stderr,
+        "zarn: wrote %s: %lld frames, %s at %d fps, %s of audio, rendered at %.1f fps (%.1fx real time)\n",
+        what.c_str(), static_cast<long long>(frames), size_text(options.size).c_str(), timeline.fps(),
+        clock_text(seconds).c_str(), speed, speed / timeline.fps());
+}
+
+} // namespace
+
+void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
+    const OutputTarget target = classify_output(options.output);
+    check_request(options, target);
+    EnginePtr engine = create_engine(options);
+    if (target.kind != OutputKind::raw_stdout) {
+        // Fail before a long decode rather than after it.
+        check_writable_folder(target.kind == OutputKind::png_pattern ? frame_file_name(target.path, 0)
+                                                                     : target.path);
+    }
+    const bool demo = options.input.empty();
+    const AudioBuffer audio =
+        demo ? synthesise_demo_track() : decode_audio_file(options.input, [](const std::string& warning) {
+            std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str());
+        });
+    const FrameTimeline timeline =
+        select_section(audio.sample_count(), audio.sample_rate, options.fps, options.start, options.duration,
+                       demo ? std::string("the demo track") : options.input);
+    const ForceModeSchedule force_modes = schedule_force_modes(options, timeline);
+    const int64_t still = still_frame(options, timeline);
+    const int64_t frame_end = target.kind == OutputKind::png_still ? still + 1 : timeline.frame_count();
+
+    const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
+    ThreadedSink sink(make_sink(target, options, audio, timeline, still), pixels);
+    Progress progress(frame_end, !options.quiet && isatty(STDERR_FILENO));
+    RenderRun run;
+    run.engine = engine.get();
+    run.audio = &audio;
+    run.timeline = &timeline;
+    run.force_modes = &force_modes;
+    run.frame_end = frame_end;
+    run.pixel_count = pixels;
+    run.on_progress = [&progress](int64_t done) { progress.update(done); };
+    run.stop = &stop;
+    try {
+        render_frames(run, sink);
+    } catch (...) {
+        progress.clear();
+        throw;
+    }
+    progress.clear();
+    if (!options.quiet) {
+        print_summary(target, options, timeline, frame_end, progress.elapsed_seconds());
+    }
+}
+
+} // namespace zarn::cli
