@@ -1,5 +1,6 @@
 #include "effects/ifs/ifs_fractal.hpp"
 
+#include "effects/ifs/ifs_test_engine.hpp"
 #include "engine/memory.hpp"
 #include "support/fail_alloc.hpp"
 
@@ -7,65 +8,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 namespace zarn {
 namespace {
 
-// A bare engine record with a size and a pool whose values the test chooses.
-class BareEngine {
-  public:
-    BareEngine(int32_t width, int32_t height) {
-        engine_ = allocate_object<EngineState>();
-        engine_->width = width;
-        engine_->height = height;
-        engine_->pixel_count = width * height;
-        engine_->random = allocate_object<RandomPool>();
-    }
-    ~BareEngine() {
-        free_object(engine_->random);
-        free_object(engine_);
-    }
-    BareEngine(const BareEngine&) = delete;
-    BareEngine& operator=(const BareEngine&) = delete;
-
-    EngineState* get() { return engine_; }
-    uint16_t cursor() const { return engine_->random->cursor; }
-
-    // The next draws return these values, in order.
-    void queue(std::initializer_list<int32_t> values) {
-        auto at = cursor();
-        for (int32_t value : values) {
-            at = static_cast<uint16_t>(at + 1);
-            engine_->random->values[at] = value;
-        }
-    }
-
-    // Every value of the pool different and irregular, like a real pool.
-    void scramble(uint32_t seed) {
-        for (int32_t& value : engine_->random->values) {
-            seed = seed * 1103515245u + 12345u;
-            value = static_cast<int32_t>((seed >> 8) % 16909063u);
-        }
-    }
-
-  private:
-    EngineState* engine_;
-};
-
-// The layer state with its fractal and buffers, freed like the layer does.
-class FractalHolder {
-  public:
-    ~FractalHolder() {
-        if (state.fractal != nullptr) {
-            ifs_free_point_buffers(state.fractal);
-            free_object(state.fractal);
-        }
-    }
-    IfsFractal* fractal() { return state.fractal; }
-    IfsLayerState state{};
-};
+using test::BareEngine;
+using test::FractalHolder;
 
 constexpr int32_t kBigDraw = 16909062; // u = 65535: G is exactly 1
 const double kE4 = 1.0 - std::exp(-4.0);
@@ -235,11 +184,7 @@ TEST(IfsSetup, OutOfMemoryLeavesNoUsableFractal) {
         BareEngine engine(64, 48);
         engine.scramble(3);
         FractalHolder holder;
-        {
-            test::FailAllocAfter guard(failing);
-            ifs_setup(engine.get(), &holder.state);
-            EXPECT_TRUE(guard.failed());
-        }
+        test::with_failing_allocation(failing, [&] { ifs_setup(engine.get(), &holder.state); });
         if (holder.fractal() != nullptr) {
             EXPECT_EQ(holder.fractal()->points_front, nullptr);
             EXPECT_EQ(holder.fractal()->points_back, nullptr);
