@@ -39,6 +39,9 @@ bool fit_instance(int32_t width, int32_t height) noexcept {
 } // namespace
 
 int32_t vis_init(int32_t) noexcept {
+    // A host that initialises twice without deinit would otherwise lose the
+    // engine it had; the glue starts from nothing either way.
+    engine_destroy(host_glue.instance);
     host_glue = HostGlue{};
     return 1;
 }

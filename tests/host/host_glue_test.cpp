@@ -280,6 +280,17 @@ TEST_F(HostGlueTest, DeinitWithoutRenderThenASecondLife) {
     EXPECT_EQ(again.untouched_frame_pixels(), 0u);
 }
 
+TEST_F(HostGlueTest, InitAgainWithoutDeinitStartsAfreshWithoutLosingTheEngine) {
+    HostBuffer buffer(24, 16);
+    ASSERT_EQ(render(buffer, 24, 16), 1);
+    ASSERT_EQ(render(buffer, 24, 16), 1);
+    ASSERT_EQ(vis_init(0), 1); // the old engine is freed (the leak check of the sanitizer run sees it)
+    EXPECT_EQ(host_glue.instance, nullptr);
+    EXPECT_EQ(host_glue.known_width, 0);
+    ASSERT_EQ(render(buffer, 24, 16), 1);
+    EXPECT_EQ(host_glue.instance->frame_counter, 1u);
+}
+
 // The module's render and the API's render are one path: given engines with
 // the same seed, the same audio and the same requests give the same frames.
 // (The module itself seeds from an address, so its engine is swapped for a
