@@ -1,6 +1,6 @@
 #include "effects/scope/scope_line.hpp"
 
-#include "effects/tentacles/line_recorder.hpp"
+#include "support/line_recorder.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "effects/tentacles/tentacles.hpp"
 
-#include "effects/tentacles/line_recorder.hpp"
+#include "support/line_recorder.hpp"
 #include "engine/memory.hpp"
 #include "engine/random.hpp"
 #include "support/fail_alloc.hpp"

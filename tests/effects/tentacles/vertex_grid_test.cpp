@@ -1,6 +1,6 @@
 #include "effects/tentacles/vertex_grid.hpp"
 
-#include "effects/tentacles/line_recorder.hpp"
+#include "support/line_recorder.hpp"
 #include "engine/memory.hpp"
 #include "support/fail_alloc.hpp"
 

@@ -1,0 +1,84 @@
+// Running the built zarn command (and ffmpeg / ffprobe) in a scratch folder,
+// and reading back what it wrote, for the end-to-end tests of the command.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zarn::cli::testing {
+
+struct CommandResult {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries, sorted, hidden ones included.
+    std::vector<std::string> entries() const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Runs program with args in folder cwd and waits for it.
+CommandResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd);
+CommandResult run_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
+// Starts zarn with args in cwd and returns its process id; finish_zarn waits for it.
+int start_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+CommandResult finish_zarn(int process, const std::filesystem::path& cwd);
+
+// A test signal with a beat every half second: a decaying low tone and a
+// steady higher one, different on each side in stereo.
+struct AudioSpec {
+    int sample_rate = 44100;
+    int channels = 2;
+    double seconds = 2.0;
+    std::vector<std::string> codec_args; // e.g. {"-c:a", "pcm_s16le"}
+};
+void make_audio(const std::filesystem::path& file, const AudioSpec& spec);
+
+struct VideoInfo {
+    int width = 0;
+    int height = 0;
+    std::string frame_rate; // as ffprobe gives it: "30/1"
+    int64_t frames = 0;     // counted by decoding
+};
+VideoInfo probe_video(const std::filesystem::path& file);
+
+struct AudioInfo {
+    std::string codec;
+    int sample_rate = 0;
+    int channels = 0;
+    int64_t decoded_samples = 0; // at sample_rate, after decoding the whole stream
+    double seconds() const { return sample_rate > 0 ? static_cast<double>(decoded_samples) / sample_rate : 0.0; }
+};
+AudioInfo probe_audio(const std::filesystem::path& file);
+
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb; // rows top to bottom, 3 bytes a pixel
+};
+// Decodes a PNG file completely; records a test failure for anything but a valid PNG.
+Picture read_png(const std::filesystem::path& file);
+
+std::vector<uint8_t> read_bytes(const std::filesystem::path& file);
+
+// The red, green, blue bytes of raw frame `frame` (engine pixels, 4 bytes each).
+std::vector<uint8_t> rgb_of_raw_frame(const std::vector<uint8_t>& raw, size_t pixel_count, int64_t frame);
+
+} // namespace zarn::cli::testing
