@@ -2,6 +2,7 @@
 
 #include "av_handles.hpp"
 #include "command_error.hpp"
+#include "progress.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,12 +11,6 @@
 
 namespace zarn::cli {
 namespace {
-
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
 
 // Appends decoded frames to the buffer, converting whatever sample format the
 // decoder gives to float planes. The conversion keeps rate and channels, so
@@ -117,17 +112,29 @@ struct DecodeTrouble {
 void report_trouble(const std::string& path, const AudioBuffer& buffer, double announced,
                     const DecodeTrouble& trouble, const std::function<void(const std::string&)>& warn) {
     const double decoded = buffer.duration_seconds();
-    const std::string used = "using the " + seconds_text(decoded) + " that decoded";
+    const std::string used = "rendering the first " + duration_text(decoded);
     if (!trouble.read_error.empty()) {
         warn("reading " + quote_name(path) + " failed (" + trouble.read_error + "): " + used);
     } else if (trouble.rate_changed) {
         warn(quote_name(path) + " changes its sample rate midway: " + used);
     } else if (announced > 0.0 && decoded + 0.1 < announced) {
-        warn(quote_name(path) + " is truncated or damaged: " + used + " of " + seconds_text(announced));
+        warn(quote_name(path) + " is truncated or damaged: only " + duration_text(decoded) + " of " +
+             duration_text(announced) + " decode, rendering those");
     } else if (trouble.damaged_packets > 0) {
         warn(quote_name(path) + " is damaged: " + std::to_string(trouble.damaged_packets) +
              " damaged packets were skipped");
     }
+}
+
+[[noreturn]] void unreadable(const std::string& path, int error) {
+    // Errors of the system (no such file, no permission) say it all; any other
+    // means the bytes are not a media file FFmpeg can make sense of.
+    const bool system = error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EPERM) ||
+                        error == AVERROR(EIO);
+    if (system) {
+        fail("cannot read " + quote_name(path) + ": " + av_error_text(error));
+    }
+    fail(quote_name(path) + " is damaged or not a media file FFmpeg can read (" + av_error_text(error) + ")");
 }
 
 InputFormatPtr open_input(const std::string& path) {
@@ -138,12 +145,12 @@ InputFormatPtr open_input(const std::string& path) {
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (opened < 0) {
-        fail("cannot read " + quote_name(path) + ": " + av_error_text(opened));
+        unreadable(path, opened);
     }
     InputFormatPtr format(raw);
     const int found = avformat_find_stream_info(format.get(), nullptr);
     if (found < 0) {
-        fail("cannot read " + quote_name(path) + ": " + av_error_text(found));
+        unreadable(path, found);
     }
     return format;
 }

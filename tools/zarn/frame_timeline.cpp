@@ -1,9 +1,9 @@
 #include "frame_timeline.hpp"
 
 #include "command_error.hpp"
+#include "progress.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zarn::cli {
 
@@ -49,11 +49,10 @@ int64_t FrameTimeline::frame_nearest(Nanoseconds time) const {
 FrameTimeline select_section(int64_t total_samples, int64_t sample_rate, int32_t fps, Nanoseconds start,
                              std::optional<Nanoseconds> duration, const std::string& source_name) {
     const int64_t first = multiply_divide_ceil(start, sample_rate, nanoseconds_per_second);
-    char length[32];
-    std::snprintf(length, sizeof length, "%.2f s",
-                  static_cast<double>(total_samples) / static_cast<double>(sample_rate));
     if (first >= total_samples) {
-        usage_fail("--start is past the end of " + quote_name(source_name) + " (" + length + ")");
+        const double length = static_cast<double>(total_samples) / static_cast<double>(sample_rate);
+        usage_fail("--start is past the end of " + quote_name(source_name) + " (" + duration_text(length) +
+                   ")");
     }
     int64_t end = total_samples;
     if (duration) {

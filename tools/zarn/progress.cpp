@@ -19,6 +19,15 @@ std::string clock_text(double seconds) {
     return text;
 }
 
+std::string duration_text(double seconds) {
+    if (seconds >= 60.0) {
+        return clock_text(seconds);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
 Progress::Progress(int64_t total_frames, bool show_bar)
     : total_(total_frames), show_bar_(show_bar), started_(std::chrono::steady_clock::now()),
       last_draw_(started_) {}

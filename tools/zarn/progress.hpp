@@ -31,5 +31,7 @@ class Progress {
 
 // "0:07", "1:02:03": a duration for people.
 std::string clock_text(double seconds);
+// "2.50 s" under a minute, clock_text above.
+std::string duration_text(double seconds);
 
 } // namespace zarn::cli

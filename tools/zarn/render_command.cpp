@@ -32,12 +32,6 @@ std::string size_text(FrameSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
-
 void check_request(const RenderOptions& options, const OutputTarget& target) {
     const FrameSize size = options.size;
     if (needs_even_size(target.kind) && (size.width % 2 != 0 || size.height % 2 != 0)) {
@@ -76,7 +70,7 @@ ForceModeSchedule schedule_force_modes(const RenderOptions& options, const Frame
     for (const ForceModeRequest& request : options.force_modes) {
         const int64_t frame = timeline.frame_nearest(request.at);
         if (frame >= timeline.frame_count()) {
-            usage_fail("--force-mode at " + seconds_text(static_cast<double>(request.at) / 1e9) +
+            usage_fail("--force-mode at " + duration_text(static_cast<double>(request.at) / 1e9) +
                        " is after the last frame of the render");
         }
         schedule.add_presses(frame, request.presses);
@@ -90,9 +84,9 @@ int64_t still_frame(const RenderOptions& options, const FrameTimeline& timeline)
     }
     const int64_t frame = timeline.frame_shown_at(*options.still_at);
     if (frame >= timeline.frame_count()) {
-        usage_fail("--at " + seconds_text(static_cast<double>(*options.still_at) / 1e9) +
+        usage_fail("--at " + duration_text(static_cast<double>(*options.still_at) / 1e9) +
                    " is after the last frame of the render (" +
-                   seconds_text(static_cast<double>(timeline.frame_count()) / timeline.fps()) + ")");
+                   duration_text(static_cast<double>(timeline.frame_count()) / timeline.fps()) + ")");
     }
     return frame;
 }
@@ -130,7 +124,7 @@ void print_summary(const OutputTarget& target, const RenderOptions& options, con
         stderr,
         "zarn: wrote %s: %lld frames, %s at %d fps, %s of audio, rendered at %.1f fps (%.1fx real time)\n",
         what.c_str(), static_cast<long long>(frames), size_text(options.size).c_str(), timeline.fps(),
-        clock_text(seconds).c_str(), speed, speed / timeline.fps());
+        duration_text(seconds).c_str(), speed, speed / timeline.fps());
 }
 
 } // namespace

@@ -63,8 +63,11 @@ struct AudioInfo {
     std::string codec;
     int sample_rate = 0;
     int channels = 0;
+    double stream_seconds = 0.0; // the duration the container states, 0 when it states none
     int64_t decoded_samples = 0; // at sample_rate, after decoding the whole stream
-    double seconds() const { return sample_rate > 0 ? static_cast<double>(decoded_samples) / sample_rate : 0.0; }
+    double seconds() const {
+        return sample_rate > 0 ? static_cast<double>(decoded_samples) / sample_rate : 0.0;
+    }
 };
 AudioInfo probe_audio(const std::filesystem::path& file);
 
