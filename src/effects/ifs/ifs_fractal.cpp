@@ -84,7 +84,7 @@ bool draw_positive(EngineState* engine) {
 
 // 1 - exp(-k u^2), with the exponent formed in single precision.
 double bell(float u, float k) {
-    const float exponent = -k * u * u;
+    const float exponent = -k * (u * u);
     return 1.0 - std::exp(static_cast<double>(exponent));
 }
 

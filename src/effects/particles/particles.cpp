@@ -75,9 +75,11 @@ constexpr float kDeathAge = 15.0f;
 
 // Kind 0 looks for a launch point outside the central circle. A frame much
 // taller than wide leaves few such points, and the pool's values repeat, so
-// the search could go on for ever; after this many misses it takes the top
-// left corner, which always lies outside the circle.
-constexpr int32_t kLaunchPointTries = 1000;
+// the search could go on for ever. Each try takes two draws and the cursor has
+// 16 bits: after 32768 tries the draws come round again, so a search that has
+// not ended by then never would. It then takes the top left corner, which
+// always lies outside the circle; every search that can end ends as before.
+constexpr int32_t kLaunchPointTries = 32768;
 
 // Where and how a burst starts.
 struct Launch {

@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// The heading is a float; wrapping it back into 0..2pi is float arithmetic too.
+constexpr float kTwoPiF = static_cast<float>(kTwoPi);
 constexpr double kThreeHalvesPi = 4.71238898038469;
 static_assert(kThreeHalvesPi == 1.5 * std::numbers::pi);
 
@@ -108,7 +110,8 @@ double heading_target(EngineState* engine, float phase, TentacleState& state) {
 
 // Moves a sixteenth of the way toward the target, round the way whose length,
 // truncated to whole radians, is smaller (the direct way on a tie). The two
-// ways round the circle go through 2pi in double precision.
+// ways round the circle are weighed and blended in double precision; the
+// blended heading is a float again before it is wrapped.
 float smooth_heading(float heading, double target) {
     const float h = static_cast<float>(target);
     const double r = static_cast<double>(heading);
@@ -118,15 +121,15 @@ float smooth_heading(float heading, double target) {
     const int32_t under_zero = std::abs(static_cast<int32_t>(hd - (r - kTwoPi)));
     if (direct > over_top) {
         float next = static_cast<float>(((r + kTwoPi) * 15.0 + hd) * 0.0625);
-        if (next > kTwoPi) {
-            next = static_cast<float>(static_cast<double>(next) - kTwoPi);
+        if (next > kTwoPiF) {
+            next -= kTwoPiF;
         }
         return next;
     }
     if (direct > under_zero) {
         float next = static_cast<float>(((r - kTwoPi) * 15.0 + hd) * 0.0625);
         if (next < 0.0f) {
-            next = static_cast<float>(static_cast<double>(next) + kTwoPi);
+            next += kTwoPiF;
         }
         return next;
     }

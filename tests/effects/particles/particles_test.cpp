@@ -207,19 +207,21 @@ TEST_F(ParticlesTest, BurstAnywhereRetriesInsideTheCentralCircle) {
 }
 
 TEST_F(ParticlesTest, BurstAnywhereGivesUpOnAPoolThatStaysInsideTheCircle) {
-    // Every draw lands at the centre, so no try succeeds; after 1000 tries the
-    // burst starts at the top left corner instead of searching for ever.
-    std::fill(std::begin(engine.random->values), std::end(engine.random->values), 0);
-    for (int32_t i = 3; i + 1 < kPoolSize; i += 2) {
-        engine.random->values[i] = 160;
-        engine.random->values[i + 1] = 100;
+    // Every draw lands at the centre, so no try succeeds; once the pool has come
+    // round (32768 tries of two draws) the burst starts at the top left corner
+    // instead of searching for ever.
+    // Tries take an odd entry for the column and the even one after it for the
+    // row; with these values every entry of the pool, wrapped or not, does.
+    for (int32_t i = 0; i < kPoolSize; i += 2) {
+        engine.random->values[i] = 100;
+        engine.random->values[i + 1] = 160;
     }
     engine.random->cursor = 0;
     launch(0);
     EXPECT_EQ(state->live_count, static_cast<int32_t>(engine.random->values[1] % 150) + 100);
     EXPECT_EQ(state->particles[0].x, 0.0f);
     EXPECT_EQ(state->particles[0].y, 0.0f);
-    EXPECT_EQ(draws_taken(), (2 + 2000 + 3 * state->live_count) % kPoolSize);
+    EXPECT_EQ(draws_taken(), (2 + 65536 + 3 * state->live_count) % kPoolSize);
 }
 
 TEST_F(ParticlesTest, KindsThreeToEightLaunchNothing) {
