@@ -111,18 +111,19 @@ struct DecodeTrouble {
 
 void report_trouble(const std::string& path, const AudioBuffer& buffer, double announced,
                     const DecodeTrouble& trouble, const std::function<void(const std::string&)>& warn) {
-    const double decoded = buffer.duration_seconds();
-    const std::string used = "rendering the first " + duration_text(decoded);
+    const std::string decoded = duration_text(buffer.duration_seconds());
     if (!trouble.read_error.empty()) {
-        warn("reading " + quote_name(path) + " failed (" + trouble.read_error + "): " + used);
+        warn("reading " + quote_name(path) + " failed (" + trouble.read_error + "): rendering the " +
+             decoded + " read before");
     } else if (trouble.rate_changed) {
-        warn(quote_name(path) + " changes its sample rate midway: " + used);
-    } else if (announced > 0.0 && decoded + 0.1 < announced) {
-        warn(quote_name(path) + " is truncated or damaged: only " + duration_text(decoded) + " of " +
-             duration_text(announced) + " decode, rendering those");
+        warn(quote_name(path) + " changes its sample rate midway: rendering the " + decoded +
+             " before the change");
+    } else if (announced > 0.0 && buffer.duration_seconds() + 0.1 < announced) {
+        warn(quote_name(path) + " is truncated or damaged: rendering the " + decoded + " of " +
+             duration_text(announced) + " that decode");
     } else if (trouble.damaged_packets > 0) {
-        warn(quote_name(path) + " is damaged: " + std::to_string(trouble.damaged_packets) +
-             " damaged packets were skipped");
+        warn(quote_name(path) + " is truncated or damaged: rendering the " + decoded + " that decode (" +
+             std::to_string(trouble.damaged_packets) + " unreadable packets skipped)");
     }
 }
 

@@ -143,6 +143,14 @@ int main(int argc, char** argv) {
     params->add_option("--set", params_settings, "Set a parameter first, to see it applied (repeatable)")
         ->type_name("GROUP/NAME=VALUE");
 
+    // `zarn song.mp3` is a likely slip: say what was meant rather than that a command is missing.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params") {
+        return report("unknown command " + quote_name(first) +
+                          ": the commands are render, demo and params (zarn " + "render " + first +
+                          " renders a file)",
+                      ExitStatus::usage);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -126,6 +126,10 @@ CommandResult run_zarn(const std::vector<std::string>& args, const std::filesyst
     return run_program(ZARN_COMMAND, args, cwd);
 }
 
+CommandResult run_ffmpeg(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return run_program(FFMPEG_TOOL, args, cwd);
+}
+
 int start_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     return start_program(ZARN_COMMAND, args, cwd);
 }

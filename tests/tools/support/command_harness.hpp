@@ -36,6 +36,7 @@ class ScratchFolder {
 CommandResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd);
 CommandResult run_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+CommandResult run_ffmpeg(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 // Starts zarn with args in cwd and returns its process id; finish_zarn waits for it.
 int start_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd);
