@@ -1,5 +1,7 @@
 #include "engine/update.hpp"
 
+#include "effects/scope/scope_line.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -119,6 +121,100 @@ TEST_F(FrameUpdate, ChooseScopeShapeWhileHidingACircleDrawsTwice) {
     EXPECT_EQ(target.position_a, 0.47f);
     EXPECT_EQ(target.amplitude, 0.8f);
     EXPECT_EQ(static_cast<uint16_t>(engine->random->cursor - before), 2);
+}
+
+} // namespace
+} // namespace zarn
+
+namespace zarn {
+namespace {
+
+class LayerSteps : public FrameUpdate {
+  protected:
+    void use_scene(int32_t entry) {
+        engine->current_scene = &engine->scenes.scene_entries[entry];
+        engine->schedule.change_lock = 100000; // keep the scene through zarns
+    }
+};
+
+TEST_F(LayerSteps, IfsFadeOutThinsTheLayerThenStopsIt) {
+    use_scene(3);
+    engine->schedule.ifs_fade_out = 100;
+    for (int32_t expected = 3; expected <= 199; expected += 2) {
+        frame();
+        ASSERT_EQ(engine->schedule.ifs_step, expected);
+    }
+    frame();
+    EXPECT_EQ(engine->schedule.ifs_step, 0);
+    frame();
+    EXPECT_EQ(engine->schedule.ifs_step, 0);
+    EXPECT_EQ(engine->schedule.ifs_fade_out, -1); // keeps running down while idle
+}
+
+TEST_F(LayerSteps, IfsFadeInComesBackThinnedOut) {
+    use_scene(0);
+    engine->schedule.ifs_step = 11;
+    engine->schedule.ifs_fade_in = 5;
+    for (int32_t expected : {9, 7, 5, 3, 1, 1, 1}) {
+        frame();
+        ASSERT_EQ(engine->schedule.ifs_step, expected);
+    }
+}
+
+TEST_F(LayerSteps, PointFiguresAdvanceOnlyInTheirScenes) {
+    use_scene(6);
+    frame();
+    EXPECT_EQ(engine->schedule.figure_phase, 0);
+    use_scene(3);
+    frame(); // silence: speed 0, one round of trunc(0 * 50 + 1 + phase)
+    EXPECT_EQ(engine->schedule.figure_phase, 1);
+}
+
+TEST_F(LayerSteps, HiddenScopeLinesAreDrawnOnlyJustAfterAZarn) {
+    use_scene(3);
+    engine->frame_counter = 1; // away from the periodic changes
+    engine->schedule.scope_countdown = 0;
+    for (const auto& [since_before, drawn] : {std::pair{3, true}, std::pair{4, false}}) {
+        engine->audio.since_zarn = since_before; // the analysis adds one
+        const float brightness = engine->scope_a->brightness;
+        frame();
+        ASSERT_EQ(engine->audio.since_zarn, since_before + 1);
+        EXPECT_EQ(engine->scope_a->brightness != brightness, drawn) << "since_zarn " << since_before + 1;
+        EXPECT_EQ(engine->schedule.scope_countdown, 0);
+    }
+}
+
+TEST_F(LayerSteps, CountdownRunsDownToHiddenAndStays) {
+    use_scene(3);
+    engine->frame_counter = 1;
+    engine->schedule.scope_countdown = 79;
+    for (int32_t expected = 78; expected >= 0; --expected) {
+        frame();
+        ASSERT_EQ(engine->schedule.scope_countdown, expected);
+    }
+    frame();
+    EXPECT_EQ(engine->schedule.scope_countdown, 0);
+}
+
+TEST_F(LayerSteps, BeatChangeWhileRunningDownKeepsTheTargets) {
+    use_scene(3);
+    engine->frame_counter = 9; // 9 mod 121
+    engine->schedule.scope_countdown = 41;
+    const float param = engine->scope_a->target_param;
+    const int32_t shape = engine->scope_a->target_shape;
+    const uint32_t colour = engine->scope_a->target_colour;
+    frame();
+    EXPECT_EQ(engine->schedule.scope_countdown, 40);
+    EXPECT_EQ(engine->scope_a->target_param, param);
+    EXPECT_EQ(engine->scope_a->target_shape, shape);
+    EXPECT_EQ(engine->scope_a->target_colour, colour);
+}
+
+TEST_F(LayerSteps, ASceneWithoutScopeLinesSendsThemTowardBlack) {
+    use_scene(6);
+    frame();
+    EXPECT_EQ(engine->scope_a->target_colour, scope_colour(static_cast<int32_t>(ScopeColour::Black)));
+    EXPECT_EQ(engine->scope_b->target_colour, scope_colour(static_cast<int32_t>(ScopeColour::Black)));
 }
 
 } // namespace
