@@ -2,6 +2,7 @@
 
 #include "command_error.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -37,27 +38,29 @@ std::string quote(std::string_view text) {
     return quote_name(std::string(text));
 }
 
-// "SS.fff" with at most 9 decimals kept (further ones are below a nanosecond).
-std::optional<Nanoseconds> parse_decimal_seconds(std::string_view text) {
+struct SecondsField {
+    int64_t seconds = 0;
+    Nanoseconds fraction = 0;
+};
+
+// "SS.fff", "SS" or ".fff", with at most 9 decimals kept (further ones are
+// below a nanosecond). Whole seconds too many for int64 read as too large.
+std::optional<SecondsField> parse_decimal_seconds(std::string_view text) {
     const size_t dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    if (!all_digits(whole) && !(whole.empty() && all_digits(fraction))) {
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    const bool whole_ok = all_digits(whole) || (whole.empty() && all_digits(fraction));
+    if (!whole_ok || (!fraction.empty() && !all_digits(fraction))) {
         return std::nullopt;
     }
-    if (dot != std::string_view::npos && !fraction.empty() && !all_digits(fraction)) {
-        return std::nullopt;
-    }
-    const std::optional<int64_t> seconds = whole.empty() ? std::optional<int64_t>(0) : parse_whole(whole);
-    if (!seconds || *seconds > max_seconds) {
-        return std::nullopt;
-    }
-    Nanoseconds nanoseconds = 0;
+    SecondsField field;
+    field.seconds = whole.empty() ? 0 : parse_whole(whole).value_or(max_seconds + 1);
     Nanoseconds unit = nanoseconds_per_second / 10;
     for (size_t i = 0; i < fraction.size() && unit > 0; ++i, unit /= 10) {
-        nanoseconds += (fraction[i] - '0') * unit;
+        field.fraction += (fraction[i] - '0') * unit;
     }
-    return *seconds * nanoseconds_per_second + nanoseconds;
+    return field;
 }
 
 } // namespace
@@ -98,32 +101,31 @@ uint32_t parse_seed(std::string_view text) {
 }
 
 Nanoseconds parse_seconds(std::string_view text, std::string_view option) {
+    const std::string named = std::string(option) + " " + quote(text);
+    const std::string bad = named + ": expected seconds such as 12.5 or 1:30";
     // [[H:]M:]S[.fff]: each field before the seconds counts sixty of the next.
-    Nanoseconds total = 0;
-    std::string_view rest = text;
-    bool ok = !text.empty();
-    size_t colon = rest.find(':');
+    // Sums saturate just above the limit, so absurd values read as too large.
+    constexpr int64_t beyond = max_seconds + 1;
+    int64_t leading = 0;
     int fields = 0;
-    while (ok && colon != std::string_view::npos) {
-        const std::optional<int64_t> field =
-            all_digits(rest.substr(0, colon)) ? parse_whole(rest.substr(0, colon)) : std::nullopt;
-        ok = field.has_value() && *field <= max_seconds && ++fields <= 2;
-        if (ok) {
-            total = (total + *field) * 60;
-            ok = total <= max_seconds;
-            rest = rest.substr(colon + 1);
-            colon = rest.find(':');
+    std::string_view rest = text;
+    for (size_t colon = rest.find(':'); colon != std::string_view::npos; colon = rest.find(':')) {
+        const std::string_view field = rest.substr(0, colon);
+        if (++fields > 2 || !all_digits(field)) {
+            usage_fail(bad);
         }
+        leading = std::min(leading * 60 + parse_whole(field).value_or(beyond), beyond);
+        rest = rest.substr(colon + 1);
     }
-    const std::optional<Nanoseconds> seconds = ok ? parse_decimal_seconds(rest) : std::nullopt;
+    const std::optional<SecondsField> seconds = parse_decimal_seconds(rest);
     if (!seconds) {
-        usage_fail(std::string(option) + " " + quote(text) + ": expected seconds such as 12.5 or 1:30");
+        usage_fail(bad);
     }
-    total = total * nanoseconds_per_second + *seconds;
-    if (total > max_seconds * nanoseconds_per_second) {
-        usage_fail(std::string(option) + " " + quote(text) + " is too large");
+    const int64_t whole = std::min(leading * 60, beyond) + std::min(seconds->seconds, beyond);
+    if (whole > max_seconds) {
+        usage_fail(named + " is too large");
     }
-    return total;
+    return whole * nanoseconds_per_second + seconds->fraction;
 }
 
 ForceModeRequest parse_force_mode(std::string_view text) {
