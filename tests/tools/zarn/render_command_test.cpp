@@ -157,6 +157,13 @@ struct ErrorCase {
     const char* message; // part of the one line on standard error
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << "zarn";
+    for (const std::string& arg : c.args) {
+        *out << ' ' << arg;
+    }
+}
+
 // The cases share one folder of inputs, made once: none of them may write anything.
 class RenderErrors : public ::testing::TestWithParam<ErrorCase> {
   protected:

@@ -19,6 +19,10 @@ struct VideoCase {
     const char* audio_codec;
 };
 
+void PrintTo(const VideoCase& c, std::ostream* out) {
+    *out << c.input << " to " << c.output;
+}
+
 class VideoOutput : public ::testing::TestWithParam<VideoCase> {};
 
 TEST_P(VideoOutput, HasTheAskedPicturesAndTheInputsSound) {
