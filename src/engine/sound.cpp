@@ -1,5 +1,6 @@
 #include "engine/sound.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,13 @@ void close_window(SoundState& sound) {
     sound.window_peak = 0.0f;
     const float factor = static_cast<float>(sound.big_zarn_factor_param.value.i);
     sound.big_zarn_limit = (factor / 500.0f + 1.0f) * sound.zarn_limit;
+}
+
+// One more frame since a zarn, held at the top of the range: after a year or
+// so at 60 frames a second without one (silence with a big zarn speed limit
+// out of reach) the count stops instead of wrapping round to "just now".
+int32_t count_frame(int32_t frames) {
+    return frames < INT32_MAX ? frames + 1 : frames;
 }
 
 float detection(int32_t since, float frames) {
@@ -133,9 +141,11 @@ void sound_analyse(const SampleFrame& frame, SoundState& sound) {
     }
     sound.speed = speed;
 
-    ++sound.since_zarn;
-    ++sound.since_big_zarn;
-    ++sound.window_tick;
+    sound.since_zarn = count_frame(sound.since_zarn);
+    sound.since_big_zarn = count_frame(sound.since_big_zarn);
+    // Wraps from the largest value to the smallest, a multiple of 64 like
+    // 2^31 itself, so windows keep closing every 64th frame.
+    sound.window_tick = static_cast<int32_t>(static_cast<uint32_t>(sound.window_tick) + 1u);
 
     const float big_speed_limit = static_cast<float>(sound.big_zarn_speed_limit_param.value.i) / 100.0f;
     if (sound.speed > big_speed_limit && sound.accel > sound.big_zarn_limit && sound.since_big_zarn > 100) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace zarn {
@@ -137,6 +138,27 @@ TEST_F(SoundAnalysis, BigZarnsAreAtLeast101FramesApart) {
     for (size_t i = 1; i < big_zarns.size(); ++i) {
         EXPECT_GE(big_zarns[i] - big_zarns[i - 1], 101);
     }
+}
+
+// After 2^31 frames (a year at 60 frames a second) the counters must neither
+// overflow nor wrap into "a zarn just came"; windows keep closing every 64th.
+TEST_F(SoundAnalysis, FrameCountsStopAtTheTopAndWindowsKeepTheirBeat) {
+    sound.since_zarn = INT32_MAX;
+    sound.since_big_zarn = INT32_MAX;
+    sound.window_tick = INT32_MAX;
+    sound.zarns_in_window = 5;
+    const SampleFrame silence = constant_frame(0);
+    run(silence, 1); // no zarn: the limit starts at 1
+    EXPECT_EQ(sound.since_zarn, INT32_MAX);
+    EXPECT_EQ(sound.since_big_zarn, INT32_MAX);
+    EXPECT_EQ(sound.window_tick, INT32_MIN);
+    EXPECT_EQ(sound.zarns_in_window, 0) << "INT32_MIN is a multiple of 64: the window closed";
+    EXPECT_LT(sound.zarn_detection_param.value.f, -1.0e8f);
+    sound.zarns_in_window = 5;
+    run(silence, 63);
+    EXPECT_EQ(sound.zarns_in_window, 5);
+    run(silence, 1);
+    EXPECT_EQ(sound.zarns_in_window, 0);
 }
 
 } // namespace
