@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of the fuzz corpora (fuzz/corpus/<target>/seed-*).
+
+The module and API targets read their input through libFuzzer's
+FuzzedDataProvider: numbers are taken from the end of the input, byte strings
+from its front. The Encoder below writes scripts in that layout, so each seed
+is a readable scenario (music over many frames, hostile samples, odd sizes,
+extreme parameters) from which the fuzzer starts. The audio seeds are tiny
+files in the formats the zarn command reads, plus damaged copies; the
+compressed ones need the ffmpeg command.
+
+Run from anywhere: python3 fuzz/make_seeds.py
+"""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+class Encoder:
+    """Builds an input the way FuzzedDataProvider takes it apart."""
+
+    def __init__(self):
+        self.front = bytearray()
+        self.back = bytearray()  # in the order the provider reads them
+
+    def integer(self, low, high, value, bits=32):
+        assert low <= value <= high, (low, value, high)
+        span = high - low
+        count = 0
+        while count * 8 < bits and (span >> (count * 8)) > 0:
+            count += 1
+        self.back += (value - low).to_bytes(count, "big") if count else b""
+
+    def boolean(self, value):
+        self.integer(0, 255, 1 if value else 0, 8)
+
+    def probability(self, fraction):
+        self.integer(0, 2**32 - 1, min(2**32 - 1, round(fraction * (2**32 - 1))))
+
+    def raw(self, data):
+        self.front += data
+
+    def data(self):
+        return bytes(self.front) + bytes(reversed(self.back))
+
+
+# ---- Shared pieces (fuzz_input.hpp) ------------------------------------------
+
+def size(e, width, height):
+    if 1 <= width <= 96 and 1 <= height <= 96:
+        e.integer(0, 7, 0)
+        e.integer(1, 96, width)
+        e.integer(1, 96, height)
+    elif width >= 1 and height >= 1 and (width == 1 or height == 1):
+        e.integer(0, 7, 4)
+        e.integer(1, 2048, max(width, height))
+        e.boolean(width == 1)
+    elif 1 <= width <= 2048 and 1 <= height <= 2048:
+        e.integer(0, 7, 5)
+        e.integer(1, 2048, width)
+        e.integer(1, 2048, height)
+    else:
+        e.integer(0, 7, 7)
+        e.integer(-32768, 32767, width, 16)
+        e.integer(-32768, 32767, height, 16)
+
+
+PATTERNS = {"raw": 0, "hostile": 1, "square": 2, "tone": 3, "click": 4, "silence": 5}
+
+
+def audio(e, channels, samples, pattern, level=1.0, period=20, raw=b"", null_channels=False, left_out=()):
+    e.integer(0, 8, channels)
+    if samples == 512:
+        e.integer(0, 3, 2)
+    elif samples <= 600:
+        e.integer(0, 3, 0)
+        e.integer(0, 600, samples)
+    else:
+        e.integer(0, 3, 1)
+        e.integer(0, 100000, samples)
+    e.integer(0, 15, 0 if null_channels else 1)
+    e.integer(0, 5, PATTERNS[pattern])
+    e.probability(level / 1.5)
+    e.integer(1, 700, period)
+    e.integer(0, 2048, len(raw))
+    e.raw(raw)
+    for c in range(channels):
+        e.integer(0, 31, 0 if c in left_out else 1)
+
+
+# ---- The module (module_fuzz.cpp) --------------------------------------------
+
+class Module(Encoder):
+    def init(self, argument=0):
+        self.integer(0, 9, 0)
+        self.integer(-2**31, 2**31 - 1, argument)
+
+    def deinit(self):
+        self.integer(0, 9, 1)
+
+    def size(self, width, height):
+        self.integer(0, 9, 2)
+        size(self, width, height)
+
+    def audio(self, *args, null_block=False, **kwargs):
+        self.integer(0, 9, 3)
+        audio(self, *args, **kwargs)
+        self.integer(0, 7, 0 if null_block else 1)
+
+    def force_mode(self, calls):
+        self.integer(0, 9, 4)
+        self.integer(1, 25, calls)
+        for i in range(calls):
+            self.integer(-2**31, 2**31 - 1, i * 1000 - 7)
+
+    def look_up(self, selector):
+        self.integer(0, 9, 5)
+        self.integer(-2**31, 2**31 - 1, selector)
+        self.integer(-2**31, 2**31 - 1, 0)
+
+    def render(self, null_buffer=False):
+        self.integer(0, 9, 6)
+        self.integer(0, 15, 0 if null_buffer else 1)
+
+    def frames(self, count):
+        while count > 0:
+            self.integer(0, 9, 7)
+            self.integer(1, 32, min(count, 32))
+            count -= 32
+
+
+def module_seeds():
+    seeds = {}
+
+    m = Module()  # a song: loud beats over a few hundred frames, a resize, a force-mode request
+    m.size(64, 48)
+    m.audio(2, 512, "square", level=1.0, period=23)
+    m.frames(200)
+    m.force_mode(3)
+    m.frames(20)
+    m.size(40, 30)
+    m.audio(1, 735, "tone", level=0.8, period=37)
+    m.frames(60)
+    seeds["music"] = m.data()
+
+    m = Module()  # samples no music holds, on all eight channels and very long blocks
+    m.size(48, 32)
+    m.audio(8, 100000, "hostile")
+    m.frames(40)
+    m.audio(2, 512, "raw", raw=struct.pack("<8f", float("nan"), float("inf"), -float("inf"), 1e-45,
+                                           3.4e38, -3.4e38, 1.0, -1.0))
+    m.frames(40)
+    m.audio(3, 100, "click", level=1.5, period=7, left_out=(0,))
+    m.frames(20)
+    seeds["hostile-audio"] = m.data()
+
+    m = Module()  # every kind of size, the refused ones included
+    for width, height in [(1, 1), (2048, 1), (1, 2048), (0, 5), (-1, 3), (3, 0), (333, 257), (17, 1)]:
+        m.size(width, height)
+        m.render()
+        m.render()
+    seeds["sizes"] = m.data()
+
+    m = Module()  # no buffer, no block, no channels; init and deinit in odd places
+    m.size(20, 20)
+    m.render(null_buffer=True)
+    m.audio(2, 0, "silence", null_block=True)
+    m.frames(3)
+    m.audio(2, 512, "square", null_channels=True)
+    m.frames(3)
+    m.audio(0, 512, "square")
+    m.frames(3)
+    m.deinit()
+    m.deinit()
+    m.frames(2)
+    m.init(5)
+    m.frames(2)
+    m.force_mode(11)
+    m.force_mode(25)
+    m.look_up(0)
+    m.look_up(1)
+    m.frames(2)
+    seeds["lifecycle"] = m.data()
+    return seeds
+
+
+# ---- The C API (api_fuzz.cpp) --------------------------------------------------
+
+EXTREMES = ["nan", "inf", "-inf", "max", "-max", "denorm", 1e30, -1e30, 3.5e38, 2147483647.0, 2147483648.0,
+            -2147483648.0, -2147483649.0, 4294967296.0, -1.0, -64.0, 0.0, -0.0, 0.5, 1.0, 3.0, 9.0, 100.0,
+            1000.0, 65536.0]
+
+# Group and entry positions as the engine lists them.
+GROUPS = {"Sound": 0, "Bright Flash": 1, "Particule System": 2, "3D Tentacles": 3, "Zoom Filter": 4}
+ENTRIES = {
+    ("Sound", "Big Zarn Speed Limit"): (0, 11), ("Sound", "Big Zarn Factor"): (1, 11),
+    ("Bright Flash", "Screen Brightness"): (0, 5), ("Bright Flash", "Flash Intensity"): (1, 5),
+    ("Particule System", "FX Mode"): (0, 7), ("Particule System", "Max Number of Particules"): (1, 7),
+    ("Particule System", "Fireworks Largest Bombs"): (3, 7),
+    ("Particule System", "Fireworks Smallest Bombs"): (4, 7),
+    ("3D Tentacles", "Enabled"): (0, 1), ("Zoom Filter", "Enabled"): (0, 1),
+}
+
+
+class Api(Encoder):
+    def __init__(self, seed=1):
+        super().__init__()
+        self.integer(0, 2**32 - 1, seed)
+
+    def create(self, width, height, seed=7):
+        self.integer(0, 9, 0)
+        size(self, width, height)
+        self.integer(0, 2**32 - 1, seed)
+
+    def resize(self, width, height):
+        self.integer(0, 9, 1)
+        size(self, width, height)
+
+    def audio(self, *args, **kwargs):
+        self.integer(0, 9, 2)
+        audio(self, *args, **kwargs)
+
+    def set(self, group, name, value):
+        self.integer(0, 9, 3)
+        self.boolean(True)
+        self.integer(0, len(EXTREMES) - 1, EXTREMES.index(value))
+        self.integer(0, 15, 1)
+        self.integer(0, 4, GROUPS[group])
+        index, count = ENTRIES[(group, name)]
+        self.integer(0, count - 1, index)
+
+    def destroy(self):
+        self.integer(0, 9, 6)
+
+    def frames(self, count, forced_mode=0):
+        while count > 0:
+            self.integer(0, 9, 7)
+            self.integer(1, 32, min(count, 32))
+            if forced_mode:
+                self.integer(0, 3, 0)
+                self.integer(-3, 13, forced_mode)
+            else:
+                self.integer(0, 3, 1)
+            self.integer(0, 31, 1)
+            count -= 32
+            forced_mode = 0
+
+
+def api_seeds():
+    seeds = {}
+
+    a = Api()  # every writable parameter at its extremes, with frames in between
+    a.audio(2, 512, "square", level=1.0, period=23)
+    a.frames(100)
+    for group, name in ENTRIES:
+        for value in ["nan", -1.0, 1000.0, 1e30, "-inf", -2147483649.0]:
+            a.set(group, name, value)
+            a.frames(8)
+    seeds["extreme-parameters"] = a.data()
+
+    a = Api(seed=99)  # the values the issue names, then resizes between frames
+    a.audio(2, 512, "square", level=1.0, period=31)
+    a.set("Particule System", "Max Number of Particules", -64.0)
+    a.set("Particule System", "FX Mode", 1000.0)
+    a.set("Bright Flash", "Screen Brightness", 1e30)
+    a.set("Bright Flash", "Flash Intensity", "nan")
+    a.frames(60)
+    for width, height in [(1, 1), (96, 2), (1, 700), (0, 3), (64, 48), (-5, 9)]:
+        a.resize(width, height)
+        a.frames(5, forced_mode=4)
+    seeds["named-extremes-and-resizes"] = a.data()
+
+    a = Api(seed=3)  # forced modes in and out of range, destroy and create again
+    a.audio(1, 300, "tone", level=1.2, period=40)
+    a.frames(30, forced_mode=11)
+    a.frames(30, forced_mode=-1)
+    a.frames(30, forced_mode=10)
+    a.destroy()
+    a.frames(2)
+    a.create(33, 17, seed=0)
+    a.frames(40)
+    a.create(0, 0)
+    a.frames(2)
+    seeds["modes-and-lifecycle"] = a.data()
+    return seeds
+
+
+# ---- Audio files (audio_decode_fuzz.cpp) ---------------------------------------
+
+def tone(count, rate=8000):
+    return [int(12000 * math.sin(2 * math.pi * 440 * n / rate)) for n in range(count)]
+
+
+def wav(channels=1, width=2, rate=8000, count=200):
+    path = tempfile.mktemp(suffix=".wav")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(width)
+        w.setframerate(rate)
+        samples = tone(count, rate)
+        if width == 2:
+            frames = b"".join(struct.pack("<h", s) * channels for s in samples)
+        else:
+            frames = b"".join(struct.pack("<B", (s >> 8) + 128) * channels for s in samples)
+        w.writeframes(frames)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.unlink(path)
+    return data
+
+
+def float_wav(count=100):
+    samples = [float("nan"), float("inf"), -float("inf"), 1e-45, 3.4e38] + [0.5] * (count - 5)
+    body = b"".join(struct.pack("<f", s) for s in samples)
+    fmt = struct.pack("<HHIIHH", 3, 1, 8000, 32000, 4, 32)
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(body)) + b"WAVE" + b"fmt " +
+            struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(body)) + body)
+
+
+def au(count=100):
+    body = b"".join(struct.pack(">h", s) for s in tone(count))
+    return b".snd" + struct.pack(">IIIII", 24, len(body), 3, 8000, 1) + body
+
+
+def encoded(extension, codec_args):
+    path = tempfile.mktemp(suffix=extension)
+    try:
+        subprocess.run(["ffmpeg", "-v", "quiet", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.1:sample_rate=8000",
+                        *codec_args, "-y", path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+    except (OSError, subprocess.CalledProcessError):
+        print(f"make_seeds: no {extension} seed (ffmpeg missing or without that encoder)", file=sys.stderr)
+        return None
+    finally:
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def audio_seeds():
+    seeds = {
+        "pcm16-mono.wav": wav(),
+        "pcm8-stereo.wav": wav(channels=2, width=1, count=100),
+        "pcm16-6ch.wav": wav(channels=6, count=40),
+        "float-hostile.wav": float_wav(),
+        "tone.au": au(),
+        "empty": b"",
+        "riff-header-only.wav": wav()[:44],
+    }
+    data = seeds["pcm16-mono.wav"]
+    seeds["truncated.wav"] = data[: len(data) // 3]
+    lying = bytearray(data)
+    lying[40:44] = struct.pack("<I", 0x7FFFFFF0)  # a data chunk far longer than the file
+    seeds["lying-length.wav"] = bytes(lying)
+    zero_rate = bytearray(data)
+    zero_rate[24:28] = struct.pack("<I", 0)
+    seeds["zero-rate.wav"] = bytes(zero_rate)
+    for name, extension, args in [
+        ("tone.flac", ".flac", ["-c:a", "flac"]),
+        ("tone.mp3", ".mp3", ["-c:a", "libmp3lame", "-b:a", "32k"]),
+        ("tone.ogg", ".ogg", ["-c:a", "libvorbis", "-q:a", "0"]),
+        ("tone.opus", ".opus", ["-c:a", "libopus", "-b:a", "16k"]),
+        ("tone.m4a", ".m4a", ["-c:a", "aac", "-b:a", "16k"]),
+        ("tone.aiff", ".aiff", []),
+    ]:
+        data = encoded(extension, args)
+        if data is not None:
+            seeds[name] = data
+            seeds["truncated-" + name] = data[: len(data) * 2 // 3]
+    return seeds
+
+
+def write(target, seeds):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, "seed-" + name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("module", module_seeds())
+    write("api", api_seeds())
+    write("audio_decode", audio_seeds())
