@@ -4,6 +4,7 @@
 #include "engine/random.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace zarn {
@@ -79,6 +80,22 @@ float wave_offset(float along) {
     return static_cast<float>(std::sin(static_cast<double>(10.0f * along)) / 120.0);
 }
 
+// The centre plus the offset truncated toward zero, in sixteenths of a pixel.
+// Only frames tens of millions of pixels across carry positions beyond the
+// 32-bit range; those are held at its ends, outside every frame narrower than
+// 134 million pixels, instead of overflowing. Within the range this is the
+// plain 32-bit sum.
+int32_t field_position(int64_t centre16, double offset) {
+    const double position = static_cast<double>(centre16) + std::trunc(offset);
+    if (!(position > -2147483649.0)) {
+        return INT32_MIN;
+    }
+    if (position > 2147483647.0) {
+        return INT32_MAX;
+    }
+    return static_cast<int32_t>(position);
+}
+
 } // namespace
 
 void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
@@ -93,8 +110,8 @@ void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
     const double scale = static_cast<double>(16.0f / ratio);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(start) + row_count, height);
     const float k_base = (state->speed_factor + 1.0f) / 50.0f;
-    const int32_t centre_x16 = 16 * state->centre_x;
-    const int32_t centre_y16 = 16 * state->centre_y;
+    const int64_t centre_x16 = 16 * int64_t{state->centre_x};
+    const int64_t centre_y16 = 16 * int64_t{state->centre_y};
     const float h_plane = static_cast<float>(state->h_plane);
     const float v_plane = static_cast<float>(state->v_plane);
 
@@ -122,8 +139,8 @@ void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
             vy += x_offset * 0.0025f * v_plane;
             vx = at_least_min_step(vx, min_step);
             vy = at_least_min_step(vy, min_step);
-            row[x].x = centre_x16 + static_cast<int32_t>(static_cast<double>(x_offset - vx) * scale);
-            row[x].y = centre_y16 + static_cast<int32_t>(static_cast<double>(y_offset - vy) * scale);
+            row[x].x = field_position(centre_x16, static_cast<double>(x_offset - vx) * scale);
+            row[x].y = field_position(centre_y16, static_cast<double>(y_offset - vy) * scale);
             x_offset += ratio;
         }
         y_offset += ratio;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -153,6 +154,22 @@ TEST(ZoomFieldRows, BulgeClampsFarFromTheCentreAndMirrorsThePicture) {
     // Column 0: X = -1, k = 0.02 + 3.5 clamped to 2.01, source X = 1.01 (just
     // under in single precision): 4136.96 sixteenths right of the centre.
     EXPECT_EQ(rig.at(0, 32).x, 4096 + 4136);
+}
+
+// Positions beyond 32 bits come only from frames tens of millions of pixels
+// across; a centre that far outside a small frame gives the same arithmetic.
+// Bulge there mirrors about 1.01 times the offset: about 32.16 times the
+// centre in sixteenths, far past either end of the range.
+TEST(ZoomFieldRows, PositionsBeyondThe32BitRangeAreHeldAtItsEnds) {
+    FieldRig rig(4, 4);
+    ASSERT_TRUE(rig.allocated());
+    rig.compute(plain_settings(128, -200000000, 200000000, ZoomMode::Bulge));
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            EXPECT_EQ(rig.at(x, y).x, INT32_MIN);
+            EXPECT_EQ(rig.at(x, y).y, INT32_MAX);
+        }
+    }
 }
 
 TEST(ZoomFieldRows, RoadZoomsOutAboveTheCentreAndInBelowIt) {
