@@ -1,11 +1,18 @@
-// zarn: turn music into a music video with the Zarn engine.
+// zarn: turn music into a music video with the Zarn engine, or watch it live.
+#include "audio_devices.hpp"
 #include "command_error.hpp"
+#include "engine_handle.hpp"
+#include "live_command.hpp"
 #include "options.hpp"
 #include "params_command.hpp"
+#include "play_command.hpp"
 #include "render_command.hpp"
+#include "visualiser_window.hpp"
 
 #include <CLI/CLI.hpp>
 #include <zarn/zarn.h>
+
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -90,17 +97,54 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
     }
 }
 
-void run_params(const std::string& size_text, const std::vector<std::string>& settings) {
-    const FrameSize size = parse_size(size_text);
-    std::unique_ptr<zarn_engine, void (*)(zarn_engine*)> engine(
-        zarn_create(size.width, size.height, default_seed), zarn_destroy);
-    if (!engine) {
-        fail("cannot create the engine at " + size_text + ": the size is too large or memory ran out");
-    }
+void run_params(const std::string& size_option, const std::vector<std::string>& settings) {
+    const EnginePtr engine = create_engine(parse_size(size_option), default_seed);
     for (const std::string& setting : settings) {
         apply_setting(engine.get(), setting);
     }
     print_params(engine.get(), stdout);
+}
+
+// The options of `zarn play` and `zarn live` as typed.
+struct RawWindowOptions {
+    std::string size = "1280x720";
+    std::string fps;
+    std::string seed = std::to_string(default_seed);
+    std::vector<std::string> screenshot;
+    std::string exit_after;
+};
+
+void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOptions& raw) {
+    command->add_option("--size", raw.size, "Window size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
+    command->add_flag("--fullscreen", options.fullscreen, "Start in full screen");
+    command
+        ->add_option("--seed", raw.seed,
+                     "Random seed: the same seed and audio give the same frames (default 1)")
+        ->type_name("N");
+    command->add_option("--fps", raw.fps, "Frames per second, 1 to 240 (default: the display's refresh rate)")
+        ->type_name("N");
+    command
+        ->add_option("--screenshot-at", raw.screenshot,
+                     "Save the frame shown after SECONDS of sound as a PNG picture")
+        ->expected(2)
+        ->type_name("SECONDS FILE.png");
+    command->add_option("--exit-after", raw.exit_after, "Quit after SECONDS of sound")->type_name("SECONDS");
+    command->footer(window_keys_help);
+}
+
+void convert_window_options(WindowOptions& options, const RawWindowOptions& raw) {
+    options.size = parse_size(raw.size);
+    options.seed = parse_seed(raw.seed);
+    if (!raw.fps.empty()) {
+        options.fps = parse_fps(raw.fps);
+    }
+    if (!raw.screenshot.empty()) {
+        options.screenshot = parse_screenshot(raw.screenshot);
+    }
+    if (!raw.exit_after.empty()) {
+        options.exit_after = parse_seconds(raw.exit_after, "--exit-after");
+    }
+    check_window_options(options);
 }
 
 int report(const std::string& message, ExitStatus status) {
@@ -112,7 +156,7 @@ int report(const std::string& message, ExitStatus status) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zarn: turn music into a music video.", "zarn"};
+    CLI::App app{"zarn: turn music into a music video, or watch it live.", "zarn"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "zarn " ZARN_VERSION);
 
@@ -143,12 +187,31 @@ int main(int argc, char** argv) {
     params->add_option("--set", params_settings, "Set a parameter first, to see it applied (repeatable)")
         ->type_name("GROUP/NAME=VALUE");
 
+    WindowOptions window_options;
+    RawWindowOptions raw_window;
+    CLI::App* play = app.add_subcommand("play", "Play an audio file and show it in a window");
+    play->add_option("FILE", window_options.input, "Any file FFmpeg reads with an audio stream")
+        ->required()
+        ->type_name("");
+    add_window_options(play, window_options, raw_window);
+
+    CLI::App* live = app.add_subcommand("live", "Show what the computer is playing (or another sound input)");
+    live->add_option(
+            "--device", window_options.device,
+            "Capture device, by number or part of its name (default: the monitor of the sound output)")
+        ->type_name("NAME");
+    add_window_options(live, window_options, raw_window);
+
+    CLI::App* devices = app.add_subcommand("devices", "List sound outputs and capture devices");
+
     // `zarn song.mp3` is a likely slip: say what was meant rather than that a command is missing.
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params") {
+    const std::vector<std::string> commands{"render", "demo", "params", "play", "live", "devices"};
+    if (!first.empty() && first[0] != '-' &&
+        std::find(commands.begin(), commands.end(), first) == commands.end()) {
         return report("unknown command " + quote_name(first) +
-                          ": the commands are render, demo and params (zarn " + "render " + first +
-                          " renders a file)",
+                          ": the commands are render, demo, params, play, live and devices (zarn render " +
+                          first + " renders a file, zarn play " + first + " plays it)",
                       ExitStatus::usage);
     }
     try {
@@ -167,6 +230,19 @@ int main(int argc, char** argv) {
     try {
         if (params->parsed()) {
             run_params(params_size, params_settings);
+            return 0;
+        }
+        if (devices->parsed()) {
+            print_audio_devices(stdout);
+            return 0;
+        }
+        if (play->parsed() || live->parsed()) {
+            convert_window_options(window_options, raw_window);
+            if (play->parsed()) {
+                run_play(window_options, stop_requested);
+            } else {
+                run_live(window_options, stop_requested);
+            }
             return 0;
         }
         convert_options(options, raw);

@@ -3,7 +3,9 @@
 #include "command_error.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 namespace zarn::cli {
@@ -156,6 +158,30 @@ Quality parse_quality(std::string_view text) {
         return Quality::high;
     }
     usage_fail("--quality " + quote(text) + ": expected draft, normal or high");
+}
+
+ScreenshotRequest parse_screenshot(const std::vector<std::string>& words) {
+    if (words.size() != 2) {
+        usage_fail("--screenshot-at takes two words: SECONDS FILE.png");
+    }
+    const std::string& path = words[1];
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png") {
+        usage_fail("--screenshot-at " + quote(words[0]) + " " + quote(path) +
+                   ": the picture is saved as PNG, so its name must end in .png");
+    }
+    return ScreenshotRequest{parse_seconds(words[0], "--screenshot-at"), path};
+}
+
+void check_window_options(const WindowOptions& options) {
+    if (options.exit_after && *options.exit_after == 0) {
+        usage_fail("--exit-after must be more than 0");
+    }
+    if (options.exit_after && options.screenshot && options.screenshot->at > *options.exit_after) {
+        usage_fail("--screenshot-at comes after --exit-after: the picture would never be taken");
+    }
 }
 
 } // namespace zarn::cli

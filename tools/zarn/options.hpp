@@ -1,5 +1,5 @@
-// The options of `zarn render` and `zarn demo`, and the parsers that turn
-// their text into values. Every parser refuses bad text with a usage error
+// The options of `zarn render`, `zarn demo`, `zarn play` and `zarn live`, and
+// the parsers that turn their text into values. Every parser refuses bad text with a usage error
 // that names the option.
 #pragma once
 
@@ -49,6 +49,24 @@ struct RenderOptions {
     bool quiet = false;
 };
 
+// --screenshot-at SECONDS FILE.png: the frame shown after SECONDS of sound.
+struct ScreenshotRequest {
+    Nanoseconds at = 0;
+    std::string path;
+};
+
+// `zarn play` and `zarn live`: a window drawn from the sound being heard.
+struct WindowOptions {
+    std::string input;  // play: the file
+    std::string device; // live: --device, empty for the monitor of the default output
+    FrameSize size;     // of the window
+    bool fullscreen = false;
+    uint32_t seed = default_seed;
+    std::optional<int32_t> fps; // empty: the display's refresh rate (vsync)
+    std::optional<ScreenshotRequest> screenshot;
+    std::optional<Nanoseconds> exit_after; // seconds of sound, then quit
+};
+
 FrameSize parse_size(std::string_view text);
 int32_t parse_fps(std::string_view text);
 uint32_t parse_seed(std::string_view text);
@@ -56,5 +74,9 @@ uint32_t parse_seed(std::string_view text);
 Nanoseconds parse_seconds(std::string_view text, std::string_view option);
 ForceModeRequest parse_force_mode(std::string_view text);
 Quality parse_quality(std::string_view text);
+// The two words of --screenshot-at; the file must be a .png.
+ScreenshotRequest parse_screenshot(const std::vector<std::string>& words);
+// Refuses a screenshot that --exit-after would never let happen.
+void check_window_options(const WindowOptions& options);
 
 } // namespace zarn::cli

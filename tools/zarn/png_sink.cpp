@@ -32,6 +32,12 @@ void write_png(const std::string& path, const uint32_t* pixels, FrameSize size) 
     }
 }
 
+void save_png(const std::string& target, const uint32_t* pixels, FrameSize size) {
+    TempFile file(target);
+    write_png(file.path(), pixels, size);
+    file.commit();
+}
+
 PngStillSink::PngStillSink(const std::string& target, FrameSize size, int64_t frame)
     : target_(target), size_(size), frame_(frame) {
     check_writable_folder(target);
@@ -41,9 +47,7 @@ void PngStillSink::write_frame(const uint32_t* pixels, int64_t frame) {
     if (frame != frame_) {
         return;
     }
-    TempFile file(target_);
-    write_png(file.path(), pixels, size_);
-    file.commit();
+    save_png(target_, pixels, size_);
     written_ = true;
 }
 
@@ -67,9 +71,7 @@ PngPatternSink::~PngPatternSink() {
 
 void PngPatternSink::write_frame(const uint32_t* pixels, int64_t frame) {
     const std::string name = frame_file_name(pattern_, frame);
-    TempFile file(name);
-    write_png(file.path(), pixels, size_);
-    file.commit();
+    save_png(name, pixels, size_);
     written_.push_back(name);
 }
 

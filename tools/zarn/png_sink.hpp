@@ -11,6 +11,9 @@ namespace zarn::cli {
 
 // Writes width x height engine pixels as an 8-bit RGB PNG file at path.
 void write_png(const std::string& path, const uint32_t* pixels, FrameSize size);
+// The same, written under a temporary name and renamed over target only when
+// complete, so a failure leaves no partial picture.
+void save_png(const std::string& target, const uint32_t* pixels, FrameSize size);
 
 class PngStillSink final : public FrameSink {
   public:

@@ -3,6 +3,7 @@
 #include "audio_decode.hpp"
 #include "command_error.hpp"
 #include "demo_track.hpp"
+#include "engine_handle.hpp"
 #include "frame_renderer.hpp"
 #include "output_target.hpp"
 #include "params_command.hpp"
@@ -22,15 +23,6 @@
 
 namespace zarn::cli {
 namespace {
-
-struct EngineFree {
-    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
-};
-using EnginePtr = std::unique_ptr<zarn_engine, EngineFree>;
-
-std::string size_text(FrameSize size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
 
 void check_request(const RenderOptions& options, const OutputTarget& target) {
     const FrameSize size = options.size;
@@ -53,12 +45,8 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
     }
 }
 
-EnginePtr create_engine(const RenderOptions& options) {
-    EnginePtr engine(zarn_create(options.size.width, options.size.height, options.seed));
-    if (!engine) {
-        fail("cannot create the engine at " + size_text(options.size) +
-             ": the size is too large or memory ran out");
-    }
+EnginePtr create_configured_engine(const RenderOptions& options) {
+    EnginePtr engine = create_engine(options.size, options.seed);
     for (const std::string& setting : options.settings) {
         apply_setting(engine.get(), setting);
     }
@@ -132,7 +120,7 @@ void print_summary(const OutputTarget& target, const RenderOptions& options, con
 void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     const OutputTarget target = classify_output(options.output);
     check_request(options, target);
-    EnginePtr engine = create_engine(options);
+    EnginePtr engine = create_configured_engine(options);
     if (target.kind != OutputKind::raw_stdout) {
         // Fail before a long decode rather than after it.
         check_writable_folder(target.kind == OutputKind::png_pattern ? frame_file_name(target.path, 0)

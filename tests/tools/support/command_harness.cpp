@@ -153,6 +153,14 @@ void make_audio(const std::filesystem::path& file, const AudioSpec& spec) {
     ASSERT_EQ(made.status, 0) << made.err;
 }
 
+void make_video_without_sound(const std::filesystem::path& file) {
+    const CommandResult made = run_program(
+        FFMPEG_TOOL,
+        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=0.2:s=32x32", "-c:v", "png", file.string()},
+        file.parent_path());
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
 VideoInfo probe_video(const std::filesystem::path& file) {
     const CommandResult probed =
         run_program(FFPROBE_TOOL,

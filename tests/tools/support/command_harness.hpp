@@ -51,6 +51,8 @@ struct AudioSpec {
     std::vector<std::string> codec_args; // e.g. {"-c:a", "pcm_s16le"}
 };
 void make_audio(const std::filesystem::path& file, const AudioSpec& spec);
+// A short video file with no sound at all.
+void make_video_without_sound(const std::filesystem::path& file);
 
 struct VideoInfo {
     int width = 0;

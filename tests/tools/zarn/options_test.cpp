@@ -78,5 +78,27 @@ TEST(ParseNumbers, FpsSeedAndQualityHaveTheirRanges) {
     expect_usage_error([] { parse_quality("best"); }, "draft, normal or high");
 }
 
+TEST(ParseScreenshot, TakesSecondsAndAPngName) {
+    const ScreenshotRequest shot = parse_screenshot({"1.5", "shots/a.PNG"});
+    EXPECT_EQ(shot.at, 1'500'000'000);
+    EXPECT_EQ(shot.path, "shots/a.PNG");
+    expect_usage_error([] { parse_screenshot({"1", "a.jpg"}); }, "must end in .png");
+    expect_usage_error([] { parse_screenshot({"1", "png"}); }, "must end in .png");
+    expect_usage_error([] { parse_screenshot({"soon", "a.png"}); }, "--screenshot-at 'soon'");
+    expect_usage_error([] { parse_screenshot({"1"}); }, "two words");
+}
+
+TEST(CheckWindowOptions, RefusesAScreenshotAfterTheExitAndAnExitAtZero) {
+    WindowOptions options;
+    options.exit_after = 2'000'000'000;
+    options.screenshot = ScreenshotRequest{2'000'000'000, "a.png"};
+    check_window_options(options); // at the very end is still taken
+    options.screenshot->at = 2'000'000'001;
+    expect_usage_error([&options] { check_window_options(options); }, "would never be taken");
+    options.screenshot.reset();
+    options.exit_after = 0;
+    expect_usage_error([&options] { check_window_options(options); }, "--exit-after must be more than 0");
+}
+
 } // namespace
 } // namespace zarn::cli

@@ -174,10 +174,7 @@ class RenderErrors : public ::testing::TestWithParam<ErrorCase> {
         ASSERT_NE(junk, nullptr);
         std::fputs("RIFF, but nothing of a sound after it", junk);
         std::fclose(junk);
-        const CommandResult silent_video = run_ffmpeg(
-            {"-v", "error", "-f", "lavfi", "-i", "testsrc=d=0.2:s=32x32", "-c:v", "png", "video.mkv"},
-            folder->path());
-        ASSERT_EQ(silent_video.status, 0) << silent_video.err;
+        make_video_without_sound(*folder / "video.mkv");
     }
     static void TearDownTestSuite() {
         delete folder;

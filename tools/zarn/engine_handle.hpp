@@ -1,0 +1,25 @@
+// An owned engine of the public API, created with the command's message for
+// a size the engine refuses.
+#pragma once
+
+#include "options.hpp"
+
+#include <zarn/zarn.h>
+
+#include <memory>
+#include <string>
+
+namespace zarn::cli {
+
+struct EngineFree {
+    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
+};
+using EnginePtr = std::unique_ptr<zarn_engine, EngineFree>;
+
+// "1280x720"
+std::string size_text(FrameSize size);
+
+// Fails when the engine cannot be made at that size (too large, or out of memory).
+EnginePtr create_engine(FrameSize size, uint32_t seed);
+
+} // namespace zarn::cli

@@ -1,0 +1,149 @@
+#include "play_command.hpp"
+
+#include "audio_decode.hpp"
+#include "command_error.hpp"
+#include "file_player.hpp"
+#include "frame_timeline.hpp"
+#include "progress.hpp"
+#include "sdl_session.hpp"
+#include "sound_source.hpp"
+#include "temp_file.hpp"
+#include "visualiser_window.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace zarn::cli {
+namespace {
+
+// A device that has taken nothing for this long has stopped.
+constexpr Nanoseconds stall_limit = 2 * nanoseconds_per_second;
+
+// About 20 ms of sound per device buffer: short enough that a seek or a pause
+// is heard at once, long enough not to stutter on a busy machine.
+Uint16 device_buffer_frames(int64_t sample_rate) {
+    Uint16 frames = 256;
+    while (frames < 8192 && frames * 50 < sample_rate) {
+        frames = static_cast<Uint16>(frames * 2);
+    }
+    return frames;
+}
+
+class PlaySource final : public SoundSource {
+  public:
+    PlaySource(AudioBuffer audio, std::string name)
+        : audio_(std::move(audio)), name_(std::move(name)),
+          player_(audio_, device_buffer_frames(audio_.sample_rate)) {
+        if (audio_.sample_rate > 384000) {
+            fail(quote_name(name_) + " has a sample rate of " + std::to_string(audio_.sample_rate) +
+                 " Hz, more than a sound output plays");
+        }
+        SDL_AudioSpec wanted{};
+        wanted.freq = static_cast<int>(audio_.sample_rate);
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = static_cast<Uint8>(audio_.channel_count);
+        wanted.samples = device_buffer_frames(audio_.sample_rate);
+        wanted.callback = &PlaySource::feed;
+        wanted.userdata = this;
+        // No changes allowed: SDL converts to whatever the device wants, so
+        // the callback always counts in samples of the file.
+        device_ = std::make_unique<AudioDevice>(std::string(), false, wanted, 0, "sound output");
+    }
+
+    void start() override {
+        started_ = monotonic_now();
+        device_->start();
+    }
+
+    FrameAudio samples_for(Nanoseconds ahead) override {
+        const int64_t first =
+            std::min(player_.heard_at(monotonic_now()).file_sample +
+                         multiply_divide_floor(ahead, audio_.sample_rate, nanoseconds_per_second),
+                     audio_.sample_count());
+        FrameAudio frame;
+        frame.channel_count = audio_.channel_count;
+        frame.sample_count = static_cast<uint32_t>(
+            std::clamp<int64_t>(audio_.sample_count() - first, 0, FrameTimeline::samples_per_frame));
+        for (uint32_t c = 0; c < audio_.channel_count && frame.sample_count > 0; ++c) {
+            frame.channels[c] = audio_.planes[c].data() + first;
+        }
+        return frame;
+    }
+
+    Nanoseconds played() override {
+        return multiply_divide_floor(player_.heard_at(monotonic_now()).played, nanoseconds_per_second,
+                                     audio_.sample_rate);
+    }
+
+    bool finished() override { return player_.finished_at(monotonic_now()); }
+    void set_paused(bool paused) override { player_.set_paused(paused); }
+
+    void seek_by(double seconds) override {
+        player_.seek_by(static_cast<int64_t>(seconds * static_cast<double>(audio_.sample_rate)),
+                        monotonic_now());
+    }
+
+    std::string describe() override {
+        const double at = static_cast<double>(player_.heard_at(monotonic_now()).file_sample) /
+                          static_cast<double>(audio_.sample_rate);
+        return name_ + " " + clock_text(at) + " / " + clock_text(audio_.duration_seconds());
+    }
+
+    void check_device() override {
+        if (!device_->working()) {
+            fail("the sound output stopped working (was it unplugged?)");
+        }
+        const Nanoseconds last = std::max(player_.last_fill_time(), started_);
+        if (monotonic_now() - last > stall_limit) {
+            fail("the sound output has taken no sound for 2 seconds: it is stuck or gone");
+        }
+    }
+
+    uint32_t device_id() const override { return device_->id(); }
+
+  private:
+    static void SDLCALL feed(void* self, Uint8* stream, int length) {
+        auto* source = static_cast<PlaySource*>(self);
+        const auto frames = static_cast<int64_t>(length) / static_cast<int64_t>(sizeof(float)) /
+                            static_cast<int64_t>(source->audio_.channel_count);
+        source->player_.fill(reinterpret_cast<float*>(stream), frames, monotonic_now());
+    }
+
+    const AudioBuffer audio_;
+    const std::string name_;
+    FilePlayer player_;
+    Nanoseconds started_ = 0;
+    // Last, so that it closes (and its audio thread ends) before the rest goes.
+    std::unique_ptr<AudioDevice> device_;
+};
+
+void check_screenshot_time(const WindowOptions& options, const AudioBuffer& audio) {
+    const int64_t length =
+        multiply_divide_floor(audio.sample_count(), nanoseconds_per_second, audio.sample_rate);
+    if (options.screenshot && options.screenshot->at >= length) {
+        usage_fail("--screenshot-at " + duration_text(static_cast<double>(options.screenshot->at) / 1e9) +
+                   " is not before the end of " + quote_name(options.input) + " (" +
+                   duration_text(audio.duration_seconds()) + ")");
+    }
+}
+
+} // namespace
+
+void run_play(const WindowOptions& options, const std::atomic<bool>& stop) {
+    if (options.screenshot) {
+        check_writable_folder(options.screenshot->path);
+    }
+    AudioBuffer audio = decode_audio_file(options.input, [](const std::string& warning) {
+        std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str());
+    });
+    check_screenshot_time(options, audio);
+    SdlSession sdl;
+    sdl.start_audio();
+    sdl.start_video();
+    PlaySource source(std::move(audio), std::filesystem::path(options.input).filename().string());
+    run_window(source, options, stop);
+}
+
+} // namespace zarn::cli

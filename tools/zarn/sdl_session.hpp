@@ -1,0 +1,66 @@
+// SDL, owned: the library's subsystems and the window objects and sound
+// devices opened through it, released on every path out, errors included.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+namespace zarn::cli {
+
+// SDL_Init on construction, SDL_Quit on destruction: everything else made
+// through SDL must be gone before this.
+class SdlSession {
+  public:
+    SdlSession();
+    ~SdlSession();
+    SdlSession(const SdlSession&) = delete;
+    SdlSession& operator=(const SdlSession&) = delete;
+
+    // Each fails with one line saying what is missing.
+    void start_audio();
+    void start_video();
+};
+
+struct WindowFree {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct RendererFree {
+    void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+};
+struct TextureFree {
+    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+};
+using WindowPtr = std::unique_ptr<SDL_Window, WindowFree>;
+using RendererPtr = std::unique_ptr<SDL_Renderer, RendererFree>;
+using TexturePtr = std::unique_ptr<SDL_Texture, TextureFree>;
+
+// An open sound device. Closing it stops its audio thread, so it must be
+// destroyed before whatever its callback reads.
+class AudioDevice {
+  public:
+    AudioDevice() = default;
+    // name: the device, or empty for the default one. what: "output" or
+    // "capture device", for messages. The device starts paused.
+    AudioDevice(const std::string& name, bool capture, const SDL_AudioSpec& wanted, int allowed_changes,
+                const std::string& what);
+    ~AudioDevice();
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    SDL_AudioDeviceID id() const { return id_; }
+    const SDL_AudioSpec& spec() const { return spec_; }
+    void start() { SDL_PauseAudioDevice(id_, 0); }
+    // False once the device has been unplugged or failed.
+    bool working() const { return SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED; }
+
+  private:
+    SDL_AudioDeviceID id_ = 0;
+    SDL_AudioSpec spec_{};
+};
+
+// SDL's last error as text.
+std::string sdl_error();
+
+} // namespace zarn::cli
