@@ -14,8 +14,7 @@ void standard_seed(uint32_t seed) {
 }
 
 int32_t standard_next() {
-    standard_generator_state = standard_generator_state * 214013u + 2531011u;
-    return static_cast<int32_t>((standard_generator_state >> 16) & 0x7fffu);
+    return standard_step(standard_generator_state);
 }
 
 uint32_t standard_state() {
