@@ -6,6 +6,7 @@
 #include "effects/scope/scope_line.hpp"
 #include "effects/tentacles/tentacles.hpp"
 #include "effects/zoom/zoom_filter.hpp"
+#include "effects/zoom/zoom_render_simd.hpp"
 #include "engine/draw.hpp"
 #include "engine/memory.hpp"
 
@@ -131,7 +132,8 @@ bool engine_init(EngineState* engine, int32_t effect_count) {
     engine->zoom_settings.centre_y = 1;
     engine->zoom_settings.zoom_mode = static_cast<int8_t>(ZoomMode::Plain);
     engine->routines.line_routine = add_line;
-    engine->routines.zoom_routine = zoom_render;
+    // The fastest renderer this processor runs; all give the same bytes.
+    engine->routines.zoom_routine = zoom_renderer_fastest().render;
     return true;
 }
 

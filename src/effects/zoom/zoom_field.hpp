@@ -5,6 +5,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/params.hpp"
+#include "engine/worker_pool.hpp"
 #include "engine/zoom_settings.hpp"
 
 #include <cstdint>
@@ -42,9 +43,13 @@ struct ZoomEffectState {
     int32_t next_row;
     int32_t transition;
     uint32_t weights[256];
+    // Threads that share the field rows and the renderer's pixels; null
+    // (one thread) unless an embedder asked for more. Not owned.
+    WorkerPool* workers;
 };
 
-// Allocates zero-filled storage for width x height entries. Returns false,
+// Allocates zero-filled storage for width x height entries, followed by room
+// for width floats that the computation uses as scratch. Returns false,
 // leaving the storage empty, when memory runs out.
 bool zoom_field_alloc(ZoomFieldStorage& storage, uint32_t width, uint32_t height);
 void zoom_field_free(ZoomFieldStorage& storage);

@@ -106,16 +106,65 @@ void pass_through(const Pixel32* source, Pixel32* destination, std::size_t pixel
 }
 
 // Freezes the picture's current blend into from_field, so that the new
-// target starts from exactly what is on screen.
-void freeze_blend(ZoomEffectState* state) {
-    const std::size_t count = static_cast<std::size_t>(state->field_width) * state->field_height;
-    FieldEntry* from = state->from_field.entries;
-    const FieldEntry* to = state->to_field.entries;
-    for (std::size_t p = 0; p < count; ++p) {
-        from[p].x = static_cast<int32_t>(blend_position(from[p].x, to[p].x, state->transition));
-        from[p].y = static_cast<int32_t>(blend_position(from[p].y, to[p].y, state->transition));
+// target starts from exactly what is on screen. Threads share it by entries.
+struct FreezeJob {
+    FieldEntry* from;
+    const FieldEntry* to;
+    int64_t count;
+    int32_t transition;
+};
+
+void freeze_band(void* context, int32_t band, int32_t band_count) {
+    const auto* job = static_cast<const FreezeJob*>(context);
+    const int64_t end = band_start(job->count, band + 1, band_count);
+    for (int64_t p = band_start(job->count, band, band_count); p < end; ++p) {
+        job->from[p].x = static_cast<int32_t>(blend_position(job->from[p].x, job->to[p].x, job->transition));
+        job->from[p].y = static_cast<int32_t>(blend_position(job->from[p].y, job->to[p].y, job->transition));
     }
+}
+
+void freeze_blend(ZoomEffectState* state) {
+    FreezeJob job{state->from_field.entries, state->to_field.entries,
+                  static_cast<int64_t>(state->field_width) * state->field_height, state->transition};
+    worker_pool_run(state->workers, freeze_band, &job);
     state->transition = 0;
+}
+
+struct RenderJob {
+    ZoomSpanRoutine span;
+    uint32_t width;
+    uint32_t height;
+    const Pixel32* source;
+    Pixel32* destination;
+    const FieldEntry* from;
+    const FieldEntry* to;
+    int32_t transition;
+    const uint32_t* weights;
+};
+
+void render_band(void* context, int32_t band, int32_t band_count) {
+    const auto* job = static_cast<const RenderJob*>(context);
+    const std::size_t row = job->width;
+    const auto first = static_cast<std::size_t>(band_start(job->height, band, band_count)) * row;
+    const auto end = static_cast<std::size_t>(band_start(job->height, band + 1, band_count)) * row;
+    job->span(job->width, job->height, job->source, job->destination, job->from, job->to, job->transition,
+              job->weights, first, end);
+}
+
+// Renders through the engine's zoom_routine. With threads, and when that
+// routine is one of the built-in renderers, the same renderer's span does
+// the work by bands; an embedder's own routine always runs whole.
+void render(EngineState* engine, ZoomEffectState* state, Pixel32* source, Pixel32* destination) {
+    const ZoomRoutine routine = engine->routines.zoom_routine;
+    const ZoomRenderer* known = state->workers != nullptr ? zoom_renderer_of(routine) : nullptr;
+    if (known == nullptr) {
+        routine(state->field_width, state->field_height, source, destination, state->from_field.entries,
+                state->to_field.entries, state->transition, state->weights);
+        return;
+    }
+    zoom_render_shared(state->workers, known->span, state->field_width, state->field_height, source,
+                       destination, state->from_field.entries, state->to_field.entries, state->transition,
+                       state->weights);
 }
 
 // A sixteenth of the frame per step; frames lower than 16 rows still get one
@@ -220,14 +269,25 @@ void zoom_step(EngineState* engine, Pixel32* source, Pixel32* destination, const
     }
     swap_or_compute(state);
     advance_transition(state, transition_step, transition_keep);
-    engine->routines.zoom_routine(state->field_width, state->field_height, source, destination,
-                                  state->from_field.entries, state->to_field.entries, state->transition,
-                                  state->weights);
+    render(engine, state, source, destination);
 }
 
-void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
-                 const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
-                 const uint32_t* weights) {
+void zoom_render_shared(WorkerPool* workers, ZoomSpanRoutine span, uint32_t width, uint32_t height,
+                        Pixel32* source, Pixel32* destination, const FieldEntry* from_field,
+                        const FieldEntry* to_field, int32_t transition, const uint32_t* weights) {
+    zoom_clear_corners(width, height, source);
+    RenderJob job{span, width, height, source, destination, from_field, to_field, transition, weights};
+    worker_pool_run(workers, render_band, &job);
+}
+
+void zoom_use_workers(EngineState* engine, WorkerPool* workers) {
+    ZoomEffectState* state = zoom_state(engine);
+    if (state != nullptr) {
+        state->workers = workers;
+    }
+}
+
+void zoom_clear_corners(uint32_t width, uint32_t height, Pixel32* source) {
     const std::size_t row = width;
     const std::size_t count = row * height;
     if (count == 0) {
@@ -237,11 +297,17 @@ void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* dest
     source[row - 1] = 0;
     source[count - row] = 0;
     source[count - 1] = 0;
+}
+
+void zoom_render_span(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
+                      const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                      const uint32_t* weights, std::size_t first, std::size_t end) {
+    const std::size_t row = width;
     // A top-left source pixel is never in the last column or row, so its
     // three neighbours always lie inside the frame.
     const int64_t limit_x = (static_cast<int64_t>(width) - 1) * 16;
     const int64_t limit_y = (static_cast<int64_t>(height) - 1) * 16;
-    for (std::size_t p = 0; p < count; ++p) {
+    for (std::size_t p = first; p < end; ++p) {
         const int64_t px = blend_position(from_field[p].x, to_field[p].x, transition);
         const int64_t py = blend_position(from_field[p].y, to_field[p].y, transition);
         const Pixel32 alpha = destination[p] & 0xff000000u;
@@ -256,6 +322,14 @@ void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* dest
         const uint32_t c = weights[(px & 15) * 16 + (py & 15)];
         destination[p] = alpha | mix_pixels(top, row, c);
     }
+}
+
+void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
+                 const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                 const uint32_t* weights) {
+    zoom_clear_corners(width, height, source);
+    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, 0,
+                     static_cast<std::size_t>(width) * height);
 }
 
 } // namespace zarn

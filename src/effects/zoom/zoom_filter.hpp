@@ -3,8 +3,10 @@
 #pragma once
 
 #include "effects/zoom/zoom_field.hpp"
+#include "effects/zoom/zoom_render_simd.hpp"
 #include "engine/engine.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zarn {
@@ -24,9 +26,30 @@ void zoom_weights_build(uint32_t* weights);
 void zoom_step(EngineState* engine, Pixel32* source, Pixel32* destination, const ZoomSettings* settings,
                int32_t width, int32_t height, int32_t transition_step, float transition_keep);
 
+// Shares the field computation and the renderer's pixels among the threads
+// of workers (null: the calling thread alone). The pool stays the caller's
+// and must outlive its use; frames are the same whatever the threads.
+void zoom_use_workers(EngineState* engine, WorkerPool* workers);
+
+// A renderer's whole pass shared by rows among the threads of workers: the
+// corners are cleared first, then each thread renders its band of rows with
+// span from the same source, so every pixel gets the bytes one thread would
+// give it.
+void zoom_render_shared(WorkerPool* workers, ZoomSpanRoutine span, uint32_t width, uint32_t height,
+                        Pixel32* source, Pixel32* destination, const FieldEntry* from_field,
+                        const FieldEntry* to_field, int32_t transition, const uint32_t* weights);
+
 // The plain renderer: bilinear re-sampling through the blended field.
 void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
                  const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
                  const uint32_t* weights);
+
+// The renderer's two steps, so that the pixels can be shared out: the four
+// corner pixels of the source set to 0, then destination pixels first to
+// end - 1 (indices in the whole frame) rendered from that source.
+void zoom_clear_corners(uint32_t width, uint32_t height, Pixel32* source);
+void zoom_render_span(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
+                      const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                      const uint32_t* weights, std::size_t first, std::size_t end);
 
 } // namespace zarn

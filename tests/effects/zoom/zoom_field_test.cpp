@@ -293,5 +293,54 @@ TEST(ZoomFieldRows, StopsAtTheLastRowWhenAskedForMore) {
     EXPECT_EQ(past->y, 0);
 }
 
+// Rows shared among threads: each band starts from the row offset and the
+// generator state the rows before it leave, so fields and the generator come
+// out exactly as from one thread, in every mode with and without noise and
+// wave, for whole fields and stripes alike.
+TEST(ZoomFieldRows, ThreadsComputeTheSameFieldAndDrawsAsOneThread) {
+    constexpr uint32_t kWidth = 37;
+    constexpr uint32_t kHeight = 45;
+    WorkerPool* pool = worker_pool_create(3);
+    ASSERT_NE(pool, nullptr);
+    for (int8_t mode = 0; mode <= 10; ++mode) {
+        for (const uint8_t noise : {0, 1}) {
+            for (const int32_t wave : {0, 1}) {
+                ZoomSettings settings = plain_settings(100 + 5 * mode, 15, 20, static_cast<ZoomMode>(mode));
+                settings.noise = noise;
+                settings.wave = wave;
+                settings.h_plane = mode % 3 - 1;
+                for (const int32_t stripe : {static_cast<int32_t>(kHeight), 2, 7}) {
+                    FieldRig alone(kWidth, kHeight);
+                    FieldRig shared(kWidth, kHeight);
+                    ASSERT_TRUE(alone.allocated() && shared.allocated());
+                    shared.state().workers = pool;
+                    standard_seed(4242);
+                    zoom_field_begin(&alone.state(), &settings);
+                    while (alone.state().next_row >= 0) {
+                        zoom_field_rows(&alone.state(), stripe);
+                    }
+                    const uint32_t generator_alone = standard_state();
+                    standard_seed(4242);
+                    zoom_field_begin(&shared.state(), &settings);
+                    while (shared.state().next_row >= 0) {
+                        zoom_field_rows(&shared.state(), stripe);
+                    }
+                    ASSERT_EQ(standard_state(), generator_alone)
+                        << "mode " << int{mode} << " noise " << int{noise} << " wave " << wave;
+                    for (uint32_t y = 0; y < kHeight; ++y) {
+                        for (uint32_t x = 0; x < kWidth; ++x) {
+                            ASSERT_EQ(shared.at(x, y).x, alone.at(x, y).x)
+                                << x << "," << y << " mode " << int{mode};
+                            ASSERT_EQ(shared.at(x, y).y, alone.at(x, y).y)
+                                << x << "," << y << " mode " << int{mode};
+                        }
+                    }
+                }
+            }
+        }
+    }
+    worker_pool_destroy(pool);
+}
+
 } // namespace
 } // namespace zarn

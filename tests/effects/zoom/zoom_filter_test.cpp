@@ -509,5 +509,61 @@ TEST(ZoomStep, FailedFieldAllocationPassesThePictureThroughAndRetries) {
     }
 }
 
+// With threads the step computes the same fields, freezes the same blend and
+// renders the same bytes, through every stage of two field cycles and with
+// each renderer this processor runs.
+TEST(ZoomStep, ThreadsGiveTheSameFramesAndFieldsAsOneThread) {
+    constexpr int32_t kWidth = 53;
+    constexpr int32_t kHeight = 41;
+    WorkerPool* pool = worker_pool_create(2);
+    ASSERT_NE(pool, nullptr);
+    int32_t renderer_count = 0;
+    const ZoomRenderer* renderers = zoom_renderers(&renderer_count);
+    for (int32_t r = 0; r < renderer_count; ++r) {
+        ZoomRig alone(kWidth, kHeight);
+        ZoomRig shared(kWidth, kHeight);
+        alone.engine().routines.zoom_routine = renderers[r].render;
+        shared.engine().routines.zoom_routine = renderers[r].render;
+        zoom_use_workers(&shared.engine(), pool);
+        ZoomSettings settings = make_settings(140, 20, 25, ZoomMode::Ripple);
+        settings.noise = 1;
+        settings.wave = 1;
+        for (int32_t step = 0; step < 40; ++step) {
+            for (std::size_t p = 0; p < alone.source.size(); ++p) {
+                alone.source[p] = static_cast<Pixel32>((p + step) * 2654435761u);
+            }
+            shared.source = alone.source;
+            settings.zoom_mode = static_cast<int8_t>(step % 10);
+            const ZoomSettings* offered = step % 3 == 0 ? &settings : nullptr;
+            standard_seed(99 + step);
+            alone.step(offered, 900, step % 5 == 0 ? 0.9f : 1.0f);
+            standard_seed(99 + step);
+            shared.step(offered, 900, step % 5 == 0 ? 0.9f : 1.0f);
+            ASSERT_EQ(shared.destination, alone.destination) << renderers[r].name << " step " << step;
+            ASSERT_EQ(shared.source, alone.source) << "corners, step " << step;
+            ASSERT_EQ(shared.state().transition, alone.state().transition);
+            const std::size_t count = static_cast<std::size_t>(kWidth) * kHeight;
+            ASSERT_EQ(entries_of(shared.state().from_field, count),
+                      entries_of(alone.state().from_field, count));
+        }
+    }
+    worker_pool_destroy(pool);
+}
+
+// An embedder's own routine is not split: it gets the whole frame once.
+TEST(ZoomStep, ThreadsLeaveAnEmbeddersRoutineWhole) {
+    WorkerPool* pool = worker_pool_create(2);
+    ASSERT_NE(pool, nullptr);
+    ZoomRig rig(6, 5);
+    zoom_use_workers(&rig.engine(), pool);
+    rig.engine().routines.zoom_routine = recording_routine;
+    recorded = RecordedCall{};
+    rig.step(nullptr, 300, 1.0f);
+    EXPECT_EQ(recorded.calls, 1);
+    EXPECT_EQ(recorded.height, 5u);
+    EXPECT_EQ(recorded.destination, rig.destination.data());
+    worker_pool_destroy(pool);
+}
+
 } // namespace
 } // namespace zarn

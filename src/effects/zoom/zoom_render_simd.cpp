@@ -1,0 +1,367 @@
+// The zoom renderer on 128-bit (SSE4.1) and 256-bit (AVX2) vectors. Each
+// vector function carries its instruction set as a target attribute, so the
+// rest of the build stays plain x86-64 and a processor without the unit never
+// runs a line of it: the choice is made once, at run time.
+//
+// Both compute exactly what the plain renderer does:
+// - the blend of the two positions takes the 64-bit product of the
+//   difference and the transition, as the plain one does, whenever every
+//   position of the block lies within +-2^30 (the difference then fits 32
+//   bits) and the transition within 0..65536 (the blended position then lies
+//   between the two positions, so it fits 32 bits too); any other block, and
+//   the few pixels after the last whole block, go through the plain code;
+// - the channel sums are formed in 16-bit lanes, where they fit because the
+//   four weights add up to at most 255;
+// - a position outside the frame gets weights 0 and reads the first pixels,
+//   which are always there once the frame is at least 2 x 2 (smaller frames
+//   are all black and go through the plain code).
+#include "effects/zoom/zoom_render_simd.hpp"
+
+#include "effects/zoom/zoom_filter.hpp"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#define ZARN_TARGET_SSE41 __attribute__((target("sse4.1")))
+#define ZARN_TARGET_AVX2 __attribute__((target("avx2")))
+
+namespace zarn {
+
+namespace {
+
+// The vector code needs a frame of at least 2 x 2 and a transition that keeps
+// the blended position between the two positions.
+bool vector_friendly(uint32_t width, uint32_t height, int32_t transition) {
+    return width >= 2 && height >= 2 && transition >= 0 && transition <= 65536;
+}
+
+// The comparison bound of one axis, for a signed comparison of positions with
+// their top bit flipped: position p passes when 0 <= p < limit. Limits beyond
+// the int32 range (frames over 2^27 pixels wide) admit every position >= 0.
+int32_t biased_limit(uint32_t size) {
+    const int64_t limit = (static_cast<int64_t>(size) - 1) * 16;
+    const auto bounded = static_cast<uint32_t>(limit < 0x80000000LL ? limit : 0x80000000LL);
+    return static_cast<int32_t>(bounded ^ 0x80000000u);
+}
+
+constexpr int32_t kSafeBias = 0x40000000;
+
+// --- SSE4.1: four positions at a time, one pixel per vector ---------------
+
+struct Sse41Consts {
+    __m128i sign;
+    __m128i safe_bias;
+    __m128i limit_x;
+    __m128i limit_y;
+    __m128i width;
+    __m128i transition;
+    __m128i fifteen;
+    __m128i five;
+    __m128i colour_mask;
+};
+
+// Blended positions of one axis: from + ((to - from) * transition) >> 16,
+// with the 64-bit products of the even and the odd lanes.
+ZARN_TARGET_SSE41 inline __m128i blend_axis_sse41(__m128i from, __m128i to, __m128i transition) {
+    const __m128i difference = _mm_sub_epi32(to, from);
+    const __m128i even = _mm_mul_epi32(difference, transition);
+    const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(difference, 32), transition);
+    const __m128i step = _mm_blend_epi16(_mm_srli_epi64(even, 16), _mm_slli_epi64(odd, 16), 0xcc);
+    return _mm_add_epi32(from, step);
+}
+
+// Weighted sum of one pixel's four neighbours, faded, in the low four words.
+ZARN_TARGET_SSE41 inline __m128i mix_one_sse41(const Pixel32* top, std::size_t width, __m128i weights,
+                                               int32_t lane, __m128i five) {
+    const __m128i top_lane = _mm_set1_epi8(static_cast<char>(lane * 4));
+    const __m128i pick_top =
+        _mm_add_epi8(_mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0), top_lane);
+    const __m128i pick_bottom =
+        _mm_add_epi8(_mm_setr_epi8(2, 2, 2, 2, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0), top_lane);
+    const __m128i weight_top = _mm_cvtepu8_epi16(_mm_shuffle_epi8(weights, pick_top));
+    const __m128i weight_bottom = _mm_cvtepu8_epi16(_mm_shuffle_epi8(weights, pick_bottom));
+    const __m128i upper = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
+    const __m128i lower = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + width)));
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(upper, weight_top), _mm_mullo_epi16(lower, weight_bottom));
+    sum = _mm_add_epi16(sum, _mm_shuffle_epi32(sum, 0x4e));
+    return _mm_srli_epi16(_mm_subs_epu16(sum, five), 8);
+}
+
+// Renders four pixels and returns true, or returns false without writing
+// anything when a position is too far out for the 32-bit blend.
+ZARN_TARGET_SSE41 bool render_four_sse41(const Pixel32* source, Pixel32* destination, const FieldEntry* from,
+                                         const FieldEntry* to, const uint32_t* weights, std::size_t width,
+                                         const Sse41Consts& k) {
+    const __m128 from_a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    const __m128 from_b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2)));
+    const __m128 to_a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to)));
+    const __m128 to_b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to + 2)));
+    const __m128i from_x = _mm_castps_si128(_mm_shuffle_ps(from_a, from_b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i from_y = _mm_castps_si128(_mm_shuffle_ps(from_a, from_b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i to_x = _mm_castps_si128(_mm_shuffle_ps(to_a, to_b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i to_y = _mm_castps_si128(_mm_shuffle_ps(to_a, to_b, _MM_SHUFFLE(3, 1, 3, 1)));
+
+    const __m128i unsafe =
+        _mm_or_si128(_mm_or_si128(_mm_add_epi32(from_x, k.safe_bias), _mm_add_epi32(from_y, k.safe_bias)),
+                     _mm_or_si128(_mm_add_epi32(to_x, k.safe_bias), _mm_add_epi32(to_y, k.safe_bias)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(unsafe)) != 0) {
+        return false;
+    }
+    const __m128i px = blend_axis_sse41(from_x, to_x, k.transition);
+    const __m128i py = blend_axis_sse41(from_y, to_y, k.transition);
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(k.limit_x, _mm_xor_si128(px, k.sign)),
+                                         _mm_cmpgt_epi32(k.limit_y, _mm_xor_si128(py, k.sign)));
+    const __m128i base = _mm_and_si128(
+        _mm_add_epi32(_mm_mullo_epi32(_mm_srai_epi32(py, 4), k.width), _mm_srai_epi32(px, 4)), inside);
+    const __m128i index =
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(px, k.fifteen), 4), _mm_and_si128(py, k.fifteen));
+
+    alignas(16) int32_t offsets[4];
+    alignas(16) int32_t indices[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets), base);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices), index);
+    const __m128i packed = _mm_and_si128(
+        _mm_setr_epi32(static_cast<int32_t>(weights[indices[0]]), static_cast<int32_t>(weights[indices[1]]),
+                       static_cast<int32_t>(weights[indices[2]]), static_cast<int32_t>(weights[indices[3]])),
+        inside);
+
+    const __m128i mix0 = mix_one_sse41(source + offsets[0], width, packed, 0, k.five);
+    const __m128i mix1 = mix_one_sse41(source + offsets[1], width, packed, 1, k.five);
+    const __m128i mix2 = mix_one_sse41(source + offsets[2], width, packed, 2, k.five);
+    const __m128i mix3 = mix_one_sse41(source + offsets[3], width, packed, 3, k.five);
+    const __m128 low = _mm_castsi128_ps(_mm_packus_epi16(mix0, mix1));
+    const __m128 high = _mm_castsi128_ps(_mm_packus_epi16(mix2, mix3));
+    const __m128i colour = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+
+    __m128i* out = reinterpret_cast<__m128i*>(destination);
+    const __m128i kept = _mm_andnot_si128(k.colour_mask, _mm_loadu_si128(out));
+    _mm_storeu_si128(out, _mm_or_si128(kept, _mm_and_si128(colour, k.colour_mask)));
+    return true;
+}
+
+// --- AVX2: eight positions at a time, two pixels per vector ---------------
+
+struct Avx2Consts {
+    __m256i sign;
+    __m256i safe_bias;
+    __m256i limit_x;
+    __m256i limit_y;
+    __m256i width;
+    __m256i transition;
+    __m256i fifteen;
+    __m256i five;
+    __m256i colour_mask;
+    __m256i pick_top;
+    __m256i pick_bottom;
+    __m256i unscramble;
+};
+
+ZARN_TARGET_AVX2 inline __m256i blend_axis_avx2(__m256i from, __m256i to, __m256i transition) {
+    const __m256i difference = _mm256_sub_epi32(to, from);
+    const __m256i even = _mm256_mul_epi32(difference, transition);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(difference, 32), transition);
+    const __m256i step = _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xaa);
+    return _mm256_add_epi32(from, step);
+}
+
+// The faded sums of two pixels, each in both halves of its 128-bit lane.
+// weights holds the packed weights of the two pixels in its dwords 0 and 1
+// (after shifting by the caller), top_a and top_b their top-left neighbours.
+ZARN_TARGET_AVX2 inline __m256i mix_two_avx2(const Pixel32* top_a, const Pixel32* top_b, std::size_t width,
+                                             __m128i weights, const Avx2Consts& k) {
+    const __m128i upper = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top_a)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top_b)));
+    const __m128i lower =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top_a + width)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top_b + width)));
+    const __m256i weight_top =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(weights, _mm256_castsi256_si128(k.pick_top)));
+    const __m256i weight_bottom =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(weights, _mm256_castsi256_si128(k.pick_bottom)));
+    __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(upper), weight_top),
+                                   _mm256_mullo_epi16(_mm256_cvtepu8_epi16(lower), weight_bottom));
+    sum = _mm256_add_epi16(sum, _mm256_shuffle_epi32(sum, 0x4e));
+    return _mm256_srli_epi16(_mm256_subs_epu16(sum, k.five), 8);
+}
+
+// Eight pixels, or false as above.
+ZARN_TARGET_AVX2 bool render_eight_avx2(const Pixel32* source, Pixel32* destination, const FieldEntry* from,
+                                        const FieldEntry* to, const uint32_t* weights, std::size_t width,
+                                        const Avx2Consts& k) {
+    const __m256 from_a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    const __m256 from_b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4)));
+    const __m256 to_a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(to)));
+    const __m256 to_b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + 4)));
+    // Lanes hold pixels 0 1 4 5 2 3 6 7 from here on.
+    const __m256i from_x = _mm256_castps_si256(_mm256_shuffle_ps(from_a, from_b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i from_y = _mm256_castps_si256(_mm256_shuffle_ps(from_a, from_b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i to_x = _mm256_castps_si256(_mm256_shuffle_ps(to_a, to_b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i to_y = _mm256_castps_si256(_mm256_shuffle_ps(to_a, to_b, _MM_SHUFFLE(3, 1, 3, 1)));
+
+    const __m256i unsafe = _mm256_or_si256(
+        _mm256_or_si256(_mm256_add_epi32(from_x, k.safe_bias), _mm256_add_epi32(from_y, k.safe_bias)),
+        _mm256_or_si256(_mm256_add_epi32(to_x, k.safe_bias), _mm256_add_epi32(to_y, k.safe_bias)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(unsafe)) != 0) {
+        return false;
+    }
+    const __m256i px = blend_axis_avx2(from_x, to_x, k.transition);
+    const __m256i py = blend_axis_avx2(from_y, to_y, k.transition);
+    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(k.limit_x, _mm256_xor_si256(px, k.sign)),
+                                            _mm256_cmpgt_epi32(k.limit_y, _mm256_xor_si256(py, k.sign)));
+    const __m256i base = _mm256_and_si256(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(py, 4), k.width), _mm256_srai_epi32(px, 4)),
+        inside);
+    const __m256i index = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(px, k.fifteen), 4),
+                                          _mm256_and_si256(py, k.fifteen));
+    const __m256i packed =
+        _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(weights), index, 4), inside);
+
+    alignas(32) int32_t offsets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), base);
+    const __m128i packed_low = _mm256_castsi256_si128(packed);       // pixels 0 1 4 5
+    const __m128i packed_high = _mm256_extracti128_si256(packed, 1); // pixels 2 3 6 7
+    const __m256i mix01 = mix_two_avx2(source + offsets[0], source + offsets[1], width, packed_low, k);
+    const __m256i mix45 =
+        mix_two_avx2(source + offsets[2], source + offsets[3], width, _mm_srli_si128(packed_low, 8), k);
+    const __m256i mix23 = mix_two_avx2(source + offsets[4], source + offsets[5], width, packed_high, k);
+    const __m256i mix67 =
+        mix_two_avx2(source + offsets[6], source + offsets[7], width, _mm_srli_si128(packed_high, 8), k);
+    // Dwords 0 0 2 2 | 1 1 3 3 and 4 4 6 6 | 5 5 7 7, merged and put in order.
+    const __m256i first = _mm256_packus_epi16(mix01, mix23);
+    const __m256i second = _mm256_packus_epi16(mix45, mix67);
+    const __m256i colour = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, second, 0xaa), k.unscramble);
+
+    __m256i* out = reinterpret_cast<__m256i*>(destination);
+    const __m256i kept = _mm256_andnot_si256(k.colour_mask, _mm256_loadu_si256(out));
+    _mm256_storeu_si256(out, _mm256_or_si256(kept, _mm256_and_si256(colour, k.colour_mask)));
+    return true;
+}
+
+} // namespace
+
+ZARN_TARGET_SSE41 void zoom_render_span_sse41(uint32_t width, uint32_t height, const Pixel32* source,
+                                              Pixel32* destination, const FieldEntry* from_field,
+                                              const FieldEntry* to_field, int32_t transition,
+                                              const uint32_t* weights, std::size_t first, std::size_t end) {
+    if (!vector_friendly(width, height, transition)) {
+        zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, first,
+                         end);
+        return;
+    }
+    const Sse41Consts k{_mm_set1_epi32(INT32_MIN),
+                        _mm_set1_epi32(kSafeBias),
+                        _mm_set1_epi32(biased_limit(width)),
+                        _mm_set1_epi32(biased_limit(height)),
+                        _mm_set1_epi32(static_cast<int32_t>(width)),
+                        _mm_set1_epi32(transition),
+                        _mm_set1_epi32(15),
+                        _mm_set1_epi16(5),
+                        _mm_set1_epi32(0x00ffffff)};
+    std::size_t p = first;
+    for (; p + 4 <= end; p += 4) {
+        if (!render_four_sse41(source, destination + p, from_field + p, to_field + p, weights, width, k)) {
+            zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p,
+                             p + 4);
+        }
+    }
+    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p, end);
+}
+
+ZARN_TARGET_AVX2 void zoom_render_span_avx2(uint32_t width, uint32_t height, const Pixel32* source,
+                                            Pixel32* destination, const FieldEntry* from_field,
+                                            const FieldEntry* to_field, int32_t transition,
+                                            const uint32_t* weights, std::size_t first, std::size_t end) {
+    if (!vector_friendly(width, height, transition)) {
+        zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, first,
+                         end);
+        return;
+    }
+    // The weight bytes of a pixel pair, each repeated over the four channels
+    // of the neighbour it applies to: bytes 0 and 1 (top-left, top-right) of
+    // the first and the second pixel, then bytes 2 and 3 (the bottom row).
+    const Avx2Consts k{_mm256_set1_epi32(INT32_MIN),
+                       _mm256_set1_epi32(kSafeBias),
+                       _mm256_set1_epi32(biased_limit(width)),
+                       _mm256_set1_epi32(biased_limit(height)),
+                       _mm256_set1_epi32(static_cast<int32_t>(width)),
+                       _mm256_set1_epi32(transition),
+                       _mm256_set1_epi32(15),
+                       _mm256_set1_epi16(5),
+                       _mm256_set1_epi32(0x00ffffff),
+                       _mm256_castsi128_si256(_mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 4, 4, 4, 4, 5, 5, 5, 5)),
+                       _mm256_castsi128_si256(_mm_setr_epi8(2, 2, 2, 2, 3, 3, 3, 3, 6, 6, 6, 6, 7, 7, 7, 7)),
+                       _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)};
+    std::size_t p = first;
+    for (; p + 8 <= end; p += 8) {
+        if (!render_eight_avx2(source, destination + p, from_field + p, to_field + p, weights, width, k)) {
+            zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p,
+                             p + 8);
+        }
+    }
+    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p, end);
+}
+
+// The whole pass of a vector renderer: the corners as the plain renderer
+// clears them, then every pixel. It runs no vector instruction of its own.
+template <ZoomSpanRoutine Span>
+void whole_pass(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
+                const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                const uint32_t* weights) {
+    zoom_clear_corners(width, height, source);
+    Span(width, height, source, destination, from_field, to_field, transition, weights, 0,
+         static_cast<std::size_t>(width) * height);
+}
+
+namespace {
+
+// Filled once, at the first question: plain first, fastest last.
+struct RendererTable {
+    ZoomRenderer entries[3];
+    int32_t count;
+};
+
+RendererTable detect_renderers() {
+    RendererTable table{};
+    table.entries[table.count++] = ZoomRenderer{"plain", zoom_render, zoom_render_span};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse4.1")) {
+        table.entries[table.count++] =
+            ZoomRenderer{"sse4.1", whole_pass<zoom_render_span_sse41>, zoom_render_span_sse41};
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        table.entries[table.count++] =
+            ZoomRenderer{"avx2", whole_pass<zoom_render_span_avx2>, zoom_render_span_avx2};
+    }
+    return table;
+}
+
+const RendererTable& renderer_table() {
+    static const RendererTable table = detect_renderers();
+    return table;
+}
+
+} // namespace
+
+const ZoomRenderer* zoom_renderers(int32_t* count) {
+    const RendererTable& table = renderer_table();
+    *count = table.count;
+    return table.entries;
+}
+
+const ZoomRenderer& zoom_renderer_fastest() {
+    const RendererTable& table = renderer_table();
+    return table.entries[table.count - 1];
+}
+
+const ZoomRenderer* zoom_renderer_of(ZoomRoutine routine) {
+    const RendererTable& table = renderer_table();
+    for (int32_t i = 0; i < table.count; ++i) {
+        if (table.entries[i].render == routine) {
+            return &table.entries[i];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace zarn

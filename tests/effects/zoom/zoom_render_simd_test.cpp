@@ -1,0 +1,218 @@
+#include "effects/zoom/zoom_render_simd.hpp"
+
+#include "effects/zoom/zoom_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zarn {
+namespace {
+
+std::vector<const ZoomRenderer*> all_renderers() {
+    int32_t count = 0;
+    const ZoomRenderer* table = zoom_renderers(&count);
+    std::vector<const ZoomRenderer*> found;
+    for (int32_t i = 0; i < count; ++i) {
+        found.push_back(&table[i]);
+    }
+    return found;
+}
+
+// Positions of every kind the renderer must tell apart: well inside, on the
+// last column or row (black), just below zero or just beyond the limit, far
+// out, and now and then beyond +-2^30 (which the vector code hands to the
+// plain one, so only a few, or no block would take the vector path).
+int32_t random_position(std::mt19937& random, uint32_t size) {
+    const auto limit = static_cast<int32_t>((size - 1) * 16);
+    const uint32_t kind = random() % 100;
+    if (kind < 10) {
+        return limit + static_cast<int32_t>(random() % 16); // last column or row
+    }
+    if (kind < 20) {
+        return limit - 1 - static_cast<int32_t>(random() % 16); // the last ones inside
+    }
+    if (kind < 30) {
+        return -1 - static_cast<int32_t>(random() % 32);
+    }
+    if (kind < 38) {
+        return static_cast<int32_t>(random() % 4000000) - 2000000;
+    }
+    if (kind < 39) {
+        return random() % 2 == 0 ? INT32_MIN + static_cast<int32_t>(random() % 8)
+                                 : INT32_MAX - static_cast<int32_t>(random() % 8);
+    }
+    if (kind < 40) {
+        return static_cast<int32_t>(random()); // anything at all
+    }
+    return static_cast<int32_t>(random() % (size * 16));
+}
+
+struct Scene {
+    uint32_t width;
+    uint32_t height;
+    std::vector<FieldEntry> from;
+    std::vector<FieldEntry> to;
+    std::vector<Pixel32> source;
+    std::vector<Pixel32> destination;
+};
+
+// Random frames and fields. A quarter of the pairs go anywhere; the others
+// stay close to each other, as fields in a transition do.
+Scene random_scene(std::mt19937& random, uint32_t width, uint32_t height) {
+    Scene scene{width, height, {}, {}, {}, {}};
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    for (std::size_t p = 0; p < count; ++p) {
+        const FieldEntry from{random_position(random, width), random_position(random, height)};
+        FieldEntry to = from;
+        if (random() % 4 == 0) {
+            to = {random_position(random, width), random_position(random, height)};
+        } else {
+            to.x = static_cast<int32_t>(static_cast<int64_t>(from.x) + static_cast<int32_t>(random() % 257) -
+                                        128);
+            to.y = static_cast<int32_t>(static_cast<int64_t>(from.y) + static_cast<int32_t>(random() % 257) -
+                                        128);
+        }
+        scene.from.push_back(from);
+        scene.to.push_back(to);
+        scene.source.push_back(static_cast<Pixel32>(random()));
+        scene.destination.push_back(static_cast<Pixel32>(random()));
+    }
+    return scene;
+}
+
+std::vector<Pixel32> render_with(ZoomRoutine routine, const Scene& scene, int32_t transition,
+                                 const uint32_t* weights, std::vector<Pixel32>* source_after = nullptr) {
+    std::vector<Pixel32> source = scene.source;
+    std::vector<Pixel32> destination = scene.destination;
+    routine(scene.width, scene.height, source.data(), destination.data(), scene.from.data(), scene.to.data(),
+            transition, weights);
+    if (source_after != nullptr) {
+        *source_after = source;
+    }
+    return destination;
+}
+
+class ZoomRenderersTest : public ::testing::Test {
+  protected:
+    void SetUp() override { zoom_weights_build(weights_); }
+    uint32_t weights_[256];
+};
+
+TEST_F(ZoomRenderersTest, ThePlainOneComesFirstAndTheFastestLast) {
+    const std::vector<const ZoomRenderer*> renderers = all_renderers();
+    ASSERT_FALSE(renderers.empty());
+    EXPECT_EQ(renderers.front()->render, &zoom_render);
+    EXPECT_EQ(&zoom_renderer_fastest(), renderers.back());
+    for (const ZoomRenderer* renderer : renderers) {
+        EXPECT_EQ(zoom_renderer_of(renderer->render), renderer);
+    }
+    EXPECT_EQ(zoom_renderer_of(nullptr), nullptr);
+}
+
+// Every renderer this processor runs against the plain one: frames from
+// 1 x 1 to sizes that leave every possible tail after the vector blocks,
+// transitions across the whole range and beyond it.
+TEST_F(ZoomRenderersTest, EveryRendererGivesThePlainBytes) {
+    std::mt19937 random(20240611);
+    const uint32_t sizes[][2] = {{1, 1}, {1, 9},   {9, 1},  {2, 2},  {3, 2},   {7, 5},   {8, 8},
+                                 {9, 4}, {13, 11}, {16, 3}, {31, 7}, {64, 17}, {101, 33}};
+    const int32_t fixed_transitions[] = {0, 1, 127, 32768, 65534, 65535, 65536, -1, INT32_MIN, INT32_MAX};
+    for (const auto& size : sizes) {
+        const Scene scene = random_scene(random, size[0], size[1]);
+        std::vector<int32_t> transitions(std::begin(fixed_transitions), std::end(fixed_transitions));
+        for (int i = 0; i < 6; ++i) {
+            transitions.push_back(static_cast<int32_t>(random() % 65536));
+        }
+        for (const int32_t transition : transitions) {
+            std::vector<Pixel32> plain_source;
+            const std::vector<Pixel32> plain =
+                render_with(zoom_render, scene, transition, weights_, &plain_source);
+            for (const ZoomRenderer* renderer : all_renderers()) {
+                std::vector<Pixel32> fast_source;
+                const std::vector<Pixel32> fast =
+                    render_with(renderer->render, scene, transition, weights_, &fast_source);
+                ASSERT_EQ(fast, plain)
+                    << renderer->name << " at " << size[0] << "x" << size[1] << " transition " << transition;
+                ASSERT_EQ(fast_source, plain_source) << renderer->name << ": the corners of the source";
+            }
+        }
+    }
+}
+
+// Fields the way the filter makes them, a frame of many pixels, and the
+// whole range of transitions in steps: the ordinary case, all on the
+// vector path.
+TEST_F(ZoomRenderersTest, FieldsOfTheFilterGiveThePlainBytesAtEveryTransition) {
+    const uint32_t width = 67;
+    const uint32_t height = 45;
+    ZoomEffectState from_state{};
+    ZoomEffectState to_state{};
+    for (ZoomEffectState* state : {&from_state, &to_state}) {
+        state->field_width = width;
+        state->field_height = height;
+        ASSERT_TRUE(zoom_field_alloc(state->work_field, width, height));
+    }
+    ZoomSettings bulge{};
+    bulge.zoom_speed = 140;
+    bulge.centre_x = 30;
+    bulge.centre_y = 20;
+    bulge.zoom_mode = static_cast<int8_t>(ZoomMode::Bulge);
+    bulge.noise = 1;
+    ZoomSettings ripple = bulge;
+    ripple.zoom_mode = static_cast<int8_t>(ZoomMode::Ripple);
+    ripple.zoom_speed = 100;
+    ripple.wave = 1;
+    zoom_field_begin(&from_state, &bulge);
+    zoom_field_rows(&from_state, static_cast<int32_t>(height));
+    zoom_field_begin(&to_state, &ripple);
+    zoom_field_rows(&to_state, static_cast<int32_t>(height));
+
+    std::mt19937 random(7);
+    Scene scene{width, height, {}, {}, {}, {}};
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    scene.from.assign(from_state.work_field.entries, from_state.work_field.entries + count);
+    scene.to.assign(to_state.work_field.entries, to_state.work_field.entries + count);
+    for (std::size_t p = 0; p < count; ++p) {
+        scene.source.push_back(static_cast<Pixel32>(random()));
+        scene.destination.push_back(static_cast<Pixel32>(random()));
+    }
+    for (int32_t transition = 0; transition <= 65535; transition += 257) {
+        const std::vector<Pixel32> plain = render_with(zoom_render, scene, transition, weights_);
+        for (const ZoomRenderer* renderer : all_renderers()) {
+            ASSERT_EQ(render_with(renderer->render, scene, transition, weights_), plain)
+                << renderer->name << " transition " << transition;
+        }
+    }
+    zoom_field_free(from_state.work_field);
+    zoom_field_free(to_state.work_field);
+}
+
+// A span renders exactly its own pixels: the ones before first and from end
+// on keep what they had, so threads can share a frame by ranges.
+TEST_F(ZoomRenderersTest, ASpanWritesOnlyItsOwnPixels) {
+    std::mt19937 random(99);
+    const Scene scene = random_scene(random, 29, 9);
+    std::vector<Pixel32> cleared;
+    const std::vector<Pixel32> whole = render_with(zoom_render, scene, 40000, weights_, &cleared);
+    const std::size_t ranges[][2] = {{0, 0}, {0, 5}, {3, 4}, {7, 100}, {100, 261}, {13, 250}};
+    for (const ZoomRenderer* renderer : all_renderers()) {
+        for (const auto& range : ranges) {
+            std::vector<Pixel32> destination = scene.destination;
+            renderer->span(scene.width, scene.height, cleared.data(), destination.data(), scene.from.data(),
+                           scene.to.data(), 40000, weights_, range[0], range[1]);
+            for (std::size_t p = 0; p < destination.size(); ++p) {
+                const bool inside = p >= range[0] && p < range[1];
+                ASSERT_EQ(destination[p], inside ? whole[p] : scene.destination[p])
+                    << renderer->name << " pixel " << p << " of span " << range[0] << ".." << range[1];
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zarn
