@@ -2,6 +2,8 @@
 
 #include "engine/memory.hpp"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace zarn {
@@ -29,13 +31,28 @@ inline uint32_t scale_channel(uint32_t channel, uint32_t multiplier) {
     return scaled < 255 ? scaled : 255;
 }
 
-void scale_frame(const Pixel32* source, Pixel32* destination, std::size_t pixel_count, uint32_t multiplier) {
-    for (std::size_t p = 0; p < pixel_count; ++p) {
-        const Pixel32 pixel = source[p];
-        // The fourth byte of a scaled pixel is always 0.
-        destination[p] = scale_channel(pixel & 0xffu, multiplier) |
-                         scale_channel((pixel >> 8) & 0xffu, multiplier) << 8 |
-                         scale_channel((pixel >> 16) & 0xffu, multiplier) << 16;
+// The pass shared by rows: each thread copies or scales its own pixels.
+struct FlashJob {
+    const Pixel32* source;
+    Pixel32* destination;
+    int64_t rows;
+    std::size_t row_pixels;
+    std::size_t pixel_count;
+    uint32_t multiplier;
+    bool copy;
+};
+
+void flash_band(void* context, int32_t band, int32_t band_count) {
+    const auto* job = static_cast<const FlashJob*>(context);
+    const auto first = static_cast<std::size_t>(band_start(job->rows, band, band_count)) * job->row_pixels;
+    const std::size_t end =
+        band + 1 == band_count
+            ? job->pixel_count
+            : static_cast<std::size_t>(band_start(job->rows, band + 1, band_count)) * job->row_pixels;
+    if (job->copy) {
+        std::memcpy(job->destination + first, job->source + first, (end - first) * sizeof(Pixel32));
+    } else {
+        flash_scale_pixels(job->source, job->destination, first, end, job->multiplier);
     }
 }
 
@@ -91,11 +108,51 @@ void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, Engin
     param_publish_float(&state->factor, factor * 0.955f);
 
     // Within 2% of 1 the flash has faded: a plain copy, fourth bytes included.
-    if (level > 0.98f && level < 1.02f) {
-        std::memcpy(destination, source, pixel_count * sizeof(Pixel32));
-        return;
+    const bool copy = level > 0.98f && level < 1.02f;
+    const auto width = static_cast<std::size_t>(engine->width > 0 ? engine->width : 1);
+    FlashJob job{source, destination, static_cast<int64_t>(pixel_count / width),
+                 width,  pixel_count, static_cast<uint32_t>(multiplier),
+                 copy};
+    worker_pool_run(state->workers, flash_band, &job);
+}
+
+void flash_use_workers(EngineState* engine, WorkerPool* workers) {
+    auto* state = static_cast<FlashState*>(engine->flash_effect.state);
+    if (state != nullptr) {
+        state->workers = workers;
     }
-    scale_frame(source, destination, pixel_count, static_cast<uint32_t>(multiplier));
+}
+
+void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                        uint32_t multiplier) {
+    // Sixteen channels at a time in 16-bit lanes: a channel c placed in the
+    // high byte is c * 256, and the high half of its product with the
+    // multiplier is c * multiplier / 256, truncated. A multiplier of 65536
+    // does not fit a lane; 65535 gives the same bytes, because either one
+    // takes every channel above 0 to 255 or more.
+    const __m128i lane_multiplier =
+        _mm_set1_epi16(static_cast<int16_t>(multiplier < 65535u ? multiplier : 65535u));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(255);
+    const __m128i colour_mask = _mm_set1_epi32(0x00ffffff);
+    std::size_t p = first;
+    for (; p + 4 <= end; p += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + p));
+        __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, pixels), lane_multiplier);
+        __m128i high = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, pixels), lane_multiplier);
+        // min(x, 255) as x minus what exceeds 255.
+        low = _mm_sub_epi16(low, _mm_subs_epu16(low, top));
+        high = _mm_sub_epi16(high, _mm_subs_epu16(high, top));
+        const __m128i scaled = _mm_and_si128(_mm_packus_epi16(low, high), colour_mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + p), scaled);
+    }
+    for (; p < end; ++p) {
+        const Pixel32 pixel = source[p];
+        // The fourth byte of a scaled pixel is always 0.
+        destination[p] = scale_channel(pixel & 0xffu, multiplier) |
+                         scale_channel((pixel >> 8) & 0xffu, multiplier) << 8 |
+                         scale_channel((pixel >> 16) & 0xffu, multiplier) << 16;
+    }
 }
 
 void flash_slot_init(EffectSlot* slot) {

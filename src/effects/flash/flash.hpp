@@ -4,6 +4,10 @@
 
 #include "engine/engine.hpp"
 #include "engine/params.hpp"
+#include "engine/worker_pool.hpp"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace zarn {
 
@@ -12,6 +16,9 @@ struct FlashState {
     Param intensity;
     Param factor;
     ParamGroup param_group;
+    // Threads that share the pass by rows; null (one thread) unless an
+    // embedder asked for more. Not owned.
+    WorkerPool* workers;
 };
 
 void flash_slot_init(EffectSlot* slot);
@@ -20,5 +27,14 @@ void flash_slot_init(EffectSlot* slot);
 void flash_setup(EffectSlot* slot, EngineState* engine);
 void flash_release(EffectSlot* slot);
 void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, EngineState* engine);
+
+// Shares the pass among the threads of workers (null: the calling thread
+// alone). The pool stays the caller's and must outlive its use.
+void flash_use_workers(EngineState* engine, WorkerPool* workers);
+
+// The scaled pass over pixels first to end - 1: every colour byte c becomes
+// min(255, c * multiplier / 256) and the fourth byte 0. multiplier is 0 to 65536.
+void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                        uint32_t multiplier);
 
 } // namespace zarn

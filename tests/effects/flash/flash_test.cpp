@@ -213,5 +213,67 @@ TEST(FlashRender, TheLevelUsesTheFactorFromBeforeThisFramesZarn) {
     EXPECT_FLOAT_EQ(rig.state().factor.value.f, 1.5f * 0.955f);
 }
 
+// The scaled pass works sixteen channels at a time: every channel value at
+// multipliers around each boundary (none, below and at the copy's 256, the
+// level's usual 345, where a lane's top bit starts, the largest lane value and
+// the 65536 that does not fit a lane) against min(255, c * L / 256), over
+// pixel runs whose ends fall anywhere in a vector.
+TEST(FlashScale, EveryChannelAtEveryKindOfMultiplier) {
+    std::vector<Pixel32> source(256 + 7);
+    for (std::size_t p = 0; p < source.size(); ++p) {
+        const auto c = static_cast<uint32_t>(p % 256);
+        source[p] = rgba(c, 255 - c, (c * 7) % 256, c ^ 0x5a);
+    }
+    for (const uint32_t multiplier : {0u, 1u, 255u, 256u, 257u, 345u, 32767u, 32768u, 65535u, 65536u}) {
+        for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+            std::vector<Pixel32> output(source.size(), 0xabababab);
+            const std::size_t end = source.size() - first;
+            flash_scale_pixels(source.data(), output.data(), first, end, multiplier);
+            for (std::size_t p = 0; p < source.size(); ++p) {
+                if (p < first || p >= end) {
+                    ASSERT_EQ(output[p], 0xababababu) << "outside the run, pixel " << p;
+                    continue;
+                }
+                auto scaled = [&](int shift) {
+                    const uint64_t c = (source[p] >> shift) & 0xffu;
+                    return static_cast<uint32_t>(std::min<uint64_t>(255, c * multiplier / 256));
+                };
+                ASSERT_EQ(output[p], rgba(scaled(16), scaled(8), scaled(0), 0))
+                    << "multiplier " << multiplier << " pixel " << p;
+            }
+        }
+    }
+}
+
+// Shared among threads by rows, the pass writes the same frame, in both the
+// copy and the scaled case.
+TEST(FlashRender, ThreadsGiveTheSameFrame) {
+    WorkerPool* pool = worker_pool_create(3);
+    ASSERT_NE(pool, nullptr);
+    for (const float factor : {0.0f, 0.5f}) {
+        std::vector<Pixel32> outputs[2];
+        for (int threaded = 0; threaded < 2; ++threaded) {
+            EngineState engine{};
+            engine.width = 13;
+            engine.height = 7;
+            engine.pixel_count = 13 * 7;
+            flash_slot_init(&engine.flash_effect);
+            engine.flash_effect.setup(&engine.flash_effect, &engine);
+            flash_use_workers(&engine, threaded != 0 ? pool : nullptr);
+            static_cast<FlashState*>(engine.flash_effect.state)->factor.value.f = factor;
+            std::vector<Pixel32> source(13 * 7);
+            for (std::size_t p = 0; p < source.size(); ++p) {
+                source[p] = static_cast<Pixel32>(p * 2654435761u);
+            }
+            outputs[threaded].assign(source.size(), 0);
+            engine.flash_effect.render(&engine.flash_effect, source.data(), outputs[threaded].data(),
+                                       &engine);
+            engine.flash_effect.release(&engine.flash_effect);
+        }
+        EXPECT_EQ(outputs[1], outputs[0]) << "factor " << factor;
+    }
+    worker_pool_destroy(pool);
+}
+
 } // namespace
 } // namespace zarn
