@@ -49,6 +49,16 @@ int zarn_resize(zarn_engine* engine, int32_t width, int32_t height) ZARN_NOEXCEP
 int zarn_render(zarn_engine* engine, const float* const* channels, uint32_t channel_count,
                 uint32_t sample_count, int32_t forced_mode, uint32_t* out) ZARN_NOEXCEPT;
 
+/* Sets how many threads render the engine's frames: 1 (the default) renders
+ * on the calling thread alone; n from 2 to 64 keeps n - 1 worker threads,
+ * owned by the engine, that share the zoom, its field computation and the
+ * final pass by rows with the calling thread. Frames are byte-for-byte the
+ * same whatever n. The workers wait idle between frames and are stopped by
+ * the next call or by zarn_destroy. Returns 0 on success; nonzero for a NULL
+ * engine, n outside 1..64, or when the threads cannot be started (the engine
+ * then keeps the threads it had). */
+int zarn_set_threads(zarn_engine* engine, int32_t n) ZARN_NOEXCEPT;
+
 /* One published parameter. */
 typedef struct zarn_param_info {
     const char* name; /* as published; owned by the engine */

@@ -2,6 +2,8 @@
 // module's sample conversion and frame update so both draw alike.
 #include "host/zarn_api.hpp"
 
+#include "effects/flash/flash.hpp"
+#include "effects/zoom/zoom_filter.hpp"
 #include "engine/memory.hpp"
 #include "engine/update.hpp"
 #include "host/samples.hpp"
@@ -100,7 +102,29 @@ void zarn_destroy(zarn_engine* handle) noexcept {
         return;
     }
     zarn::engine_destroy(handle->engine);
+    zarn::worker_pool_destroy(handle->workers);
     zarn::free_object(handle);
+}
+
+int zarn_set_threads(zarn_engine* handle, int32_t n) noexcept {
+    if (handle == nullptr || n < 1 || n > zarn::kMaxThreads) {
+        return 1;
+    }
+    if (n == zarn::worker_pool_threads(handle->workers)) {
+        return 0;
+    }
+    zarn::WorkerPool* fresh = nullptr;
+    if (n > 1) {
+        fresh = zarn::worker_pool_create(n);
+        if (fresh == nullptr) {
+            return 1;
+        }
+    }
+    zarn::zoom_use_workers(handle->engine, fresh);
+    zarn::flash_use_workers(handle->engine, fresh);
+    zarn::worker_pool_destroy(handle->workers);
+    handle->workers = fresh;
+    return 0;
 }
 
 int zarn_resize(zarn_engine* handle, int32_t width, int32_t height) noexcept {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "engine/engine.hpp"
+#include "engine/worker_pool.hpp"
 #include "zarn/zarn.h"
 
 struct zarn_engine {
     zarn::EngineState* engine;
+    zarn::WorkerPool* workers; // null while the engine renders on one thread
 };

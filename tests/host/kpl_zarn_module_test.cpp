@@ -64,6 +64,7 @@ TEST(Exports, TheLibraryShowsOnlyTheApi) {
         "zarn_create",      "zarn_destroy",           "zarn_resize",
         "zarn_render",      "zarn_param_group_count", "zarn_param_group_name",
         "zarn_param_count", "zarn_param_get",         "zarn_param_set",
+        "zarn_set_threads",
     };
     EXPECT_EQ(defined_dynamic_symbols(LIBZARN_PATH), expected);
 }

@@ -146,6 +146,58 @@ TEST(ZarnApi, FramesFollowTheSeed) {
     EXPECT_NE(*first, *other);
 }
 
+TEST(ZarnApi, SetThreadsTakesOneToSixtyFour) {
+    EngineHandle engine(zarn_create(40, 30, 7));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->workers, nullptr) << "one thread by default";
+    EXPECT_NE(zarn_set_threads(nullptr, 2), 0);
+    for (const int32_t refused : {0, -1, 65}) {
+        EXPECT_NE(zarn_set_threads(engine.get(), refused), 0) << refused;
+    }
+    EXPECT_EQ(zarn_set_threads(engine.get(), 1), 0);
+    EXPECT_EQ(engine->workers, nullptr);
+    EXPECT_EQ(zarn_set_threads(engine.get(), 64), 0);
+    EXPECT_EQ(worker_pool_threads(engine->workers), 64);
+    EXPECT_EQ(zarn_set_threads(engine.get(), 2), 0);
+    EXPECT_EQ(worker_pool_threads(engine->workers), 2);
+    EXPECT_EQ(zarn_set_threads(engine.get(), 1), 0);
+    EXPECT_EQ(engine->workers, nullptr);
+    EXPECT_EQ(zarn_set_threads(engine.get(), 3), 0) << "and zarn_destroy stops them";
+}
+
+// Frames do not depend on the threads: a run on one thread and runs that
+// change the thread count as they go (through resizes, forced modes and the
+// flash) give the same frames.
+TEST(ZarnApi, FramesAreTheSameOnAnyNumberOfThreads) {
+    auto run = [](std::vector<int32_t> threads_by_hundred) {
+        return test::run_in_fresh_process([threads_by_hundred] {
+            zarn_engine* engine = zarn_create(83, 61, 99);
+            test::MusicSignal music;
+            std::vector<uint32_t> out(120 * 90);
+            uint64_t hash = test::fnv1a(nullptr, 0);
+            for (int32_t f = 0; f < 400; ++f) {
+                if (f % 100 == 0) {
+                    zarn_set_threads(engine, threads_by_hundred[static_cast<std::size_t>(f / 100)]);
+                }
+                if (f == 250) {
+                    zarn_resize(engine, 120, 90);
+                }
+                const int32_t pixels = f < 250 ? 83 * 61 : 120 * 90;
+                zarn_render(engine, music.frame(f), 2, 512, f % 41 == 3 ? 1 + (f / 41) % 10 : 0, out.data());
+                hash = test::fnv1a(out.data(), static_cast<std::size_t>(pixels) * sizeof(uint32_t), hash);
+            }
+            zarn_destroy(engine);
+            return hash;
+        });
+    };
+    const auto alone = run({1, 1, 1, 1});
+    const auto two = run({2, 2, 2, 2});
+    const auto changing = run({3, 1, 2, 64});
+    ASSERT_TRUE(alone && two && changing);
+    EXPECT_EQ(*two, *alone);
+    EXPECT_EQ(*changing, *alone);
+}
+
 struct ExpectedParam {
     const char* name; // null for an empty entry
     int32_t kind;
