@@ -110,11 +110,11 @@ void run_live(const WindowOptions& options, const std::atomic<bool>& stop) {
     sdl.start_audio();
     const CaptureChoice choice =
         choose_capture_device(audio_device_names(true), default_output_name(), options.device);
+    sdl.start_video();
+    CaptureSource source(choice);
     if (!choice.note.empty()) {
         std::fprintf(stderr, "zarn: note: %s\n", choice.note.c_str());
     }
-    sdl.start_video();
-    CaptureSource source(choice);
     run_window(source, options, stop);
 }
 

@@ -3,6 +3,7 @@
 #include "command_error.hpp"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string_view>
 
 namespace zarn::cli {
@@ -24,9 +25,35 @@ SdlSession::~SdlSession() {
     SDL_Quit();
 }
 
+namespace {
+
+extern "C" void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library prints its own complaints (a dozen lines when there is no
+// sound card) before SDL reports the failure, which the command then says in
+// one line. Its messages go to a handler that drops them; the library is the
+// one SDL loaded, never loaded here.
+void quiet_alsa_library() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (alsa == nullptr) {
+        return;
+    }
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto* set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+        set_handler(&ignore_alsa_message);
+    }
+    dlclose(alsa);
+}
+
+} // namespace
+
 void SdlSession::start_audio() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         fail("no sound: " + sdl_error());
+    }
+    if (std::string_view(SDL_GetCurrentAudioDriver()) == "alsa") {
+        quiet_alsa_library();
     }
 }
 

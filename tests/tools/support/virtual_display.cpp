@@ -43,7 +43,7 @@ VirtualDisplay::VirtualDisplay() {
             _exit(126);
         }
         close(pipe_ends[0]);
-        execl(XVFB_PROGRAM, XVFB_PROGRAM, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+        execl(XVFB_PROGRAM, XVFB_PROGRAM, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
