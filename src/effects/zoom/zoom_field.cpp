@@ -3,6 +3,8 @@
 #include "engine/memory.hpp"
 #include "engine/random.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -12,8 +14,8 @@ namespace zarn {
 
 bool zoom_field_alloc(ZoomFieldStorage& storage, uint32_t width, uint32_t height) {
     // Two int32 per entry plus 128 spare values, so the entries still fit
-    // after moving up to the next 128-byte boundary, then a row of scratch.
-    const std::size_t count = 2 * static_cast<std::size_t>(width) * height + 128 + width;
+    // after moving up to the next 128-byte boundary, then two rows of scratch.
+    const std::size_t count = 2 * static_cast<std::size_t>(width) * height + 128 + 2 * std::size_t{width};
     storage.block = allocate_array<int32_t>(count);
     storage.entries = storage.block != nullptr ? align_above_128<FieldEntry>(storage.block) : nullptr;
     return storage.block != nullptr;
@@ -122,7 +124,46 @@ struct FieldRows {
     float v_plane;
     const float* noise;         // jitter per generator value
     const int32_t* column_wave; // wave displacement per column (float bits), when the wave is on
+    const float* column_x;      // the column offsets X as the rows accumulate them
 };
+
+// What every pixel of one row shares.
+struct FieldRow {
+    float y_offset;
+    float y_squared;
+    float wave;  // the horizontal wave, which follows the row
+    float plane; // the horizontal plane term, which follows the row
+};
+
+FieldRow field_row(const FieldRows& f, float y_offset, bool wave) {
+    return FieldRow{y_offset, y_offset * y_offset, wave ? wave_offset(y_offset) : 0.0f,
+                    y_offset * 0.0025f * f.h_plane};
+}
+
+// The entry of one pixel at column offset x_offset, drawing its noise from
+// generator.
+template <ZoomMode Mode, bool Noise, bool Wave>
+inline FieldEntry field_entry(const FieldRows& f, const FieldRow& r, uint32_t x, float x_offset,
+                              uint32_t& generator) {
+    const float d2 = x_offset * x_offset + r.y_squared;
+    const float k = std::clamp(shape_coefficient<Mode>(f.k_base, d2, r.y_offset), -2.01f, 2.01f);
+    float vx = k * x_offset;
+    float vy = k * r.y_offset;
+    if constexpr (Noise) {
+        vx += f.noise[standard_step(generator)];
+        vy += f.noise[standard_step(generator)];
+    }
+    if constexpr (Wave) {
+        vx += r.wave;
+        vy += std::bit_cast<float>(f.column_wave[x]);
+    }
+    vx += r.plane;
+    vy += x_offset * 0.0025f * f.v_plane;
+    vx = at_least_min_step(vx, f.min_step);
+    vy = at_least_min_step(vy, f.min_step);
+    return FieldEntry{field_position(f.centre_x16, static_cast<double>(x_offset - vx) * f.scale),
+                      field_position(f.centre_y16, static_cast<double>(r.y_offset - vy) * f.scale)};
+}
 
 // Rows first to end - 1, starting from the row offset y_offset (already
 // accumulated up to row first) and the generator state generator.
@@ -130,30 +171,187 @@ template <ZoomMode Mode, bool Noise, bool Wave>
 void compute_rows(const FieldRows& f, int64_t first, int64_t end, float y_offset, uint32_t generator) {
     for (int64_t y = first; y < end; ++y) {
         FieldEntry* row = f.entries + static_cast<std::size_t>(y) * f.width;
-        const float y_squared = y_offset * y_offset;
-        const float row_wave = Wave ? wave_offset(y_offset) : 0.0f;
-        const float row_plane = y_offset * 0.0025f * f.h_plane;
+        const FieldRow r = field_row(f, y_offset, Wave);
         float x_offset = f.x_start;
         for (uint32_t x = 0; x < f.width; ++x) {
-            const float d2 = x_offset * x_offset + y_squared;
-            const float k = std::clamp(shape_coefficient<Mode>(f.k_base, d2, y_offset), -2.01f, 2.01f);
-            float vx = k * x_offset;
-            float vy = k * y_offset;
+            row[x] = field_entry<Mode, Noise, Wave>(f, r, x, x_offset, generator);
+            x_offset += f.ratio;
+        }
+        y_offset += f.ratio;
+    }
+}
+
+// --- The same rows eight pixels at a time, on AVX2 ------------------------
+//
+// Every operation is the single or double precision operation of the plain
+// loop, lane by lane, in the same order (the build never contracts products
+// and sums), so the entries are the same bits:
+// - the column offsets come from the table the plain loop's additions make;
+// - the sixteen draws of eight pixels are the generator's next sixteen
+//   states, each an exact affine step from the current one, and their
+//   jitter is the same two divisions;
+// - the ripple's sine is the library's, one lane at a time;
+// - the truncation to a position is done in 32 bits where every lane and the
+//   centre are below 2^30 in size (the sum cannot overflow), and lane by lane
+//   by the plain code otherwise.
+
+#define ZARN_TARGET_AVX2 __attribute__((target("avx2")))
+
+// Multipliers and increments of the steps 1, 3, ..., 15 (the horizontal
+// draws of eight pixels), 2, 4, ..., 16 (the vertical ones) and 16.
+struct DrawSteps {
+    alignas(32) uint32_t odd_multiplier[8];
+    alignas(32) uint32_t odd_increment[8];
+    alignas(32) uint32_t even_multiplier[8];
+    alignas(32) uint32_t even_increment[8];
+    uint32_t block_multiplier;
+    uint32_t block_increment;
+    DrawSteps() {
+        auto affine = [](uint64_t steps, uint32_t& multiplier, uint32_t& increment) {
+            increment = standard_jump(0, steps);
+            multiplier = standard_jump(1, steps) - increment;
+        };
+        for (uint32_t i = 0; i < 8; ++i) {
+            affine(2 * i + 1, odd_multiplier[i], odd_increment[i]);
+            affine(2 * i + 2, even_multiplier[i], even_increment[i]);
+        }
+        affine(16, block_multiplier, block_increment);
+    }
+};
+
+const DrawSteps& draw_steps() {
+    static const DrawSteps steps;
+    return steps;
+}
+
+ZARN_TARGET_AVX2 inline __m256 clamp_lanes(__m256 v, __m256 low, __m256 high) {
+    v = _mm256_blendv_ps(v, low, _mm256_cmp_ps(v, low, _CMP_LT_OQ));
+    return _mm256_blendv_ps(v, high, _mm256_cmp_ps(high, v, _CMP_LT_OQ));
+}
+
+ZARN_TARGET_AVX2 inline __m256 at_least_min_step_lanes(__m256 v, __m256 min_step, __m256 minus_min_step) {
+    const __m256 inside =
+        _mm256_and_ps(_mm256_cmp_ps(v, min_step, _CMP_LT_OQ), _mm256_cmp_ps(v, minus_min_step, _CMP_GT_OQ));
+    const __m256 step =
+        _mm256_blendv_ps(min_step, minus_min_step, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+    return _mm256_blendv_ps(v, step, inside);
+}
+
+ZARN_TARGET_AVX2 inline __m256 jitter_lanes(__m256i states) {
+    const __m256i draws = _mm256_and_si256(_mm256_srli_epi32(states, 16), _mm256_set1_epi32(0x7fff));
+    const __m256 scaled = _mm256_div_ps(_mm256_cvtepi32_ps(draws), _mm256_set1_ps(32767.0f));
+    return _mm256_div_ps(_mm256_sub_ps(scaled, _mm256_set1_ps(0.5f)), _mm256_set1_ps(50.0f));
+}
+
+template <ZoomMode Mode>
+ZARN_TARGET_AVX2 inline __m256 shape_lanes(__m256 k_base, __m256 d2, float k_row, float y_offset) {
+    if constexpr (Mode == ZoomMode::Ripple) {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, d2);
+        for (float& lane : lanes) {
+            lane = shape_coefficient<Mode>(k_row, lane, y_offset);
+        }
+        return _mm256_load_ps(lanes);
+    } else if constexpr (Mode == ZoomMode::Sphere) {
+        return _mm256_sub_ps(k_base,
+                             _mm256_div_ps(_mm256_sub_ps(d2, _mm256_set1_ps(0.3f)), _mm256_set1_ps(15.0f)));
+    } else if constexpr (Mode == ZoomMode::Pinch) {
+        return _mm256_add_ps(k_base, _mm256_div_ps(d2, _mm256_set1_ps(10.0f)));
+    } else if constexpr (Mode == ZoomMode::Bulge) {
+        return _mm256_add_ps(k_base, _mm256_mul_ps(_mm256_set1_ps(3.5f), d2));
+    } else {
+        // Plain and Road do not depend on the column: k_row holds the value.
+        return _mm256_set1_ps(k_row);
+    }
+}
+
+// Positions of eight offsets (single precision, in normalised units).
+ZARN_TARGET_AVX2 inline __m256i positions_lanes(__m256 offsets, const FieldRows& f, int64_t centre16,
+                                                bool small_centre) {
+    const __m256d scale = _mm256_set1_pd(f.scale);
+    const __m256d low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(offsets)), scale);
+    const __m256d high = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(offsets, 1)), scale);
+    const __m256d magnitude_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d limit = _mm256_set1_pd(1073741824.0);
+    const int small_low =
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(low, magnitude_mask), limit, _CMP_LT_OQ));
+    const int small_high =
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(high, magnitude_mask), limit, _CMP_LT_OQ));
+    if (small_centre && small_low == 0xf && small_high == 0xf) {
+        const __m256i truncated = _mm256_setr_m128i(_mm256_cvttpd_epi32(low), _mm256_cvttpd_epi32(high));
+        return _mm256_add_epi32(truncated, _mm256_set1_epi32(static_cast<int32_t>(centre16)));
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, low);
+    _mm256_store_pd(lanes + 4, high);
+    alignas(32) int32_t positions[8];
+    for (int i = 0; i < 8; ++i) {
+        positions[i] = field_position(centre16, lanes[i]);
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(positions));
+}
+
+template <ZoomMode Mode, bool Noise, bool Wave>
+ZARN_TARGET_AVX2 void compute_rows_avx2(const FieldRows& f, int64_t first, int64_t end, float y_offset,
+                                        uint32_t generator) {
+    const DrawSteps& steps = draw_steps();
+    const __m256i odd_multiplier = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps.odd_multiplier));
+    const __m256i odd_increment = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps.odd_increment));
+    const __m256i even_multiplier =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(steps.even_multiplier));
+    const __m256i even_increment = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps.even_increment));
+    const __m256 k_base = _mm256_set1_ps(f.k_base);
+    const __m256 k_low = _mm256_set1_ps(-2.01f);
+    const __m256 k_high = _mm256_set1_ps(2.01f);
+    const __m256 min_step = _mm256_set1_ps(f.min_step);
+    const __m256 minus_min_step = _mm256_set1_ps(-f.min_step);
+    const __m256 v_plane = _mm256_set1_ps(f.v_plane);
+    const __m256 quarter_percent = _mm256_set1_ps(0.0025f);
+    const bool small_x = f.centre_x16 > -1073741824 && f.centre_x16 < 1073741824;
+    const bool small_y = f.centre_y16 > -1073741824 && f.centre_y16 < 1073741824;
+    for (int64_t y = first; y < end; ++y) {
+        FieldEntry* row = f.entries + static_cast<std::size_t>(y) * f.width;
+        const FieldRow r = field_row(f, y_offset, Wave);
+        // What the shape makes of k where it follows the row alone.
+        const float k_row =
+            Mode == ZoomMode::Road ? shape_coefficient<Mode>(f.k_base, 0.0f, y_offset) : f.k_base;
+        const __m256 y_lanes = _mm256_set1_ps(y_offset);
+        const __m256 y_squared = _mm256_set1_ps(r.y_squared);
+        uint32_t x = 0;
+        for (; x + 8 <= f.width; x += 8) {
+            const __m256 x_offset = _mm256_loadu_ps(f.column_x + x);
+            const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(x_offset, x_offset), y_squared);
+            const __m256 k = clamp_lanes(shape_lanes<Mode>(k_base, d2, k_row, y_offset), k_low, k_high);
+            __m256 vx = _mm256_mul_ps(k, x_offset);
+            __m256 vy = _mm256_mul_ps(k, y_lanes);
             if constexpr (Noise) {
-                vx += f.noise[standard_step(generator)];
-                vy += f.noise[standard_step(generator)];
+                const __m256i state = _mm256_set1_epi32(static_cast<int32_t>(generator));
+                vx = _mm256_add_ps(vx, jitter_lanes(_mm256_add_epi32(
+                                           _mm256_mullo_epi32(odd_multiplier, state), odd_increment)));
+                vy = _mm256_add_ps(vy, jitter_lanes(_mm256_add_epi32(
+                                           _mm256_mullo_epi32(even_multiplier, state), even_increment)));
+                generator = generator * steps.block_multiplier + steps.block_increment;
             }
             if constexpr (Wave) {
-                vx += row_wave;
-                vy += std::bit_cast<float>(f.column_wave[x]);
+                vx = _mm256_add_ps(vx, _mm256_set1_ps(r.wave));
+                vy = _mm256_add_ps(vy, _mm256_castsi256_ps(_mm256_loadu_si256(
+                                           reinterpret_cast<const __m256i*>(f.column_wave + x))));
             }
-            vx += row_plane;
-            vy += x_offset * 0.0025f * f.v_plane;
-            vx = at_least_min_step(vx, f.min_step);
-            vy = at_least_min_step(vy, f.min_step);
-            row[x].x = field_position(f.centre_x16, static_cast<double>(x_offset - vx) * f.scale);
-            row[x].y = field_position(f.centre_y16, static_cast<double>(y_offset - vy) * f.scale);
-            x_offset += f.ratio;
+            vx = _mm256_add_ps(vx, _mm256_set1_ps(r.plane));
+            vy = _mm256_add_ps(vy, _mm256_mul_ps(_mm256_mul_ps(x_offset, quarter_percent), v_plane));
+            vx = at_least_min_step_lanes(vx, min_step, minus_min_step);
+            vy = at_least_min_step_lanes(vy, min_step, minus_min_step);
+            const __m256i px = positions_lanes(_mm256_sub_ps(x_offset, vx), f, f.centre_x16, small_x);
+            const __m256i py = positions_lanes(_mm256_sub_ps(y_lanes, vy), f, f.centre_y16, small_y);
+            const __m256i low = _mm256_unpacklo_epi32(px, py);
+            const __m256i high = _mm256_unpackhi_epi32(px, py);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
+                                _mm256_permute2x128_si256(low, high, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 4),
+                                _mm256_permute2x128_si256(low, high, 0x31));
+        }
+        for (; x < f.width; ++x) {
+            row[x] = field_entry<Mode, Noise, Wave>(f, r, x, f.column_x[x], generator);
         }
         y_offset += f.ratio;
     }
@@ -162,28 +360,42 @@ void compute_rows(const FieldRows& f, int64_t first, int64_t end, float y_offset
 using RowsRoutine = void (*)(const FieldRows& f, int64_t first, int64_t end, float y_offset,
                              uint32_t generator);
 
-template <ZoomMode Mode> RowsRoutine rows_routine(bool noise, bool wave) {
+template <ZoomMode Mode> RowsRoutine rows_routine(bool noise, bool wave, bool vector) {
+    if (vector) {
+        if (noise) {
+            return wave ? compute_rows_avx2<Mode, true, true> : compute_rows_avx2<Mode, true, false>;
+        }
+        return wave ? compute_rows_avx2<Mode, false, true> : compute_rows_avx2<Mode, false, false>;
+    }
     if (noise) {
         return wave ? compute_rows<Mode, true, true> : compute_rows<Mode, true, false>;
     }
     return wave ? compute_rows<Mode, false, true> : compute_rows<Mode, false, false>;
 }
 
-RowsRoutine rows_routine_for(int8_t mode, bool noise, bool wave) {
+RowsRoutine rows_routine_for(int8_t mode, bool noise, bool wave, bool vector) {
     switch (static_cast<ZoomMode>(mode)) {
     case ZoomMode::Ripple:
-        return rows_routine<ZoomMode::Ripple>(noise, wave);
+        return rows_routine<ZoomMode::Ripple>(noise, wave, vector);
     case ZoomMode::Sphere:
-        return rows_routine<ZoomMode::Sphere>(noise, wave);
+        return rows_routine<ZoomMode::Sphere>(noise, wave, vector);
     case ZoomMode::Pinch:
-        return rows_routine<ZoomMode::Pinch>(noise, wave);
+        return rows_routine<ZoomMode::Pinch>(noise, wave, vector);
     case ZoomMode::Bulge:
-        return rows_routine<ZoomMode::Bulge>(noise, wave);
+        return rows_routine<ZoomMode::Bulge>(noise, wave, vector);
     case ZoomMode::Road:
-        return rows_routine<ZoomMode::Road>(noise, wave);
+        return rows_routine<ZoomMode::Road>(noise, wave, vector);
     default:
-        return rows_routine<ZoomMode::Plain>(noise, wave);
+        return rows_routine<ZoomMode::Plain>(noise, wave, vector);
     }
+}
+
+bool processor_has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
 }
 
 // One call's rows shared out between threads by bands of rows. A band
@@ -216,7 +428,9 @@ void run_row_band(void* context, int32_t band, int32_t band_count) {
 
 } // namespace
 
-void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
+namespace {
+
+void compute_field_rows(ZoomEffectState* state, int32_t row_count, bool vector) {
     const int32_t start = state->next_row;
     if (start < 0) {
         return;
@@ -237,29 +451,33 @@ void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
                 static_cast<float>(state->h_plane),
                 static_cast<float>(state->v_plane),
                 noise_offsets(),
+                nullptr,
                 nullptr};
     const bool noise = state->noise != 0;
     const bool wave = state->wave != 0;
 
     if (start < end) {
-        if (wave) {
-            // The vertical wave follows the column only, and every row walks
-            // the same columns: one sine per column instead of per pixel,
-            // kept in the scratch row at the end of the block.
-            int32_t* column_wave =
-                state->work_field.block + 2 * static_cast<std::size_t>(width) * height + 128;
-            float x_offset = f.x_start;
-            for (uint32_t x = 0; x < width; ++x) {
-                column_wave[x] = std::bit_cast<int32_t>(wave_offset(x_offset));
-                x_offset += ratio;
+        // Every row walks the same columns from the same start, so what
+        // follows the column alone is worked out once per call, in the two
+        // scratch rows at the end of the block: the column offsets, as the
+        // repeated additions make them, and the vertical wave, one sine per
+        // column instead of per pixel.
+        int32_t* scratch = state->work_field.block + 2 * static_cast<std::size_t>(width) * height + 128;
+        float x_offset = f.x_start;
+        for (uint32_t x = 0; x < width; ++x) {
+            scratch[x] = std::bit_cast<int32_t>(x_offset);
+            if (wave) {
+                scratch[width + x] = std::bit_cast<int32_t>(wave_offset(x_offset));
             }
-            f.column_wave = column_wave;
+            x_offset += ratio;
         }
+        f.column_x = reinterpret_cast<const float*>(scratch);
+        f.column_wave = scratch + width;
         // Y and X advance by repeated addition, never recomputed per pixel, so
         // every implementation accumulates the same rounding.
         const uint64_t draws_per_row = noise ? 2 * uint64_t{width} : 0;
-        RowBands job{&f,           rows_routine_for(state->zoom_mode, noise, wave),     start,
-                     end,          static_cast<float>(start - state->centre_y) * ratio, standard_state(),
+        RowBands job{&f,           rows_routine_for(state->zoom_mode, noise, wave, vector), start,
+                     end,          static_cast<float>(start - state->centre_y) * ratio,     standard_state(),
                      draws_per_row};
         // Fewer rows than threads leave nothing worth sharing.
         WorkerPool* workers = end - start >= worker_pool_threads(state->workers) ? state->workers : nullptr;
@@ -271,6 +489,16 @@ void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
     if (end >= height) {
         state->next_row = kFieldComplete;
     }
+}
+
+} // namespace
+
+void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
+    compute_field_rows(state, row_count, processor_has_avx2());
+}
+
+void zoom_field_rows_plain(ZoomEffectState* state, int32_t row_count) {
+    compute_field_rows(state, row_count, false);
 }
 
 } // namespace zarn

@@ -48,8 +48,8 @@ struct ZoomEffectState {
     WorkerPool* workers;
 };
 
-// Allocates zero-filled storage for width x height entries, followed by room
-// for width floats that the computation uses as scratch. Returns false,
+// Allocates zero-filled storage for width x height entries, followed by two
+// rows of scratch for the computation. Returns false,
 // leaving the storage empty, when memory runs out.
 bool zoom_field_alloc(ZoomFieldStorage& storage, uint32_t width, uint32_t height);
 void zoom_field_free(ZoomFieldStorage& storage);
@@ -58,7 +58,12 @@ void zoom_field_free(ZoomFieldStorage& storage);
 void zoom_field_begin(ZoomEffectState* state, const ZoomSettings* settings);
 
 // Computes up to row_count rows of work_field from next_row on and advances
-// next_row, which becomes kFieldComplete once the last row is done.
+// next_row, which becomes kFieldComplete once the last row is done. Uses the
+// processor's vector unit where it has AVX2.
 void zoom_field_rows(ZoomEffectState* state, int32_t row_count);
+
+// The same without vector instructions: the reference the fast one is
+// tested against.
+void zoom_field_rows_plain(ZoomEffectState* state, int32_t row_count);
 
 } // namespace zarn

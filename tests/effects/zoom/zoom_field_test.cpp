@@ -293,6 +293,59 @@ TEST(ZoomFieldRows, StopsAtTheLastRowWhenAskedForMore) {
     EXPECT_EQ(past->y, 0);
 }
 
+// The rows on the processor's vector unit (where it has one) give the bits of
+// the plain loop and leave the generator where it does: every mode with and
+// without noise and wave, widths that leave every tail after blocks of
+// eight, centres near and far (far ones take the lane-by-lane truncation)
+// and planes steep enough to push positions past the 32-bit range.
+TEST(ZoomFieldRows, TheFastLoopGivesThePlainBits) {
+    struct Shape {
+        uint32_t width;
+        uint32_t height;
+        int32_t centre_x;
+        int32_t centre_y;
+        int32_t plane;
+    };
+    const Shape shapes[] = {{37, 9, 15, 4, 0},          {64, 5, 70, -3, 2},       {9, 3, 100000000, 1, -1},
+                            {23, 4, 11, 2, 2000000000}, {5, 2, -200000000, 1, 0}, {40, 6, 20, 3, -7}};
+    for (const Shape& shape : shapes) {
+        for (int8_t mode = 0; mode <= 10; ++mode) {
+            for (const uint8_t noise : {0, 1}) {
+                for (const int32_t wave : {0, 1}) {
+                    ZoomSettings settings = plain_settings(90 + 7 * mode, shape.centre_x, shape.centre_y,
+                                                           static_cast<ZoomMode>(mode));
+                    settings.noise = noise;
+                    settings.wave = wave;
+                    settings.h_plane = shape.plane;
+                    settings.v_plane = -shape.plane / 2;
+                    settings.reversed = static_cast<int8_t>(mode % 2);
+                    FieldRig plain(shape.width, shape.height);
+                    FieldRig fast(shape.width, shape.height);
+                    ASSERT_TRUE(plain.allocated() && fast.allocated());
+                    standard_seed(31337);
+                    zoom_field_begin(&plain.state(), &settings);
+                    zoom_field_rows_plain(&plain.state(), static_cast<int32_t>(shape.height));
+                    const uint32_t generator_plain = standard_state();
+                    standard_seed(31337);
+                    zoom_field_begin(&fast.state(), &settings);
+                    zoom_field_rows(&fast.state(), static_cast<int32_t>(shape.height));
+                    ASSERT_EQ(standard_state(), generator_plain);
+                    for (uint32_t y = 0; y < shape.height; ++y) {
+                        for (uint32_t x = 0; x < shape.width; ++x) {
+                            ASSERT_EQ(fast.at(x, y).x, plain.at(x, y).x)
+                                << shape.width << " wide, pixel " << x << "," << y << " mode " << int{mode}
+                                << " noise " << int{noise} << " wave " << wave;
+                            ASSERT_EQ(fast.at(x, y).y, plain.at(x, y).y)
+                                << shape.width << " wide, pixel " << x << "," << y << " mode " << int{mode}
+                                << " noise " << int{noise} << " wave " << wave;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Rows shared among threads: each band starts from the row offset and the
 // generator state the rows before it leave, so fields and the generator come
 // out exactly as from one thread, in every mode with and without noise and
