@@ -1,6 +1,8 @@
-// The whole frame: sound analysis, layers, zoom, flash.
+// The whole frame (sound analysis, layers, zoom, flash) and the floors.
 #include "bench_support.hpp"
 
+#include "effects/flash/flash.hpp"
+#include "effects/zoom/zoom_filter.hpp"
 #include "engine/update.hpp"
 
 #include <vector>
@@ -11,38 +13,41 @@ namespace {
 void BM_EngineUpdate(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
-    EngineState* engine = engine_create(width, height, 1);
+    const auto threads = static_cast<int32_t>(state.range(2));
+    EngineState* engine = warm_engine("frame", width, height);
     if (engine == nullptr) {
         state.SkipWithError("engine_create failed");
         return;
     }
+    WorkerPool* pool = shared_pool(threads);
+    zoom_use_workers(engine, pool);
+    flash_use_workers(engine, pool);
     std::vector<Pixel32> output(static_cast<std::size_t>(width) * height);
     engine_set_output(engine, output.data());
-    uint32_t index = 0;
-    // Past the first windows of the sound analysis, so zarns come.
-    for (; index < 200; ++index) {
-        engine_update(engine, music_frame(index), 0);
-    }
+    // The music goes on where the last call left it.
+    static uint32_t index = kWarmFrames;
     for (auto _ : state) {
         engine_update(engine, music_frame(index++), 0);
     }
-    report_frame(state, width, height, 32);
-    engine_destroy(engine);
+    report_frame(state, width, height, kFrameFloor, threads);
+    zoom_use_workers(engine, nullptr);
+    flash_use_workers(engine, nullptr);
 }
-BENCHMARK(BM_EngineUpdate)->Apply(for_each_size);
+BENCHMARK(BM_EngineUpdate)->Apply(for_each_size_and_threads)->UseRealTime();
 
+// The floor itself, listed beside the figures it divides.
 void BM_Floor(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
-    const double seconds = floor_seconds(width, height, 32);
+    const auto threads = static_cast<int32_t>(state.range(2));
+    const double bytes = static_cast<double>(width) * height * kFrameFloor.bytes_per_pixel;
+    const double seconds = floor_seconds(bytes, threads);
     for (auto _ : state) {
         state.SetIterationTime(seconds);
     }
-    report_frame(state, width, height, 32);
+    report_frame(state, width, height, kFrameFloor, threads);
 }
-BENCHMARK(BM_Floor)->Apply(for_each_size)->UseManualTime();
+BENCHMARK(BM_Floor)->Apply(for_each_size_and_threads)->UseManualTime();
 
 } // namespace
 } // namespace zarn::bench
-
-BENCHMARK_MAIN();
