@@ -157,8 +157,15 @@ struct Avx2Consts {
     __m256i unscramble;
 };
 
+// Differences below 2^15 in size (nearly all: the fields of a transition lie
+// close together) make products that fit 32 bits, so one 32-bit multiply
+// and an arithmetic shift give the same step as the 64-bit products.
 ZARN_TARGET_AVX2 inline __m256i blend_axis_avx2(__m256i from, __m256i to, __m256i transition) {
     const __m256i difference = _mm256_sub_epi32(to, from);
+    const __m256i biased = _mm256_add_epi32(difference, _mm256_set1_epi32(0x8000));
+    if (_mm256_testz_si256(biased, _mm256_set1_epi32(static_cast<int32_t>(0xffff0000u)))) {
+        return _mm256_add_epi32(from, _mm256_srai_epi32(_mm256_mullo_epi32(difference, transition), 16));
+    }
     const __m256i even = _mm256_mul_epi32(difference, transition);
     const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(difference, 32), transition);
     const __m256i step = _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xaa);
