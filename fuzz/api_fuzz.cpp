@@ -1,5 +1,6 @@
 // Drives the embedding C API: an input is a script of creations, renders with
-// any audio and any forced mode, resizes between frames, and parameters set to
+// any audio and any forced mode on any number of threads, resizes between
+// frames, and parameters set to
 // whatever a careless embedder might store (negative counts, huge modes,
 // brightness 1e30, NaN, infinities). Besides the sanitizers' findings it stops
 // on a call that reports the wrong result.
@@ -143,6 +144,25 @@ void set_parameter(Embedder& e, FuzzedDataProvider& in) {
     ZARN_FUZZ_CHECK((result == 0) == (info.writable != 0));
 }
 
+// Any thread count, the refused ones included; the frames that follow are
+// rendered by that many threads.
+void set_threads(Embedder& e, FuzzedDataProvider& in) {
+    constexpr int32_t kCounts[] = {1,
+                                   2,
+                                   3,
+                                   4,
+                                   8,
+                                   64,
+                                   0,
+                                   -1,
+                                   65,
+                                   std::numeric_limits<int32_t>::max(),
+                                   std::numeric_limits<int32_t>::min()};
+    const int32_t n = kCounts[in.ConsumeIntegralInRange<size_t>(0, std::size(kCounts) - 1)];
+    const int result = zarn_set_threads(e.engine, n);
+    ZARN_FUZZ_CHECK((result == 0) == (e.engine != nullptr && n >= 1 && n <= 64));
+}
+
 // Reads every entry back, as a settings screen would after each change.
 void list_parameters(const Embedder& e, FuzzedDataProvider& in) {
     const int32_t groups = zarn_param_group_count(e.engine);
@@ -168,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.engine = zarn_create(e.size.width, e.size.height, in.ConsumeIntegral<uint32_t>());
     ZARN_FUZZ_CHECK(e.engine != nullptr);
     for (int32_t step = 0; step < kMaxSteps && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange<int32_t>(0, 9)) {
+        switch (in.ConsumeIntegralInRange<int32_t>(0, 10)) {
         case 0:
             create(e, in);
             break;
@@ -188,6 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             zarn_destroy(e.engine);
             e.engine = nullptr;
+            break;
+        case 10:
+            set_threads(e, in);
             break;
         default:
             render(e, in, in.ConsumeIntegralInRange<int32_t>(1, kMaxFramesPerStep));

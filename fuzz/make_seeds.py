@@ -198,6 +198,8 @@ EXTREMES = ["nan", "inf", "-inf", "max", "-max", "denorm", 1e30, -1e30, 3.5e38, 
             -2147483648.0, -2147483649.0, 4294967296.0, -1.0, -64.0, 0.0, -0.0, 0.5, 1.0, 3.0, 9.0, 100.0,
             1000.0, 65536.0]
 
+THREAD_COUNTS = [1, 2, 3, 4, 8, 64, 0, -1, 65, 2**31 - 1, -2**31]
+
 # Group and entry positions as the engine lists them.
 GROUPS = {"Sound": 0, "Bright Flash": 1, "Particule System": 2, "3D Tentacles": 3, "Zoom Filter": 4}
 ENTRIES = {
@@ -216,20 +218,20 @@ class Api(Encoder):
         self.integer(0, 2**32 - 1, seed)
 
     def create(self, width, height, seed=7):
-        self.integer(0, 9, 0)
+        self.integer(0, 10, 0)
         size(self, width, height)
         self.integer(0, 2**32 - 1, seed)
 
     def resize(self, width, height):
-        self.integer(0, 9, 1)
+        self.integer(0, 10, 1)
         size(self, width, height)
 
     def audio(self, *args, **kwargs):
-        self.integer(0, 9, 2)
+        self.integer(0, 10, 2)
         audio(self, *args, **kwargs)
 
     def set(self, group, name, value):
-        self.integer(0, 9, 3)
+        self.integer(0, 10, 3)
         self.boolean(True)
         self.integer(0, len(EXTREMES) - 1, EXTREMES.index(value))
         self.integer(0, 15, 1)
@@ -238,11 +240,15 @@ class Api(Encoder):
         self.integer(0, count - 1, index)
 
     def destroy(self):
-        self.integer(0, 9, 6)
+        self.integer(0, 10, 6)
+
+    def threads(self, n):
+        self.integer(0, 10, 10)
+        self.integer(0, len(THREAD_COUNTS) - 1, THREAD_COUNTS.index(n))
 
     def frames(self, count, forced_mode=0):
         while count > 0:
-            self.integer(0, 9, 7)
+            self.integer(0, 10, 7)
             self.integer(1, 32, min(count, 32))
             if forced_mode:
                 self.integer(0, 3, 0)
@@ -290,6 +296,17 @@ def api_seeds():
     a.create(0, 0)
     a.frames(2)
     seeds["modes-and-lifecycle"] = a.data()
+
+    a = Api(seed=5)  # frames shared among threads, the count changed between frames and refused
+    a.audio(2, 512, "square", level=1.0, period=19)
+    for n in [2, 4, 0, 65, 3, 1, 64, 2]:
+        a.threads(n)
+        a.frames(10)
+        a.resize(40 + n % 7, 30)
+        a.frames(4)
+    a.destroy()
+    a.threads(2)
+    seeds["threads"] = a.data()
     return seeds
 
 
