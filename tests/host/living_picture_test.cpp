@@ -43,6 +43,12 @@ TEST(LivingPicture, ThousandsOfFramesOfMusicKeepThePictureAliveAndChangingScenes
     const HostInterface* host = KPLVIS_GetInterface(0, 0);
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(host->init(0), 1);
+    // The module seeds its engine from an address, so every run would differ;
+    // a seeded engine in its place makes this run the same every time.
+    host_glue.instance = engine_create(kWidth, kHeight, 2024);
+    ASSERT_NE(host_glue.instance, nullptr);
+    host_glue.known_width = kWidth;
+    host_glue.known_height = kHeight;
 
     test::MusicSignal music;
     std::vector<uint32_t> frame(kPixels);
