@@ -2,6 +2,9 @@
 
 #include "command_error.hpp"
 
+#include <algorithm>
+#include <thread>
+
 namespace zarn::cli {
 
 std::string size_text(FrameSize size) {
@@ -13,6 +16,11 @@ EnginePtr create_engine(FrameSize size, uint32_t seed) {
     if (!engine) {
         fail("cannot create the engine at " + size_text(size) + ": the size is too large or memory ran out");
     }
+    // Every core shares the zoom and the flash; the frames are the same on any
+    // number of threads, so this only changes the speed. When the threads
+    // cannot start, the engine simply keeps drawing on this one.
+    const auto cores = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+    zarn_set_threads(engine.get(), cores);
     return engine;
 }
 

@@ -19,7 +19,8 @@ using EnginePtr = std::unique_ptr<zarn_engine, EngineFree>;
 // "1280x720"
 std::string size_text(FrameSize size);
 
-// Fails when the engine cannot be made at that size (too large, or out of memory).
+// An engine drawing on every core. Fails when the engine cannot be made at
+// that size (too large, or out of memory).
 EnginePtr create_engine(FrameSize size, uint32_t seed);
 
 } // namespace zarn::cli
