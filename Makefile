@@ -38,13 +38,17 @@ test: build
 	ctest --preset release
 	@$(MAKE) --no-print-directory test-asan test-fuzz test-soak
 
-# The sanitizer options are those of the asan test preset. It leaves out the
-# install test: that one builds a plain C program against the installed
+# The sanitizer options are those of the asan test presets. They leave out
+# the install test: it builds a plain C program against the installed
 # library, which cannot load a sanitized build; the release pass runs it.
+# The tests that open a window or a sound device run without leak detection
+# (asan-window): the libraries SDL loads for them are unloaded before the
+# leak check, which then reports their blocks with no way to tell whose.
 test-asan: deps
 	@$(call CONFIGURE,asan)
 	cmake --build --preset asan
 	ctest --preset asan
+	ctest --preset asan-window
 
 # The fuzz targets need clang: a build folder of their own (see fuzz/CMakeLists.txt).
 fuzz-build: deps
