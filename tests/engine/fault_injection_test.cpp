@@ -1,19 +1,23 @@
 // Out of memory at every allocation of the engine's later life: the first
 // frames (which make the zoom fields and the IFS fractal), a resize (new
-// frames, the IFS slot set up again) and the frames after it. Whichever
+// frames, the IFS slot set up again), the frames after it, and the start of
+// the worker threads that may share a frame. Whichever
 // allocation fails, every frame still comes out whole, the engine makes up
 // what it lacks once memory is back, and nothing leaks (the sanitizer build
 // checks that at exit). Creation itself is covered in engine_test.cpp.
+#include "effects/flash/flash.hpp"
 #include "effects/ifs/ifs_fractal.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "engine/engine.hpp"
 #include "engine/update.hpp"
+#include "engine/worker_pool.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -106,15 +110,21 @@ void expect_recovery(EngineState* engine, Screen& screen, Size after) {
 
 constexpr Size kAfter{20, 15};
 
-// Runs work on a fresh engine (which has drawn warm_frames frames) once for
-// each allocation work makes, with that allocation refused; check then looks
-// at the engine, which must recover. Stops at the first run whose work asks
-// for fewer allocations; returns how many runs had one refused. work runs
-// under the refusal, so it must not assert: test assertions allocate too.
+// Runs work on a fresh engine (which shares its zoom and flash with workers,
+// when given, and has drawn warm_frames frames) once for each allocation work
+// makes, with that allocation refused; check then looks at the engine, which
+// must recover. Stops at the first run whose work asks for fewer allocations;
+// returns how many runs had one refused. work runs under the refusal, so it
+// must not assert: test assertions allocate too.
 template <typename Work, typename Check>
-int64_t refuse_each_allocation(Size size, int32_t warm_frames, Screen& screen, Work&& work, Check&& check) {
+int64_t refuse_each_allocation(Size size, int32_t warm_frames, WorkerPool* workers, Screen& screen,
+                               Work&& work, Check&& check) {
     for (int64_t n = 0;; ++n) {
         EngineState* engine = engine_create(size.width, size.height, kSeed);
+        if (engine != nullptr) {
+            zoom_use_workers(engine, workers);
+            flash_use_workers(engine, workers);
+        }
         if (engine == nullptr || screen.draw_many(engine, warm_frames, true) != warm_frames) {
             ADD_FAILURE() << "no engine to start from";
             engine_destroy(engine);
@@ -138,18 +148,26 @@ int64_t refuse_each_allocation(Size size, int32_t warm_frames, Screen& screen, W
     }
 }
 
+// On one thread, and with the zoom and the flash shared among three.
 TEST(FaultInjection, FirstFramesDrawWholeWhateverAllocationFails) {
-    for (const Size size : kSizes) {
-        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        Screen screen{size, kAfter};
-        int32_t whole = 0;
-        const int64_t refused = refuse_each_allocation(
-            size, 0, screen, [&](EngineState* engine) { whole = screen.draw_many(engine, 3, false); },
-            [&](EngineState*) { EXPECT_EQ(whole, 3); });
-        // Three zoom fields, the fractal and its two buffers, and a projection
-        // per tentacle grid in each frame.
-        EXPECT_GE(refused, 6);
+    WorkerPool* const pools[] = {nullptr, worker_pool_create(3)};
+    ASSERT_NE(pools[1], nullptr);
+    for (WorkerPool* workers : pools) {
+        for (const Size size : kSizes) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " on "
+                                            << worker_pool_threads(workers) << " threads");
+            Screen screen{size, kAfter};
+            int32_t whole = 0;
+            const int64_t refused = refuse_each_allocation(
+                size, 0, workers, screen,
+                [&](EngineState* engine) { whole = screen.draw_many(engine, 3, false); },
+                [&](EngineState*) { EXPECT_EQ(whole, 3); });
+            // Three zoom fields, the fractal and its two buffers, and a
+            // projection per tentacle grid in each frame.
+            EXPECT_GE(refused, 6);
+        }
     }
+    worker_pool_destroy(pools[1]);
 }
 
 TEST(FaultInjection, ResizeAndTheFramesAfterItSurviveAnyFailedAllocation) {
@@ -161,7 +179,7 @@ TEST(FaultInjection, ResizeAndTheFramesAfterItSurviveAnyFailedAllocation) {
         int32_t whole = 0;
         int64_t refused_resizes = 0;
         const int64_t refused = refuse_each_allocation(
-            size, 2, screen,
+            size, 2, nullptr, screen,
             [&](EngineState* engine) {
                 resized = engine_resize(engine, bigger.width, bigger.height);
                 whole = screen.draw_many(engine, 2, true);
@@ -181,6 +199,34 @@ TEST(FaultInjection, ResizeAndTheFramesAfterItSurviveAnyFailedAllocation) {
         // IFS slot's new state, its fractal and the fields follow.
         EXPECT_EQ(refused_resizes, 3);
         EXPECT_GE(refused, 9);
+    }
+}
+
+// Starting threads allocates; a refusal leaves no pool and no thread behind
+// (the leak check and the join would show either), and a pool made is whole.
+TEST(FaultInjection, AWorkerPoolIsWholeOrNothing) {
+    for (int64_t n = 0;; ++n) {
+        WorkerPool* pool = nullptr;
+        bool failed = false;
+        {
+            test::FailAllocAfter guard(n);
+            pool = worker_pool_create(4);
+            failed = guard.failed();
+        }
+        if (failed) {
+            EXPECT_EQ(pool, nullptr) << "allocation " << n;
+            worker_pool_destroy(pool);
+            continue;
+        }
+        ASSERT_NE(pool, nullptr);
+        std::atomic<int32_t> bands{0};
+        worker_pool_run(
+            pool, [](void* context, int32_t, int32_t) { ++*static_cast<std::atomic<int32_t>*>(context); },
+            &bands);
+        EXPECT_EQ(bands.load(), 4);
+        worker_pool_destroy(pool);
+        EXPECT_GE(n, 4) << "the pool and a start for each of three workers";
+        break;
     }
 }
 
