@@ -13,18 +13,6 @@ std::string sdl_error() {
     return error != nullptr && *error != '\0' ? std::string(error) : std::string("unknown error");
 }
 
-SdlSession::SdlSession() {
-    // The command's own SIGINT and SIGTERM handlers stay in charge.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(0) != 0) {
-        fail("cannot start SDL: " + sdl_error());
-    }
-}
-
-SdlSession::~SdlSession() {
-    SDL_Quit();
-}
-
 namespace {
 
 extern "C" void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
@@ -47,6 +35,18 @@ void quiet_alsa_library() {
 }
 
 } // namespace
+
+SdlSession::SdlSession() {
+    // The command's own SIGINT and SIGTERM handlers stay in charge.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(0) != 0) {
+        fail("cannot start SDL: " + sdl_error());
+    }
+}
+
+SdlSession::~SdlSession() {
+    SDL_Quit();
+}
 
 void SdlSession::start_audio() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

@@ -43,13 +43,19 @@ const std::string& shared_display_name();
 
 // What a window command sees in a test: the shared display and no other, and
 // SDL's dummy sound system, which takes and gives sound at the pace of real
-// time as a sound card does.
+// time as a sound card does. The virtual display has no graphics card, so SDL
+// draws in software rather than through Mesa's software OpenGL, which is slow
+// to start and, once unloaded, leaves memory that leak checkers report; and
+// there is no session bus, which D-Bus (used by SDL) would try to start.
 class WindowTestEnvironment {
   private:
     ScopedEnvironment display_{"DISPLAY", shared_display_name()};
     ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
     ScopedEnvironment video_{"SDL_VIDEODRIVER", std::nullopt};
     ScopedEnvironment sound_{"SDL_AUDIODRIVER", std::string("dummy")};
+    ScopedEnvironment renderer_{"SDL_RENDER_DRIVER", std::string("software")};
+    ScopedEnvironment framebuffer_{"SDL_FRAMEBUFFER_ACCELERATION", std::string("0")};
+    ScopedEnvironment session_bus_{"DBUS_SESSION_BUS_ADDRESS", std::string("disabled:")};
 };
 
 } // namespace zarn::cli::testing
