@@ -96,6 +96,7 @@ class VisualiserWindow {
     void show_frame(const FrameResult& result);
     void present();
     void save_screenshot(const std::string& name);
+    void show_title(double fps);
     void end_of_second();
 
     SoundSource& source_;
@@ -121,6 +122,7 @@ class VisualiserWindow {
     bool screenshot_taken_ = false;
     int32_t forced_mode_ = 0; // presses since the last frame, wrapped as the host's button does
     SecondStats stats_;
+    double fps_ = 0.0; // frames drawn in the last second
     // Last, so that it ends before the engine and the pixels it draws into go.
     std::unique_ptr<FrameWorker> worker_;
 };
@@ -214,6 +216,7 @@ bool VisualiserWindow::handle_key(const SDL_KeyboardEvent& key) {
     case SDLK_SPACE:
         paused_ = !paused_;
         source_.set_paused(paused_);
+        show_title(fps_);
         break;
     case SDLK_f:
     case SDLK_F11: {
@@ -271,7 +274,8 @@ void VisualiserWindow::finish_frame() {
         std::fprintf(stderr, "zarn: warning: the engine cannot draw at %s (out of memory): staying at %s\n",
                      size_text(job_.size).c_str(), size_text(shown_size_).c_str());
         refused_size_ = job_.size;
-        forced_mode_ = job_.forced_mode; // not seen by the engine: ask again with the next frame
+        // The engine did not see these presses: they join those made since.
+        forced_mode_ = (job_.forced_mode + forced_mode_) % 11;
         redraw_ = true;
         return;
     }
@@ -328,22 +332,26 @@ void VisualiserWindow::save_screenshot(const std::string& name) {
     }
 }
 
+void VisualiserWindow::show_title(double fps) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f fps", fps);
+    const std::string title =
+        "Zarn - " + source_.describe() + " - " + (paused_ ? std::string("paused") : rate);
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+}
+
 void VisualiserWindow::end_of_second() {
     const Clock::time_point now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - stats_.since).count();
     if (seconds < 1.0) {
         return;
     }
-    const double fps = stats_.drawn / seconds;
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f fps", fps);
-    const std::string title =
-        "Zarn - " + source_.describe() + " - " + (paused_ ? std::string("paused") : rate);
-    SDL_SetWindowTitle(window_.get(), title.c_str());
+    fps_ = stats_.drawn / seconds;
+    show_title(fps_);
     if (show_timing_ && stats_.drawn > 0) {
         std::fprintf(stderr, "zarn: %s: engine %.1f ms a frame (slowest %.1f ms), %.1f frames a second\n",
                      size_text(shown_size_).c_str(), stats_.engine_total_ms / stats_.drawn,
-                     stats_.engine_max_ms, fps);
+                     stats_.engine_max_ms, fps_);
     }
     stats_ = SecondStats{};
     stats_.since = now;
@@ -351,6 +359,7 @@ void VisualiserWindow::end_of_second() {
 
 void VisualiserWindow::run() {
     source_.start();
+    show_title(fps_);
     // With vsync the display sets the pace; the pacer's slightly shorter
     // interval only keeps a display that does not wait (a virtual one) from
     // being drawn to as fast as the machine goes.

@@ -63,6 +63,14 @@ class ScriptedSource final : public SoundSource {
     std::vector<float> tone_;
 };
 
+SDL_Window* the_window() {
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 100 && window == nullptr; ++id) {
+        window = SDL_GetWindowFromID(id);
+    }
+    return window;
+}
+
 void press(SDL_Keycode key) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
@@ -89,7 +97,11 @@ class VisualiserWindowTest : public ::testing::Test {
 };
 
 TEST_F(VisualiserWindowTest, SpacePausesTheSoundAndThePictureArrowsSeekAndQQuits) {
+    std::vector<std::string> titles;
+    const auto keep_title = [&titles] { titles.emplace_back(SDL_GetWindowTitle(the_window())); };
+    source.script[2] = keep_title;
     source.script[3] = [] { press(SDLK_SPACE); };
+    source.script[5] = keep_title;
     source.script[10] = [] { press(SDLK_SPACE); };
     source.script[12] = [] { press(SDLK_LEFT); };
     source.script[13] = [] { press(SDLK_RIGHT); };
@@ -98,6 +110,7 @@ TEST_F(VisualiserWindowTest, SpacePausesTheSoundAndThePictureArrowsSeekAndQQuits
     EXPECT_TRUE(source.started);
     EXPECT_EQ(source.turn, 20); // the key is read at the start of the next turn, which ends the loop
     EXPECT_EQ(source.pauses, (std::vector<bool>{true, false}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Zarn - scripted - 0 fps", "Zarn - scripted - paused"}));
     EXPECT_EQ(source.seeks, (std::vector<double>{-10.0, 10.0}));
     // No frame is drawn from turn 4, when the pause is read, to turn 10; drawing goes on at 11.
     for (const int turn : source.drawn_at_turns) {
@@ -154,12 +167,8 @@ TEST_F(VisualiserWindowTest, ResizingTheWindowResizesThePicture) {
     options.screenshot = ScreenshotRequest{300 * ms, (folder / "resized.png").string()};
     options.exit_after = 350 * ms;
     source.script[3] = [] {
-        SDL_Window* window = nullptr;
-        for (Uint32 id = 1; id < 100 && window == nullptr; ++id) {
-            window = SDL_GetWindowFromID(id);
-        }
-        ASSERT_NE(window, nullptr);
-        SDL_SetWindowSize(window, 200, 100);
+        ASSERT_NE(the_window(), nullptr);
+        SDL_SetWindowSize(the_window(), 200, 100);
     };
     run_window(source, options, stop);
     const Picture picture = read_png(folder / "resized.png");
