@@ -126,7 +126,8 @@ void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOpti
     command
         ->add_option("--screenshot-at", raw.screenshot,
                      "Save the frame shown after SECONDS of sound as a PNG picture")
-        ->expected(2)
+        ->type_size(2)
+        ->expected(1)
         ->type_name("SECONDS FILE.png");
     command->add_option("--exit-after", raw.exit_after, "Quit after SECONDS of sound")->type_name("SECONDS");
     command->footer(window_keys_help);
