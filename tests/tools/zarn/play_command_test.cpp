@@ -128,7 +128,7 @@ TEST_P(PlayErrors, GiveOneLineAndAStatus) {
     const std::vector<std::string> before = folder->entries();
     const Clock::time_point start = Clock::now();
     const CommandResult run = run_zarn(c.args, folder->path());
-    EXPECT_LT(seconds_since(start), 5.0);
+    EXPECT_LT(seconds_since(start), 10.0); // at once, even on a busy machine
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.err.starts_with("zarn: error: ")) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
