@@ -139,15 +139,15 @@ CommandResult finish_zarn(int process, const std::filesystem::path& cwd) {
     return finish_program(process);
 }
 
-void make_audio(const std::filesystem::path& file, const AudioSpec& spec) {
+void make_audio(const std::filesystem::path& file, const AudioRecipe& recipe) {
     // Commas inside a filter's arguments are escaped for the filter graph.
     const std::string left = "0.6*sin(2*PI*110*t)*exp(-8*mod(t\\,0.5))+0.2*sin(2*PI*440*t)";
     const std::string right = "0.6*sin(2*PI*110*t)*exp(-8*mod(t\\,0.5))+0.2*sin(2*PI*660*t)";
-    const std::string source = "aevalsrc=exprs=" + left + (spec.channels == 2 ? "|" + right : std::string()) +
-                               ":s=" + std::to_string(spec.sample_rate) +
-                               ":d=" + std::to_string(spec.seconds);
+    const std::string source =
+        "aevalsrc=exprs=" + left + (recipe.channels == 2 ? "|" + right : std::string()) +
+        ":s=" + std::to_string(recipe.sample_rate) + ":d=" + std::to_string(recipe.seconds);
     std::vector<std::string> args{"-v", "error", "-y", "-f", "lavfi", "-i", source};
-    args.insert(args.end(), spec.codec_args.begin(), spec.codec_args.end());
+    args.insert(args.end(), recipe.codec_args.begin(), recipe.codec_args.end());
     args.push_back(file.string());
     const CommandResult made = run_program(FFMPEG_TOOL, args, file.parent_path());
     ASSERT_EQ(made.status, 0) << made.err;

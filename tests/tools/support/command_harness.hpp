@@ -44,13 +44,13 @@ CommandResult finish_zarn(int process, const std::filesystem::path& cwd);
 
 // A test signal with a beat every half second: a decaying low tone and a
 // steady higher one, different on each side in stereo.
-struct AudioSpec {
+struct AudioRecipe {
     int sample_rate = 44100;
     int channels = 2;
     double seconds = 2.0;
     std::vector<std::string> codec_args; // e.g. {"-c:a", "pcm_s16le"}
 };
-void make_audio(const std::filesystem::path& file, const AudioSpec& spec);
+void make_audio(const std::filesystem::path& file, const AudioRecipe& recipe);
 // A short video file with no sound at all.
 void make_video_without_sound(const std::filesystem::path& file);
 

@@ -24,7 +24,7 @@ class PlayCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(shared_display_name().empty()) << "no virtual display";
-        make_audio(folder / "in.wav", AudioSpec{44100, 2, 3.0, {"-c:a", "pcm_s16le"}});
+        make_audio(folder / "in.wav", AudioRecipe{44100, 2, 3.0, {"-c:a", "pcm_s16le"}});
     }
 
     WindowTestEnvironment environment;
@@ -62,7 +62,7 @@ TEST_F(PlayCommand, ShowsALivingPictureInStepWithTheSound) {
 }
 
 TEST_F(PlayCommand, EndsWithTheFile) {
-    make_audio(folder / "short.wav", AudioSpec{22050, 1, 1.0, {"-c:a", "pcm_s16le"}});
+    make_audio(folder / "short.wav", AudioRecipe{22050, 1, 1.0, {"-c:a", "pcm_s16le"}});
     const Clock::time_point start = Clock::now();
     const CommandResult run =
         run_zarn({"play", "short.wav", "--size", "64x48", "--fps", "30"}, folder.path());
@@ -103,7 +103,7 @@ class PlayErrors : public ::testing::TestWithParam<ErrorCase> {
   protected:
     static void SetUpTestSuite() {
         folder = new ScratchFolder();
-        make_audio(*folder / "in.wav", AudioSpec{44100, 2, 1.0, {"-c:a", "pcm_s16le"}});
+        make_audio(*folder / "in.wav", AudioRecipe{44100, 2, 1.0, {"-c:a", "pcm_s16le"}});
         make_video_without_sound(*folder / "video.mkv");
     }
     static void TearDownTestSuite() {

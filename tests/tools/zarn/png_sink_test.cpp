@@ -16,7 +16,7 @@ constexpr size_t height = 21;
 class PngPictures : public ::testing::Test {
   protected:
     void SetUp() override {
-        make_audio(folder / "in.flac", AudioSpec{48000, 2, 1.5, {"-c:a", "flac"}});
+        make_audio(folder / "in.flac", AudioRecipe{48000, 2, 1.5, {"-c:a", "flac"}});
         raw = render("all.bgra");
         ASSERT_EQ(raw.size(), frames * width * height * 4);
     }

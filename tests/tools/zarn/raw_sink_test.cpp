@@ -9,7 +9,9 @@ namespace {
 
 class RawFrames : public ::testing::Test {
   protected:
-    void SetUp() override { make_audio(folder / "in.wav", AudioSpec{44100, 2, 1.0, {"-c:a", "pcm_s16le"}}); }
+    void SetUp() override {
+        make_audio(folder / "in.wav", AudioRecipe{44100, 2, 1.0, {"-c:a", "pcm_s16le"}});
+    }
 
     std::vector<uint8_t> render(const std::string& output, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{"render", "in.wav", "-o", output, "--size",

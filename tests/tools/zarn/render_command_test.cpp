@@ -15,7 +15,9 @@ constexpr size_t frame_bytes = 24 * 16 * 4;
 
 class RenderCommand : public ::testing::Test {
   protected:
-    void SetUp() override { make_audio(folder / "in.wav", AudioSpec{44100, 2, 2.0, {"-c:a", "pcm_s16le"}}); }
+    void SetUp() override {
+        make_audio(folder / "in.wav", AudioRecipe{44100, 2, 2.0, {"-c:a", "pcm_s16le"}});
+    }
 
     // The raw frames of a render at 24x16 and 30 fps.
     std::vector<uint8_t> frames_of(const std::string& input, const std::vector<std::string>& extra = {}) {
@@ -88,7 +90,7 @@ TEST_F(RenderCommand, SetChangesTheEnginesParameters) {
 
 TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
     std::filesystem::create_directory(folder / "music");
-    make_audio(folder / "music" / "song.flac", AudioSpec{44100, 1, 0.3, {"-c:a", "flac"}});
+    make_audio(folder / "music" / "song.flac", AudioRecipe{44100, 1, 0.3, {"-c:a", "flac"}});
     const CommandResult song =
         run_zarn({"render", "music/song.flac", "--size", "32x32", "-q"}, folder.path());
     ASSERT_EQ(song.status, 0) << song.err;
@@ -169,7 +171,7 @@ class RenderErrors : public ::testing::TestWithParam<ErrorCase> {
   protected:
     static void SetUpTestSuite() {
         folder = new ScratchFolder();
-        make_audio(*folder / "in.wav", AudioSpec{44100, 2, 2.0, {"-c:a", "pcm_s16le"}});
+        make_audio(*folder / "in.wav", AudioRecipe{44100, 2, 2.0, {"-c:a", "pcm_s16le"}});
         std::FILE* junk = std::fopen((*folder / "junk.wav").c_str(), "wb");
         ASSERT_NE(junk, nullptr);
         std::fputs("RIFF, but nothing of a sound after it", junk);

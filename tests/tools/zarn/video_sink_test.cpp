@@ -12,7 +12,7 @@ namespace {
 struct VideoCase {
     const char* name;
     const char* input;
-    AudioSpec audio;
+    AudioRecipe audio;
     const char* output;
     int fps;
     const char* size;
@@ -65,10 +65,10 @@ TEST_P(VideoOutput, HasTheAskedPicturesAndTheInputsSound) {
     EXPECT_EQ(folder.entries(), expected);
 }
 
-const AudioSpec float_wav{37800, 2, 2.0, {"-c:a", "pcm_f32le"}};
-const AudioSpec short_wav{22050, 1, 2.0, {"-c:a", "pcm_s16le"}};
-const AudioSpec flac{48000, 2, 2.0, {"-c:a", "flac"}};
-const AudioSpec mp3{44100, 2, 2.0, {"-c:a", "libmp3lame", "-b:a", "128k"}};
+const AudioRecipe float_wav{37800, 2, 2.0, {"-c:a", "pcm_f32le"}};
+const AudioRecipe short_wav{22050, 1, 2.0, {"-c:a", "pcm_s16le"}};
+const AudioRecipe flac{48000, 2, 2.0, {"-c:a", "flac"}};
+const AudioRecipe mp3{44100, 2, 2.0, {"-c:a", "libmp3lame", "-b:a", "128k"}};
 
 // 37800 Hz suits neither AAC nor Opus, so that sound is converted for the
 // encoder while the frames still follow the file's own rate.
