@@ -7,8 +7,9 @@
 #include "effects/tentacles/tentacles.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_render_simd.hpp"
-#include "engine/draw.hpp"
-#include "engine/memory.hpp"
+#include "base/draw.hpp"
+#include "base/memory.hpp"
+#include "engine/effect_slots.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -86,12 +87,13 @@ bool build_effects(EngineState* engine) {
 
 bool build_scope_lines(EngineState* engine) {
     const float height = static_cast<float>(engine->height);
+    const EffectContext context = effect_context(engine);
     engine->scope_a = scope_line_create(
-        engine, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), height,
+        context, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), height,
         static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle), 0.4f * height,
         static_cast<int32_t>(ScopeColour::Green));
     engine->scope_b = scope_line_create(
-        engine, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), 0.0f,
+        context, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), 0.0f,
         static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle), 0.2f * height,
         static_cast<int32_t>(ScopeColour::DeepOrange));
     return engine->scope_a != nullptr && engine->scope_b != nullptr;
@@ -146,7 +148,7 @@ bool engine_alloc_frames(EngineState* engine, int32_t pixel_count) {
     return true;
 }
 
-EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t> seed) {
+EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t> seed, SharedState* shared) {
     if (!engine_size_ok(width, height)) {
         return nullptr;
     }
@@ -154,6 +156,7 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
     if (engine == nullptr) {
         return nullptr;
     }
+    engine->shared = shared != nullptr ? shared : &engine->own_shared;
     // The effects are set up before the size is known and before the pool
     // seeds the standard generator: the tentacles draw their grid sizes from
     // whatever state the generator had.
@@ -165,7 +168,7 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
     if (made) {
         const auto address_seed =
             static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(engine->frame_block_a));
-        engine->random = random_pool_create(seed.value_or(address_seed));
+        engine->random = random_pool_create(seed.value_or(address_seed), engine->shared->generator);
         engine->frame_counter = 0;
         made = engine->random != nullptr && setup_slot(engine, engine->ifs_effect, ifs_slot_init) &&
                build_scope_lines(engine);

@@ -1,12 +1,16 @@
 // The engine record: everything one visualiser instance keeps between frames.
 #pragma once
 
-#include "engine/params.hpp"
-#include "engine/random.hpp"
+#include "base/draw.hpp"
+#include "base/effect_context.hpp"
+#include "base/params.hpp"
+#include "base/random.hpp"
+#include "base/sound.hpp"
+#include "base/types.hpp"
+#include "effects/ifs/ifs_layer.hpp"
+#include "effects/zoom/zoom_settings.hpp"
+#include "effects/zoom/zoom_types.hpp"
 #include "engine/schedule.hpp"
-#include "engine/sound.hpp"
-#include "engine/types.hpp"
-#include "engine/zoom_settings.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,24 +19,21 @@ namespace zarn {
 
 struct ScopeLine;
 
-// One entry of a zoom field: the source position of a destination pixel, in
-// sixteenths of a pixel from the top-left corner.
-struct FieldEntry {
-    int32_t x;
-    int32_t y;
-};
-
-using LineRoutine = void (*)(Pixel32* frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Pixel32 colour,
-                             int32_t width, int32_t height);
-using ZoomRoutine = void (*)(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
-                             const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
-                             const uint32_t* weights);
-
 // The two replaceable routines: every line and every zoom pass goes through
 // these pointers, so a faster routine with the same arguments can be installed.
 struct RenderRoutines {
     LineRoutine line_routine;
     ZoomRoutine zoom_routine;
+};
+
+// The state that outlives an engine: the standard generator and the
+// fractal's colour walk. The plug-in module hands every engine it makes the
+// one object it keeps for the whole process, so a second engine continues
+// where the first left off; an engine made without one keeps its own, started
+// as in a freshly loaded module, so the same seed gives the same frames.
+struct SharedState {
+    StandardGenerator generator;
+    IfsColourState ifs_colour;
 };
 
 struct EngineState {
@@ -64,6 +65,8 @@ struct EngineState {
     ZoomSettings zoom_settings;
     RenderRoutines routines;
     RandomPool* random;
+    SharedState* shared; // own_shared, or the state the creator handed over (not owned)
+    SharedState own_shared;
 };
 
 inline constexpr int32_t kEffectCount = 4;
@@ -75,7 +78,10 @@ bool engine_size_ok(int32_t width, int32_t height);
 // A new engine for width x height, or null on a bad size or when memory runs
 // out. Without a seed the random pool is seeded from the address of the first
 // frame block, so every engine differs; with one, runs are reproducible.
-EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t> seed = std::nullopt);
+// shared is the generator and colour walk to continue (it must outlive the
+// engine); without it the engine starts its own.
+EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t> seed = std::nullopt,
+                           SharedState* shared = nullptr);
 
 // Frees the engine and everything it owns; null is ignored.
 void engine_destroy(EngineState* engine);
@@ -91,11 +97,19 @@ void engine_set_output(EngineState* engine, Pixel32* buffer);
 bool engine_init(EngineState* engine, int32_t effect_count);
 bool engine_alloc_frames(EngineState* engine, int32_t pixel_count);
 
+// What the effects are handed: a view of the engine as it is now.
+inline EffectContext effect_context(const EngineState* engine) {
+    return EffectContext{engine->width,           engine->height,
+                         engine->pixel_count,     engine->random,
+                         &engine->shared->generator, engine->routines.line_routine,
+                         &engine->audio};
+}
+
 inline int32_t random_next(EngineState* engine) {
-    return random_pool_next(*engine->random);
+    return random_next(*engine->random);
 }
 inline int32_t random_below(EngineState* engine, int32_t n) {
-    return random_next(engine) % n;
+    return random_below(*engine->random, n);
 }
 
 } // namespace zarn

@@ -2,19 +2,18 @@
 
 #include "effects/scope/scope_line.hpp"
 #include "effects/zoom/zoom_filter.hpp"
-#include "engine/draw.hpp"
+#include "base/draw.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace zarn {
 
 namespace {
-
-constexpr int32_t kMaxForcedMode = 10;
 
 // Float to int32 truncating toward zero. Out-of-range values give INT32_MIN,
 // as the processor's own conversion does, instead of undefined behaviour.
@@ -75,96 +74,96 @@ void draw_point_figures(EngineState* engine) {
         phase = truncate_to_int32(sound.speed * 50.0f + 1.0f + static_cast<float>(phase));
         const float fi = static_cast<float>(i);
         const float r2 = 10.0f * fi;
-        draw_point_figure(engine, frame, {255, 255, 51}, r1x, r1y, 152.0f * fi, 128.0f,
+        draw_point_figure(frame, engine->width, engine->height, {255, 255, 51}, r1x, r1y, 152.0f * fi, 128.0f,
                           wrapping_add(phase, 2032 * i));
-        draw_point_figure(engine, frame, {255, 204, 5}, r2x / fi + r2, r2y / fi + r2, 96.0f, 80.0f * fi,
+        draw_point_figure(frame, engine->width, engine->height, {255, 204, 5}, r2x / fi + r2, r2y / fi + r2, 96.0f, 80.0f * fi,
                           phase / i);
-        draw_point_figure(engine, frame, {85, 5, 255}, r3 / fi + r2, r3 / fi + r2, fi + 122.0f, 134.0f,
+        draw_point_figure(frame, engine->width, engine->height, {85, 5, 255}, r3 / fi + r2, r3 / fi + r2, fi + 122.0f, 134.0f,
                           phase / i);
-        draw_point_figure(engine, frame, {0, 0, 0}, r4, r4, 58.0f, 66.0f * fi, phase / i);
+        draw_point_figure(frame, engine->width, engine->height, {0, 0, 0}, r4, r4, 58.0f, 66.0f * fi, phase / i);
         const float r5i = (r5 + r2) / fi;
-        draw_point_figure(engine, frame, {255, 255, 255}, r5i, r5i, 66.0f, 74.0f,
+        draw_point_figure(frame, engine->width, engine->height, {255, 255, 255}, r5i, r5i, 66.0f, 74.0f,
                           wrapping_add(phase, 500 * i));
     }
 }
 
 // --- Scheduling --------------------------------------------------------------
 
-void apply_zoom_mode_row(EngineState* engine, int32_t row) {
+// What a row of the zoom mode draw does to the wave overlay; the draws, where
+// there are any, come before the mode's own.
+enum class WaveRule : uint8_t { Keep, Off, On, OneInTwo, OneInThree };
+
+struct ZoomModeRow {
+    ZoomMode mode;
+    WaveRule wave;
+};
+
+// The 34 rows of the zoom mode draw; a Ripple row also clears the reverse and
+// may halve the way back to the middle speed.
+constexpr ZoomModeRow kZoomModeRows[] = {
+    {ZoomMode::Ripple, WaveRule::OneInTwo}, // 0
+    {ZoomMode::Sphere, WaveRule::Off},      // 1
+    {ZoomMode::Bulge, WaveRule::Off},       // 2
+    {ZoomMode::FlatA, WaveRule::Off},       // 3
+    {ZoomMode::Pinch, WaveRule::Off},       // 4
+    {ZoomMode::FlatB, WaveRule::OneInThree}, // 5
+    {ZoomMode::FlatC, WaveRule::Off},       // 6
+    {ZoomMode::Sphere, WaveRule::OneInTwo}, // 7
+    {ZoomMode::Pinch, WaveRule::On},        // 8
+    {ZoomMode::Plain, WaveRule::Off},       // 9
+    {ZoomMode::Ripple, WaveRule::OneInTwo}, // 10
+    {ZoomMode::Sphere, WaveRule::Off},      // 11
+    {ZoomMode::Bulge, WaveRule::Off},       // 12
+    {ZoomMode::Ripple, WaveRule::Keep},     // 13
+    {ZoomMode::Pinch, WaveRule::Off},       // 14
+    {ZoomMode::FlatB, WaveRule::OneInThree}, // 15
+    {ZoomMode::FlatC, WaveRule::Off},       // 16
+    {ZoomMode::Sphere, WaveRule::OneInTwo}, // 17
+    {ZoomMode::Pinch, WaveRule::On},        // 18
+    {ZoomMode::Pinch, WaveRule::On},        // 19
+    {ZoomMode::Ripple, WaveRule::Keep},     // 20
+    {ZoomMode::Ripple, WaveRule::Keep},     // 21
+    {ZoomMode::FlatB, WaveRule::OneInThree}, // 22
+    {ZoomMode::Plain, WaveRule::Off},       // 23
+    {ZoomMode::Plain, WaveRule::Off},       // 24
+    {ZoomMode::Plain, WaveRule::Off},       // 25
+    {ZoomMode::Plain, WaveRule::Off},       // 26
+    {ZoomMode::Plain, WaveRule::Off},       // 27
+    {ZoomMode::Plain, WaveRule::Off},       // 28
+    {ZoomMode::FlatD, WaveRule::Keep},      // 29
+    {ZoomMode::FlatD, WaveRule::Keep},      // 30
+    {ZoomMode::Road, WaveRule::Keep},       // 31
+    {ZoomMode::Road, WaveRule::Keep},       // 32
+    {ZoomMode::Road, WaveRule::Keep},       // 33
+};
+constexpr int32_t kZoomModeRowCount = static_cast<int32_t>(std::size(kZoomModeRows));
+static_assert(kZoomModeRowCount == 34);
+
+int32_t wave_for(EngineState* engine, WaveRule rule, int32_t current) {
+    switch (rule) {
+    case WaveRule::Keep:
+        return current;
+    case WaveRule::Off:
+        return 0;
+    case WaveRule::On:
+        return 1;
+    case WaveRule::OneInTwo:
+        return random_below(engine, 2);
+    case WaveRule::OneInThree:
+        return random_below(engine, 3) == 0 ? 1 : 0;
+    }
+    return current;
+}
+
+void apply_zoom_mode_row(EngineState* engine, const ZoomModeRow& row) {
     ZoomSettings& z = engine->zoom_settings;
-    auto set_mode = [&z](ZoomMode mode) { z.zoom_mode = static_cast<int8_t>(mode); };
-    auto ripple = [engine, &z, &set_mode] {
+    z.wave = wave_for(engine, row.wave, z.wave);
+    z.zoom_mode = static_cast<int8_t>(row.mode);
+    if (row.mode == ZoomMode::Ripple) {
         z.reversed = 0;
-        set_mode(ZoomMode::Ripple);
         if (random_below(engine, 2) == 1) {
             z.zoom_speed = (z.zoom_speed + 127) / 2;
         }
-    };
-    switch (row) {
-    case 0:
-    case 10:
-        z.wave = random_below(engine, 2);
-        ripple();
-        break;
-    case 13:
-    case 20:
-    case 21:
-        ripple();
-        break;
-    case 1:
-    case 11:
-        set_mode(ZoomMode::Sphere);
-        z.wave = 0;
-        break;
-    case 7:
-    case 17:
-        set_mode(ZoomMode::Sphere);
-        z.wave = random_below(engine, 2);
-        break;
-    case 4:
-    case 14:
-        set_mode(ZoomMode::Pinch);
-        z.wave = 0;
-        break;
-    case 8:
-    case 18:
-    case 19:
-        set_mode(ZoomMode::Pinch);
-        z.wave = 1;
-        break;
-    case 2:
-    case 12:
-        set_mode(ZoomMode::Bulge);
-        z.wave = 0;
-        break;
-    case 3:
-        set_mode(ZoomMode::FlatA);
-        z.wave = 0;
-        break;
-    case 5:
-    case 15:
-    case 22:
-        set_mode(ZoomMode::FlatB);
-        z.wave = random_below(engine, 3) == 0 ? 1 : 0;
-        break;
-    case 6:
-    case 16:
-        set_mode(ZoomMode::FlatC);
-        z.wave = 0;
-        break;
-    case 29:
-    case 30:
-        set_mode(ZoomMode::FlatD);
-        break;
-    case 31:
-    case 32:
-    case 33:
-        set_mode(ZoomMode::Road);
-        break;
-    default: // 9 and 23 to 28
-        set_mode(ZoomMode::Plain);
-        z.wave = 0;
-        break;
     }
 }
 
@@ -172,7 +171,7 @@ void draw_zoom_mode(EngineState* engine, int32_t forced_mode) {
     const bool armed =
         engine->audio.since_zarn == 0 || forced_mode >= 1 || engine->schedule.settings_age > 300;
     if (armed && random_below(engine, 16) == 0) {
-        apply_zoom_mode_row(engine, random_below(engine, 34));
+        apply_zoom_mode_row(engine, kZoomModeRows[random_below(engine, kZoomModeRowCount)]);
     }
 }
 
@@ -299,7 +298,7 @@ void zarn_changes(EngineState* engine, bool& send) {
     s.change_lock = 50;
     const int32_t target = speed_target(engine->audio.speed);
 
-    if (z.reversed != 0 && engine->frame_counter % 13 == 0 && standard_next() % 5 == 0) {
+    if (z.reversed != 0 && engine->frame_counter % 13 == 0 && standard_next(engine->shared->generator) % 5 == 0) {
         z.reversed = 0;
         z.zoom_speed = 126;
         s.change_lock = 75;
@@ -373,7 +372,7 @@ void creep(EngineState* engine, int32_t forced_mode, bool& send) {
         z.zoom_speed += 1;
         send = true;
     }
-    if (forced_mode >= 1 && forced_mode <= kMaxForcedMode) {
+    if (forced_mode >= 1 && forced_mode <= kForcedModeLimit) {
         z.zoom_mode = static_cast<int8_t>(forced_mode - 1);
         send = true;
     }
@@ -445,8 +444,8 @@ void run_scope_lines(EngineState* engine, const SampleFrame& samples) {
     }
     if (s.scope_countdown != 0 || engine->audio.since_zarn < 5) {
         engine->scope_b->brightness = engine->scope_a->brightness; // the two lines pulse together
-        scope_line_draw(engine, engine->scope_a, samples.samples[0], engine->back_frame);
-        scope_line_draw(engine, engine->scope_b, samples.samples[1], engine->back_frame);
+        scope_line_draw(effect_context(engine), engine->scope_a, samples.samples[0], engine->back_frame);
+        scope_line_draw(effect_context(engine), engine->scope_b, samples.samples[1], engine->back_frame);
         if (frame % 121 == 9 && random_below(engine, 3) == 1 &&
             (s.scope_countdown == 0 || s.scope_countdown == s.scope_period)) {
             switch_to_new_targets(engine);
@@ -528,8 +527,9 @@ Pixel32* engine_update(EngineState* engine, const SampleFrame& frame_samples, in
     creep(engine, forced_mode, send);
     decide_send(engine, forced_mode, send);
 
-    zoom_step(engine, engine->front_frame, engine->back_frame, send ? &engine->zoom_settings : nullptr,
-              engine->width, engine->height, s.transition_step, s.transition_keep);
+    zoom_step(engine->zoom_effect, effect_context(engine), engine->routines.zoom_routine, engine->front_frame,
+              engine->back_frame, send ? &engine->zoom_settings : nullptr, engine->width, engine->height,
+              s.transition_step, s.transition_keep);
 
     // Layers after the zoom.
     engine->tentacle_effect.render(&engine->tentacle_effect, engine->front_frame, engine->back_frame, engine);

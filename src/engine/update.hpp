@@ -7,6 +7,10 @@
 
 namespace zarn {
 
+// The zoom modes a forced-mode request can name: 1..10 ask for mode n - 1,
+// 0 asks for nothing.
+inline constexpr int32_t kForcedModeLimit = 10;
+
 // Runs one frame: analyses the sound, draws the layers, schedules scenes and
 // zoom, zooms, swaps the working frames and writes the final picture into
 // output_frame, which it returns. forced_mode 1..10 requests zoom mode

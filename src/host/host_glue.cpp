@@ -7,9 +7,15 @@ namespace zarn {
 
 HostGlue host_glue{};
 
-namespace {
+SharedState& host_shared_state() noexcept {
+    // Constant-initialised, so it holds its load-time values before any code
+    // runs, and it outlives every engine: a host's second init continues the
+    // generator and the colour walk where the first life left them.
+    static SharedState shared;
+    return shared;
+}
 
-constexpr int32_t kLastForcedMode = 10;
+namespace {
 
 constexpr HostInterface kHostInterface = {
     1, "Zarn", kSampleWindow, 0, 0, vis_init, vis_deinit, vis_render, nullptr, vis_force_mode,
@@ -20,7 +26,7 @@ constexpr HostInterface kHostInterface = {
 // remembered size as they were, so the next render with the new size retries.
 bool fit_instance(int32_t width, int32_t height) noexcept {
     if (host_glue.instance == nullptr) {
-        host_glue.instance = engine_create(width, height);
+        host_glue.instance = engine_create(width, height, std::nullopt, &host_shared_state());
         if (host_glue.instance == nullptr) {
             return false;
         }
@@ -57,7 +63,7 @@ void vis_deinit() noexcept {
 
 int32_t vis_force_mode(int32_t, int32_t) noexcept {
     const int32_t count = host_glue.forced_mode + 1;
-    host_glue.forced_mode = count > kLastForcedMode ? 0 : count;
+    host_glue.forced_mode = count > kForcedModeLimit ? 0 : count;
     return count;
 }
 

@@ -20,6 +20,10 @@ struct HostGlue {
 
 extern HostGlue host_glue;
 
+// The generator and colour walk that every engine of the module shares, for
+// the whole life of the process.
+SharedState& host_shared_state() noexcept;
+
 int32_t vis_init(int32_t unused) noexcept;
 void vis_deinit() noexcept;
 int32_t vis_render(uint32_t* buffer, int32_t width, int32_t height, const SampleBlock* block,

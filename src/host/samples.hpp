@@ -3,7 +3,7 @@
 // floats always give the engine the same frame.
 #pragma once
 
-#include "engine/types.hpp"
+#include "base/types.hpp"
 
 #include <cstdint>
 

@@ -2,9 +2,8 @@
 // module's sample conversion and frame update so both draw alike.
 #include "host/zarn_api.hpp"
 
-#include "effects/flash/flash.hpp"
-#include "effects/zoom/zoom_filter.hpp"
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
+#include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
 #include "host/samples.hpp"
 
@@ -18,7 +17,6 @@ using zarn::Param;
 using zarn::ParamGroup;
 using zarn::ParamKind;
 
-constexpr int32_t kLastForcedMode = 10;
 
 const ParamGroup* group_at(const zarn_engine* handle, int32_t group) noexcept {
     if (handle == nullptr || group < 0 || group >= handle->engine->param_group_count) {
@@ -120,8 +118,7 @@ int zarn_set_threads(zarn_engine* handle, int32_t n) noexcept {
             return 1;
         }
     }
-    zarn::zoom_use_workers(handle->engine, fresh);
-    zarn::flash_use_workers(handle->engine, fresh);
+    zarn::effects_use_workers(handle->engine, fresh);
     zarn::worker_pool_destroy(handle->workers);
     handle->workers = fresh;
     return 0;
@@ -136,7 +133,7 @@ int zarn_resize(zarn_engine* handle, int32_t width, int32_t height) noexcept {
 
 int zarn_render(zarn_engine* handle, const float* const* channels, uint32_t channel_count,
                 uint32_t sample_count, int32_t forced_mode, uint32_t* out) noexcept {
-    if (handle == nullptr || out == nullptr || forced_mode < 0 || forced_mode > kLastForcedMode) {
+    if (handle == nullptr || out == nullptr || forced_mode < 0 || forced_mode > zarn::kForcedModeLimit) {
         return 1;
     }
     zarn::SampleFrame frame;

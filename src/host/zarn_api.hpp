@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/engine.hpp"
-#include "engine/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 #include "zarn/zarn.h"
 
 struct zarn_engine {

@@ -10,7 +10,7 @@
 #include "effects/zoom/zoom_filter.hpp"
 #include "engine/engine.hpp"
 #include "engine/update.hpp"
-#include "engine/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>

@@ -233,7 +233,7 @@ Digests run_module_scenario() {
     uint64_t hash = kFnvStart;
     for (int32_t life = 0; life < 2; ++life) {
         zarn::vis_init(0);
-        zarn::host_glue.instance = zarn::engine_create(320, 240, 11u);
+        zarn::host_glue.instance = zarn::engine_create(320, 240, 11u, &zarn::host_shared_state());
         zarn::host_glue.known_width = 320;
         zarn::host_glue.known_height = 240;
         for (int32_t frame = 0; frame < 600; ++frame) {

@@ -2,7 +2,7 @@
 // which segments an effect sends, into which frame and in which colour.
 #pragma once
 
-#include "engine/types.hpp"
+#include "base/types.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "effects/flash/flash.hpp"
 
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 #include <emmintrin.h>
 
@@ -58,7 +58,7 @@ void flash_band(void* context, int32_t band, int32_t band_count) {
 
 } // namespace
 
-void flash_setup(EffectSlot* slot, EngineState*) {
+void flash_setup(EffectSlot* slot, const EffectContext& /*context*/) {
     FlashState* state = allocate_object<FlashState>();
     if (state == nullptr) {
         return;
@@ -90,9 +90,9 @@ void flash_release(EffectSlot* slot) {
     slot->param_group = nullptr;
 }
 
-void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, EngineState* engine) {
+void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context) {
     auto* state = static_cast<FlashState*>(slot->state);
-    const auto pixel_count = static_cast<std::size_t>(engine->pixel_count);
+    const auto pixel_count = static_cast<std::size_t>(context.pixel_count);
     if (state == nullptr) {
         std::memcpy(destination, source, pixel_count * sizeof(Pixel32));
         return;
@@ -102,22 +102,22 @@ void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, Engin
     const float level = (factor * state->intensity.value.f + state->brightness.value.f) / 100.0f;
     const int32_t multiplier = level_multiplier(level);
 
-    if (engine->audio.zarn_detection_param.value.f >= 0.8f) {
-        factor += 1.5f * engine->audio.zarn_power_param.value.f;
+    if (context.sound->zarn_detection_param.value.f >= 0.8f) {
+        factor += 1.5f * context.sound->zarn_power_param.value.f;
     }
     param_publish_float(&state->factor, factor * 0.955f);
 
     // Within 2% of 1 the flash has faded: a plain copy, fourth bytes included.
     const bool copy = level > 0.98f && level < 1.02f;
-    const auto width = static_cast<std::size_t>(engine->width > 0 ? engine->width : 1);
+    const auto width = static_cast<std::size_t>(context.width > 0 ? context.width : 1);
     FlashJob job{source, destination, static_cast<int64_t>(pixel_count / width),
                  width,  pixel_count, static_cast<uint32_t>(multiplier),
                  copy};
     worker_pool_run(state->workers, flash_band, &job);
 }
 
-void flash_use_workers(EngineState* engine, WorkerPool* workers) {
-    auto* state = static_cast<FlashState*>(engine->flash_effect.state);
+void flash_use_workers(EffectSlot& slot, WorkerPool* workers) {
+    auto* state = static_cast<FlashState*>(slot.state);
     if (state != nullptr) {
         state->workers = workers;
     }
@@ -153,14 +153,6 @@ void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t
                          scale_channel((pixel >> 8) & 0xffu, multiplier) << 8 |
                          scale_channel((pixel >> 16) & 0xffu, multiplier) << 16;
     }
-}
-
-void flash_slot_init(EffectSlot* slot) {
-    slot->setup = flash_setup;
-    slot->release = flash_release;
-    slot->render = flash_render;
-    slot->state = nullptr;
-    slot->param_group = nullptr;
 }
 
 } // namespace zarn

@@ -2,9 +2,9 @@
 // brightened by a level that jumps on zarns and decays afterwards.
 #pragma once
 
-#include "engine/engine.hpp"
-#include "engine/params.hpp"
-#include "engine/worker_pool.hpp"
+#include "base/effect_context.hpp"
+#include "base/params.hpp"
+#include "base/worker_pool.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +21,14 @@ struct FlashState {
     WorkerPool* workers;
 };
 
-void flash_slot_init(EffectSlot* slot);
-
-// The slot's operations. setup leaves slot->state null when memory runs out.
-void flash_setup(EffectSlot* slot, EngineState* engine);
+// The slot's operations (the engine stores them in its flash slot). setup leaves slot->state null when memory runs out.
+void flash_setup(EffectSlot* slot, const EffectContext& context);
 void flash_release(EffectSlot* slot);
-void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, EngineState* engine);
+void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context);
 
 // Shares the pass among the threads of workers (null: the calling thread
 // alone). The pool stays the caller's and must outlive its use.
-void flash_use_workers(EngineState* engine, WorkerPool* workers);
+void flash_use_workers(EffectSlot& slot, WorkerPool* workers);
 
 // The scaled pass over pixels first to end - 1: every colour byte c becomes
 // min(255, c * multiplier / 256) and the fourth byte 0. multiplier is 0 to 65536.

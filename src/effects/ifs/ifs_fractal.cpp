@@ -1,6 +1,6 @@
 #include "effects/ifs/ifs_fractal.hpp"
 
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 #include <cmath>
 #include <utility>
@@ -73,13 +73,13 @@ constexpr float IfsMap::*kCurveFields[6] = {&IfsMap::pivot_x,      &IfsMap::pivo
 
 // The pool's values run up to 16909062, so u runs up to about 65535: far
 // beyond the range where the bell G below still changes.
-float draw_u(EngineState* engine) {
-    const int32_t value = random_next(engine) & 0x7fffffff;
+float draw_u(const EffectContext& context) {
+    const int32_t value = random_next(context) & 0x7fffffff;
     return static_cast<float>(value) / 258.0157470703125f;
 }
 
-bool draw_positive(EngineState* engine) {
-    return (random_next(engine) & 1) != 0;
+bool draw_positive(const EffectContext& context) {
+    return (random_next(context) & 1) != 0;
 }
 
 // 1 - exp(-k u^2), with the exponent formed in single precision.
@@ -95,32 +95,32 @@ struct BellNorms {
 };
 
 // magnitude * G(u, 4) / E4 with a random sign, in double precision.
-double draw_signed_bell4(EngineState* engine, double magnitude, double e4) {
-    const float u = draw_u(engine);
-    const bool positive = draw_positive(engine);
+double draw_signed_bell4(const EffectContext& context, double magnitude, double e4) {
+    const float u = draw_u(context);
+    const bool positive = draw_positive(context);
     const double value = magnitude * bell(u, 4.0f) / e4;
     return positive ? value : -value;
 }
 
-float draw_pivot(EngineState* engine, const BellNorms& norms) {
-    return static_cast<float>(draw_signed_bell4(engine, static_cast<double>(0.8f), norms.e4));
+float draw_pivot(const EffectContext& context, const BellNorms& norms) {
+    return static_cast<float>(draw_signed_bell4(context, static_cast<double>(0.8f), norms.e4));
 }
 
-float draw_scale(EngineState* engine, const IfsFractal* fractal, const BellNorms& norms) {
-    const float u = draw_u(engine);
-    const bool positive = draw_positive(engine);
+float draw_scale(const EffectContext& context, const IfsFractal* fractal, const BellNorms& norms) {
+    const float u = draw_u(context);
+    const bool positive = draw_positive(context);
     const double value = static_cast<double>(fractal->scale_spread) * bell(u, 3.0f) / norms.e3;
     const double mean = static_cast<double>(fractal->scale_mean);
     return static_cast<float>(positive ? mean + value : mean - value);
 }
 
-float draw_mirror_scale(EngineState* engine, const IfsFractal* fractal, const BellNorms& norms) {
-    const float u = draw_u(engine);
+float draw_mirror_scale(const EffectContext& context, const IfsFractal* fractal, const BellNorms& norms) {
+    const float u = draw_u(context);
     return static_cast<float>(static_cast<double>(fractal->mirror_spread) * bell(u, 2.0f) / norms.e2);
 }
 
-float draw_angle(EngineState* engine, const BellNorms& norms) {
-    const double degrees = draw_signed_bell4(engine, 360.0, norms.e4);
+float draw_angle(const EffectContext& context, const BellNorms& norms) {
+    const double degrees = draw_signed_bell4(context, 360.0, norms.e4);
     return static_cast<float>(degrees * 0.017453292519943295);
 }
 
@@ -150,7 +150,7 @@ void blend_curve(IfsFractal* fractal, float t) {
 
 // The next segment starts at the end of this one and leaves it in the same
 // direction: P2 is the old P3 reflected through the old P4.
-void start_next_segment(EngineState* engine, IfsFractal* fractal) {
+void start_next_segment(const EffectContext& context, IfsFractal* fractal) {
     const int32_t n = fractal->map_count;
     IfsMap* p1 = ifs_run(fractal, 1);
     IfsMap* p2 = ifs_run(fractal, 2);
@@ -163,16 +163,16 @@ void start_next_segment(EngineState* engine, IfsFractal* fractal) {
         }
         p1[k] = p4[k];
     }
-    ifs_random_maps(engine, fractal, p3, n);
-    ifs_random_maps(engine, fractal, p4, n);
+    ifs_random_maps(context, fractal, p3, n);
+    ifs_random_maps(context, fractal, p4, n);
     fractal->curve_step = 0;
 }
 
-void advance_curve(EngineState* engine, IfsFractal* fractal) {
+void advance_curve(const EffectContext& context, IfsFractal* fractal) {
     if (fractal->curve_step < 1000 / fractal->curve_speed) {
         ++fractal->curve_step;
     } else {
-        start_next_segment(engine, fractal);
+        start_next_segment(context, fractal);
     }
 }
 
@@ -262,9 +262,9 @@ void ifs_free_point_buffers(IfsFractal* fractal) {
     free_array(fractal->points_back);
 }
 
-void ifs_setup(EngineState* engine, IfsLayerState* state) {
-    const int32_t width = engine->width;
-    const int32_t height = engine->height;
+void ifs_setup(const EffectContext& context, IfsLayerState* state) {
+    const int32_t width = context.width;
+    const int32_t height = context.height;
     if (state->fractal == nullptr) {
         state->fractal = allocate_object<IfsFractal>();
         if (state->fractal == nullptr) {
@@ -274,7 +274,7 @@ void ifs_setup(EngineState* engine, IfsLayerState* state) {
     IfsFractal* fractal = state->fractal;
     ifs_free_point_buffers(fractal);
 
-    const IfsType& type = kIfsTypes[random_next(engine) & 3];
+    const IfsType& type = kIfsTypes[random_next(context) & 3];
     fractal->map_count = type.map_count;
     fractal->recursion_depth = type.recursion_depth;
     fractal->scale_mean = type.scale_mean;
@@ -293,23 +293,23 @@ void ifs_setup(EngineState* engine, IfsLayerState* state) {
     fractal->curve_step = 0;
     fractal->half_width = (width - 1) / 2;
     fractal->half_height = (height - 1) / 2;
-    ifs_random_maps(engine, fractal, fractal->maps, kIfsMapRecords);
+    ifs_random_maps(context, fractal, fractal->maps, kIfsMapRecords);
 }
 
-void ifs_random_maps(EngineState* engine, const IfsFractal* fractal, IfsMap* first, int32_t count) {
+void ifs_random_maps(const EffectContext& context, const IfsFractal* fractal, IfsMap* first, int32_t count) {
     const BellNorms norms{1.0 - std::exp(-4.0), 1.0 - std::exp(-3.0), 1.0 - std::exp(-2.0)};
     for (int32_t i = 0; i < count; ++i) {
         IfsMap& map = first[i];
-        map.pivot_x = draw_pivot(engine, norms);
-        map.pivot_y = draw_pivot(engine, norms);
-        map.scale = draw_scale(engine, fractal, norms);
-        map.mirror_scale = draw_mirror_scale(engine, fractal, norms);
-        map.angle = draw_angle(engine, norms);
-        map.mirror_angle = draw_angle(engine, norms);
+        map.pivot_x = draw_pivot(context, norms);
+        map.pivot_y = draw_pivot(context, norms);
+        map.scale = draw_scale(context, fractal, norms);
+        map.mirror_scale = draw_mirror_scale(context, fractal, norms);
+        map.angle = draw_angle(context, norms);
+        map.mirror_angle = draw_angle(context, norms);
     }
 }
 
-FramePoint* ifs_next_points(EngineState* engine, IfsLayerState* state, int32_t* count) {
+FramePoint* ifs_next_points(const EffectContext& context, IfsLayerState* state, int32_t* count) {
     *count = 0;
     IfsFractal* fractal = state->fractal;
     if (fractal == nullptr || fractal->points_front == nullptr || fractal->points_back == nullptr) {
@@ -319,7 +319,7 @@ FramePoint* ifs_next_points(EngineState* engine, IfsLayerState* state, int32_t* 
     const float t = static_cast<float>(static_cast<double>(steps) / 1000.0);
     blend_curve(fractal, t);
     ifs_trace_points(state);
-    advance_curve(engine, fractal);
+    advance_curve(context, fractal);
     *count = state->traced_count;
     return fractal->points_front;
 }

@@ -2,7 +2,7 @@
 // cubic Bezier segments, traced in 12-bit fixed point into a list of frame points.
 #pragma once
 
-#include "engine/engine.hpp"
+#include "base/effect_context.hpp"
 
 #include <cstdint>
 
@@ -65,15 +65,15 @@ inline IfsMap* ifs_run(IfsFractal* fractal, int32_t k) {
 // Draws a fractal type, sizes both point buffers for its worst case, takes the
 // frame mapping from the engine's size and fills all 30 maps at random. When
 // memory runs out the state is left without a usable fractal.
-void ifs_setup(EngineState* engine, IfsLayerState* state);
+void ifs_setup(const EffectContext& context, IfsLayerState* state);
 
 // Fills count records from first with random maps drawn from the engine's pool.
-void ifs_random_maps(EngineState* engine, const IfsFractal* fractal, IfsMap* first, int32_t count);
+void ifs_random_maps(const EffectContext& context, const IfsFractal* fractal, IfsMap* first, int32_t count);
 
 // Moves the maps to this step of the curve, traces them and advances the
 // curve. Returns the points just traced and sets count; returns null (count 0)
 // when there is no usable fractal.
-FramePoint* ifs_next_points(EngineState* engine, IfsLayerState* state, int32_t* count);
+FramePoint* ifs_next_points(const EffectContext& context, IfsLayerState* state, int32_t* count);
 
 // Converts run 0 to fixed point, traces every point into points_back and swaps
 // the two buffers.

@@ -1,7 +1,7 @@
 #include "effects/ifs/ifs_layer.hpp"
 
-#include "engine/draw.hpp"
-#include "engine/memory.hpp"
+#include "base/draw.hpp"
+#include "base/memory.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +9,6 @@
 namespace zarn {
 
 namespace {
-
-// Constant-initialised, so it holds its load-time values before any code runs.
-IfsColourState g_ifs_colour;
 
 constexpr int32_t kPulsePeriod = 80;
 constexpr int32_t kModeHold = 250;
@@ -49,39 +46,39 @@ uint32_t pack_channels(const Channels& ch) {
 }
 
 // Steps the channel and bounces it off lo..hi with a fresh random speed.
-void bounce(EngineState* engine, int32_t& value, int32_t& step, int32_t lo, int32_t hi) {
+void bounce(const EffectContext& context, int32_t& value, int32_t& step, int32_t lo, int32_t hi) {
     value += step;
     if (value > hi) {
         value = hi;
-        step = -1 - random_below(engine, 4);
+        step = -1 - random_below(context, 4);
     } else if (value < lo) {
         value = lo;
-        step = 1 + random_below(engine, 4);
+        step = 1 + random_below(context, 4);
     }
 }
 
 // Channel 1 has its own ceiling of 200 and bounces off it and off its floor
 // with speeds of 2 to 4.
-void green_ceiling(EngineState* engine, int32_t& value, int32_t& step) {
+void green_ceiling(const EffectContext& context, int32_t& value, int32_t& step) {
     if (value > 200) {
         value = 200;
-        step = -2 - random_below(engine, 3);
+        step = -2 - random_below(context, 3);
     }
 }
 
-void green_floor(EngineState* engine, int32_t& value, int32_t& step, int32_t lo) {
+void green_floor(const EffectContext& context, int32_t& value, int32_t& step, int32_t lo) {
     if (value < lo) {
         value = lo;
-        step = 2 + random_below(engine, 3);
+        step = 2 + random_below(context, 3);
     }
 }
 
 // Draws the change only as far as its conditions hold: the chance of 1 in 20
 // is drawn even while the hold forbids a change.
-void maybe_change_mode(EngineState* engine, IfsColourState& colour, int32_t choices, int32_t on_zero,
+void maybe_change_mode(const EffectContext& context, IfsColourState& colour, int32_t choices, int32_t on_zero,
                        int32_t otherwise) {
-    if (random_below(engine, 20) == 0 && colour.ifs_mode_hold < 0) {
-        colour.ifs_colour_mode = random_below(engine, choices) == 0 ? on_zero : otherwise;
+    if (random_below(context, 20) == 0 && colour.ifs_mode_hold < 0) {
+        colour.ifs_colour_mode = random_below(context, choices) == 0 ? on_zero : otherwise;
         colour.ifs_mode_hold = kModeHold;
     }
 }
@@ -109,67 +106,67 @@ constexpr CappedWalk kMode2Walk{16, 128, 3, 128, 255, 0, 1};
 
 // The cap reads its channel when green is stepped: blue is already updated
 // by then, alpha is not yet.
-void walk_capped(EngineState* engine, IfsColourState& colour, Channels& ch, const CappedWalk& walk) {
+void walk_capped(const EffectContext& context, IfsColourState& colour, Channels& ch, const CappedWalk& walk) {
     int32_t* step = colour.ifs_colour_steps;
-    bounce(engine, ch.c[0], step[0], walk.blue_lo, walk.blue_hi);
+    bounce(context, ch.c[0], step[0], walk.blue_lo, walk.blue_hi);
     ch.c[1] += step[1];
-    green_ceiling(engine, ch.c[1], step[1]);
+    green_ceiling(context, ch.c[1], step[1]);
     if (ch.c[1] > ch.c[walk.cap_channel]) {
         ch.c[1] = ch.c[walk.cap_channel];
         step[1] = step[walk.cap_channel];
     }
-    green_floor(engine, ch.c[1], step[1], 32);
-    bounce(engine, ch.c[2], step[2], 0, walk.red_hi);
-    bounce(engine, ch.c[3], step[3], 0, walk.alpha_hi);
+    green_floor(context, ch.c[1], step[1], 32);
+    bounce(context, ch.c[2], step[2], 0, walk.red_hi);
+    bounce(context, ch.c[3], step[3], 0, walk.alpha_hi);
     if (ready_to_leave(ch)) {
-        maybe_change_mode(engine, colour, 3, walk.mode_on_zero, walk.mode_otherwise);
+        maybe_change_mode(context, colour, 3, walk.mode_on_zero, walk.mode_otherwise);
     }
 }
 
 // Red high, green trailing it, blue low, alpha held at 0.
-void walk_mode_1(EngineState* engine, IfsColourState& colour, Channels& ch) {
+void walk_mode_1(const EffectContext& context, IfsColourState& colour, Channels& ch) {
     int32_t* step = colour.ifs_colour_steps;
     const int32_t loaded_red = ch.c[2];
-    bounce(engine, ch.c[0], step[0], 0, 64);
+    bounce(context, ch.c[0], step[0], 0, 64);
     ch.c[1] += step[1];
-    green_ceiling(engine, ch.c[1], step[1]);
+    green_ceiling(context, ch.c[1], step[1]);
     if (ch.c[1] > loaded_red + 20) {
         ch.c[1] = loaded_red + 20;
-        step[1] = -2 - random_below(engine, 3);
-        step[2] = 1 + random_below(engine, 4);
-        step[0] = 1 + random_below(engine, 4);
+        step[1] = -2 - random_below(context, 3);
+        step[2] = 1 + random_below(context, 4);
+        step[0] = 1 + random_below(context, 4);
     }
-    green_floor(engine, ch.c[1], step[1], 0);
+    green_floor(context, ch.c[1], step[1], 0);
     ch.c[2] += step[2];
     if (ch.c[2] > 255) {
         ch.c[2] = 255;
-        step[2] = -1 - random_below(engine, 4);
+        step[2] = -1 - random_below(context, 4);
     }
     if (ch.c[2] > ch.c[1] + 40) {
         ch.c[2] = ch.c[1] + 40;
-        step[2] = -1 - random_below(engine, 4);
+        step[2] = -1 - random_below(context, 4);
     }
     if (ch.c[2] < 0) {
         ch.c[2] = 0;
-        step[2] = 1 + random_below(engine, 4);
+        step[2] = 1 + random_below(context, 4);
     }
-    bounce(engine, ch.c[3], step[3], 0, 0);
+    bounce(context, ch.c[3], step[3], 0, 0);
     if (ch.c[2] < 64 && ch.c[1] > 32 && ch.c[1] < ch.c[0] && ch.c[0] > 32) {
-        maybe_change_mode(engine, colour, 2, 2, 0);
+        maybe_change_mode(context, colour, 2, 2, 0);
     }
 }
 
-void walk_colour(EngineState* engine, IfsColourState& colour) {
+void walk_colour(const EffectContext& context, IfsColourState& colour) {
     Channels ch = load_channels(colour.ifs_colour);
     switch (colour.ifs_colour_mode) {
     case 0:
-        walk_capped(engine, colour, ch, kMode0Walk);
+        walk_capped(context, colour, ch, kMode0Walk);
         break;
     case 1:
-        walk_mode_1(engine, colour, ch);
+        walk_mode_1(context, colour, ch);
         break;
     case 2:
-        walk_capped(engine, colour, ch, kMode2Walk);
+        walk_capped(context, colour, ch, kMode2Walk);
         break;
     default:
         break;
@@ -179,17 +176,7 @@ void walk_colour(EngineState* engine, IfsColourState& colour) {
 
 } // namespace
 
-IfsColourState& ifs_colour_state() {
-    return g_ifs_colour;
-}
-
-void ifs_slot_init(EffectSlot* slot) {
-    slot->setup = ifs_layer_setup;
-    slot->release = ifs_layer_release;
-    slot->render = ifs_layer_render;
-}
-
-void ifs_layer_setup(EffectSlot* slot, EngineState* /*engine*/) {
+void ifs_layer_setup(EffectSlot* slot, const EffectContext& /*context*/) {
     slot->state = allocate_object<IfsLayerState>();
     slot->param_group = nullptr;
 }
@@ -207,42 +194,42 @@ void ifs_layer_release(EffectSlot* slot) {
     slot->state = nullptr;
 }
 
-void ifs_layer_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, EngineState* engine) {
+void ifs_layer_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context,
+                      int32_t step, IfsColourState& colour) {
     auto* state = static_cast<IfsLayerState*>(slot->state);
     if (state == nullptr) {
         return;
     }
     if (state->initialised == 0) {
         state->initialised = 1;
-        ifs_setup(engine, state);
+        ifs_setup(context, state);
     }
-    ifs_draw_layer(engine, destination, source, engine->schedule.ifs_step, state);
+    ifs_draw_layer(context, destination, source, step, state, colour);
 }
 
-void ifs_draw_layer(EngineState* engine, Pixel32* destination, const Pixel32* source, int32_t step,
-                    IfsLayerState* state) {
-    IfsColourState& colour = g_ifs_colour;
+void ifs_draw_layer(const EffectContext& context, Pixel32* destination, const Pixel32* source, int32_t step,
+                    IfsLayerState* state, IfsColourState& colour) {
     const int32_t shift = advance_pulse(colour);
     const Pixel32 plot_colour = shifted_colour(colour.ifs_colour, shift);
     int32_t count = 0;
-    const FramePoint* points = ifs_next_points(engine, state, &count);
+    const FramePoint* points = ifs_next_points(context, state, &count);
     if (points != nullptr) {
-        ifs_plot_points(engine, destination, source, points, count, step, plot_colour);
+        ifs_plot_points(context, destination, source, points, count, step, plot_colour);
     }
     // Held at the bottom rather than wrapping after 2^31 frames without a change.
     if (colour.ifs_mode_hold > INT32_MIN) {
         --colour.ifs_mode_hold;
     }
-    walk_colour(engine, colour);
+    walk_colour(context, colour);
 }
 
-void ifs_plot_points(const EngineState* engine, Pixel32* destination, const Pixel32* source,
+void ifs_plot_points(const EffectContext& context, Pixel32* destination, const Pixel32* source,
                      const FramePoint* points, int32_t count, int32_t step, Pixel32 colour) {
     if (step < 1) {
         return;
     }
-    const auto width = static_cast<uint32_t>(engine->width);
-    const auto height = static_cast<uint32_t>(engine->height);
+    const auto width = static_cast<uint32_t>(context.width);
+    const auto height = static_cast<uint32_t>(context.height);
     // The last point of the list is never plotted.
     const int64_t end = static_cast<int64_t>(count) - 1;
     for (int64_t i = 0; i < end; i += step) {

@@ -2,15 +2,16 @@
 #pragma once
 
 #include "effects/ifs/ifs_fractal.hpp"
-#include "engine/engine.hpp"
+#include "base/effect_context.hpp"
 
 #include <cstdint>
 
 namespace zarn {
 
-// The layer's colour, shared by every engine of the process: it starts from
-// these values when the module is loaded and survives the engines, so a new
-// engine continues the walk where the last one left it.
+// The layer's colour walk. It outlives the engine that walks it: its owner
+// decides who shares it (the plug-in module keeps one for the whole process,
+// so a new engine continues the walk where the last one left it; an
+// embedder's engine starts its own from these values).
 struct IfsColourState {
     uint32_t ifs_colour = 0xC0C0C0C0u;          // bytes in Pixel32 order: channel 0 is the lowest
     int32_t ifs_colour_steps[4] = {2, 4, 3, 2}; // per-frame increment of each channel
@@ -19,33 +20,28 @@ struct IfsColourState {
     int32_t ifs_pulse = 0;                      // brightness pulse, 0 to 79
 };
 
-// The process-wide colour state. Only tests should assign to it.
-IfsColourState& ifs_colour_state();
-
-// Stores the layer's operations into the slot; the slot has no parameters.
-void ifs_slot_init(EffectSlot* slot);
-
 // Allocates the layer state (the fractal itself comes on the first render);
 // on failure the slot's state stays null and the layer never draws.
-void ifs_layer_setup(EffectSlot* slot, EngineState* engine);
+void ifs_layer_setup(EffectSlot* slot, const EffectContext& context);
 
 // Frees the fractal, its point buffers and the layer state.
 void ifs_layer_release(EffectSlot* slot);
 
 // Sets the fractal up on the first call, then draws one frame of the layer
 // from source into destination with the engine's ifs_step as stride.
-void ifs_layer_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, EngineState* engine);
+void ifs_layer_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context,
+                      int32_t step, IfsColourState& colour);
 
 // One drawn frame: advances the pulse, plots every step-th point of the next
 // trace (added with saturation from source into destination) and moves the
 // colour one step along its walk.
-void ifs_draw_layer(EngineState* engine, Pixel32* destination, const Pixel32* source, int32_t step,
-                    IfsLayerState* state);
+void ifs_draw_layer(const EffectContext& context, Pixel32* destination, const Pixel32* source, int32_t step,
+                    IfsLayerState* state, IfsColourState& colour);
 
 // Destination pixel = source pixel + colour (each byte limited to 255) under
 // the points 0, step, 2 step, ... below count - 1 that lie inside the frame.
 // A step below 1 plots nothing.
-void ifs_plot_points(const EngineState* engine, Pixel32* destination, const Pixel32* source,
+void ifs_plot_points(const EffectContext& context, Pixel32* destination, const Pixel32* source,
                      const FramePoint* points, int32_t count, int32_t step, Pixel32 colour);
 
 } // namespace zarn

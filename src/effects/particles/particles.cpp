@@ -1,7 +1,7 @@
 #include "effects/particles/particles.hpp"
 
-#include "engine/draw.hpp"
-#include "engine/memory.hpp"
+#include "base/draw.hpp"
+#include "base/memory.hpp"
 
 #include <algorithm>
 #include <array>
@@ -93,13 +93,13 @@ ParticleState* state_of(EffectSlot* slot) {
     return static_cast<ParticleState*>(slot->state);
 }
 
-FramePoint point_outside_central_circle(EngineState* engine, int32_t w, int32_t h) {
+FramePoint point_outside_central_circle(const EffectContext& context, int32_t w, int32_t h) {
     const int32_t half_w = w / 2;
     const int32_t half_h = h / 2;
     const double radius_squared = static_cast<double>(half_h) * static_cast<double>(half_h);
     for (int32_t attempt = 0; attempt < kLaunchPointTries; ++attempt) {
-        const int32_t cx = random_next(engine) % w;
-        const int32_t cy = random_next(engine) % h;
+        const int32_t cx = random_next(context) % w;
+        const int32_t cy = random_next(context) % h;
         const double ox = static_cast<double>(cx - half_w);
         const double oy = static_cast<double>(cy - half_h);
         if (ox * ox + oy * oy >= radius_squared) {
@@ -111,14 +111,14 @@ FramePoint point_outside_central_circle(EngineState* engine, int32_t w, int32_t 
 
 // The launch of the state's kind, adjusting strength as that kind does;
 // false for the kinds that launch nothing.
-bool choose_launch(const ParticleState* state, EngineState* engine, float& strength, Launch& launch) {
-    const int32_t w = engine->width;
-    const int32_t h = engine->height;
-    const float zarn_power = engine->audio.zarn_power;
+bool choose_launch(const ParticleState* state, const EffectContext& context, float& strength, Launch& launch) {
+    const int32_t w = context.width;
+    const int32_t h = context.height;
+    const float zarn_power = context.sound->zarn_power;
     switch (state->launch_kind) {
     case 0: {
         // A burst anywhere outside the central circle.
-        const FramePoint point = point_outside_central_circle(engine, w, h);
+        const FramePoint point = point_outside_central_circle(context, w, h);
         launch = Launch{static_cast<float>(point.x), static_cast<float>(point.y), 0.02f,
                         (1.0f - zarn_power) * state->fade_scale};
         return true;
@@ -126,10 +126,10 @@ bool choose_launch(const ParticleState* state, EngineState* engine, float& stren
     case 1: {
         // From above one of the side edges.
         strength = strength * 1.5f;
-        const int32_t side = random_next(engine) % w;
+        const int32_t side = random_next(context) % w;
         const int32_t cx = side <= w / 2 ? 0 : w;
         const int32_t third = w / 3;
-        const int32_t cy = -h / 3 - (third != 0 ? random_next(engine) % third : 0);
+        const int32_t cy = -h / 3 - (third != 0 ? random_next(context) % third : 0);
         launch = Launch{static_cast<float>(cx), static_cast<float>(cy), 0.02f, 0.002f};
         return true;
     }
@@ -143,10 +143,10 @@ bool choose_launch(const ParticleState* state, EngineState* engine, float& stren
     }
 }
 
-void move_and_draw(ParticleState* state, Pixel32* target, EngineState* engine) {
-    const LineRoutine draw_line = engine->routines.line_routine;
-    const int32_t w = engine->width;
-    const int32_t h = engine->height;
+void move_and_draw(ParticleState* state, Pixel32* target, const EffectContext& context) {
+    const LineRoutine draw_line = context.line_routine;
+    const int32_t w = context.width;
+    const int32_t h = context.height;
     for (int32_t i = 0; i < state->live_count; ++i) {
         Particle& p = state->particles[i];
         p.x += p.vx;
@@ -178,9 +178,9 @@ bool is_dead(const Particle& p, float right_limit, float bottom) {
 }
 
 // Removes the dead by moving the last live particle into their place.
-void cull(ParticleState* state, const EngineState* engine) {
-    const float right_limit = static_cast<float>(engine->width + 64);
-    const float bottom = static_cast<float>(engine->height);
+void cull(ParticleState* state, const EffectContext& context) {
+    const float right_limit = static_cast<float>(context.width + 64);
+    const float bottom = static_cast<float>(context.height);
     int32_t i = 0;
     while (i < state->live_count) {
         if (is_dead(state->particles[i], right_limit, bottom)) {
@@ -203,13 +203,7 @@ float fill_fraction(int32_t live_count, int32_t capacity) {
 
 } // namespace
 
-void particles_slot_init(EffectSlot* slot) {
-    slot->setup = particles_setup;
-    slot->release = particles_release;
-    slot->render = particles_render;
-}
-
-void particles_setup(EffectSlot* slot, EngineState*) {
+void particles_setup(EffectSlot* slot, const EffectContext& /*context*/) {
     ParticleState* state = allocate_object<ParticleState>();
     if (state == nullptr) {
         return;
@@ -257,31 +251,31 @@ void particles_release(EffectSlot* slot) {
     slot->param_group = nullptr;
 }
 
-void particles_launch(EffectSlot* slot, EngineState* engine) {
+void particles_launch(EffectSlot* slot, const EffectContext& context) {
     ParticleState* state = state_of(slot);
-    const float power = engine->audio.zarn_power + 1.0f;
-    const int32_t amount = static_cast<int32_t>(static_cast<float>(random_next(engine) % 150) * power) + 100;
-    float strength = static_cast<float>(random_next(engine) % 150 + 50) * power / 300.0f;
+    const float power = context.sound->zarn_power + 1.0f;
+    const int32_t amount = static_cast<int32_t>(static_cast<float>(random_next(context) % 150) * power) + 100;
+    float strength = static_cast<float>(random_next(context) % 150 + 50) * power / 300.0f;
     Launch launch{};
-    if (!choose_launch(state, engine, strength, launch)) {
+    if (!choose_launch(state, context, strength, launch)) {
         return;
     }
-    const float scale = static_cast<float>(engine->height) / 200.0f;
+    const float scale = static_cast<float>(context.height) / 200.0f;
     // No burst can add more than the whole array, and turns past the capacity
     // draw nothing, so the limit changes no result; it keeps the doubling
     // below from overflowing on enormous frames.
     int32_t count = std::min(static_cast<int32_t>(static_cast<float>(amount) * scale), kMaxParticles);
     float velocity = scale * strength;
-    if (engine->audio.since_big_zarn < 1) {
+    if (context.sound->since_big_zarn < 1) {
         velocity = velocity * 1.5f;
         count = count * 2;
     }
     const float age_rate =
         state->fade_floor > launch.slowest_ageing ? state->fade_floor : launch.slowest_ageing;
     for (int32_t turn = 0; turn < count && state->live_count < state->capacity; ++turn) {
-        const int32_t a = random_next(engine) % 100;
-        const int32_t b = random_next(engine) % 100;
-        const int32_t k = random_next(engine) % 256;
+        const int32_t a = random_next(context) % 100;
+        const int32_t b = random_next(context) % 100;
+        const int32_t k = random_next(context) % 256;
         const float m = (static_cast<float>(b) / 100.0f + 1.0f) * (static_cast<float>(a) * velocity / 100.0f);
         state->particles[state->live_count++] = Particle{launch.x,
                                                          launch.y,
@@ -294,7 +288,7 @@ void particles_launch(EffectSlot* slot, EngineState* engine) {
     }
 }
 
-void particles_render(EffectSlot* slot, Pixel32*, Pixel32* target, EngineState* engine) {
+void particles_render(EffectSlot* slot, Pixel32*, Pixel32* target, const EffectContext& context) {
     ParticleState* state = state_of(slot);
     if (state == nullptr) {
         return;
@@ -308,16 +302,16 @@ void particles_render(EffectSlot* slot, Pixel32*, Pixel32* target, EngineState* 
     state->capacity = std::clamp(state->max_particles_param.value.i, 0, kMaxParticles);
     state->launch_kind = state->fx_mode_param.value.i;
 
-    if (engine->audio.since_zarn < 1) {
-        particles_launch(slot, engine);
+    if (context.sound->since_zarn < 1) {
+        particles_launch(slot, context);
         // Now and then the system picks a new kind (0 to 8; 3 and up launch
         // nothing); it takes effect from the next frame.
-        if (random_next(engine) % 20 == 1) {
-            param_publish_int(&state->fx_mode_param, random_next(engine) % 9);
+        if (random_next(context) % 20 == 1) {
+            param_publish_int(&state->fx_mode_param, random_next(context) % 9);
         }
     }
-    move_and_draw(state, target, engine);
-    cull(state, engine);
+    move_and_draw(state, target, context);
+    cull(state, context);
 }
 
 } // namespace zarn

@@ -2,7 +2,7 @@
 // gravity and drawn as short streaks that fade with age.
 #pragma once
 
-#include "engine/engine.hpp"
+#include "base/effect_context.hpp"
 
 #include <cstdint>
 
@@ -36,14 +36,13 @@ struct ParticleState {
     ParamGroup param_group;
 };
 
-void particles_slot_init(EffectSlot* slot);
-
-// Leaves slot->state null when memory runs out.
-void particles_setup(EffectSlot* slot, EngineState* engine);
+// The slot's operations (the engine stores them in its particle slot).
+// setup leaves slot->state null when memory runs out.
+void particles_setup(EffectSlot* slot, const EffectContext& context);
 void particles_release(EffectSlot* slot);
 // Launches a burst on a zarn, then moves, draws (into second) and culls the sparks.
-void particles_render(EffectSlot* slot, Pixel32* first, Pixel32* second, EngineState* engine);
+void particles_render(EffectSlot* slot, Pixel32* first, Pixel32* second, const EffectContext& context);
 // Adds one burst of the state's launch kind.
-void particles_launch(EffectSlot* slot, EngineState* engine);
+void particles_launch(EffectSlot* slot, const EffectContext& context);
 
 } // namespace zarn

@@ -1,6 +1,6 @@
 #include "effects/scope/scope_line.hpp"
 
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 #include <cmath>
 
@@ -70,8 +70,8 @@ uint32_t glide_colour(uint32_t colour, uint32_t target) {
 }
 
 // A random speed of 10/300 to 29/300 per frame.
-float brightness_rate(EngineState* engine) {
-    return static_cast<float>(random_next(engine) % 20 + 10) / 300.0f;
+float brightness_rate(RandomPool& random) {
+    return static_cast<float>(random_next(random) % 20 + 10) / 300.0f;
 }
 
 void morph_step(ScopeLine* line) {
@@ -87,11 +87,11 @@ void morph_step(ScopeLine* line) {
     line->brightness += line->brightness_speed;
     if (line->brightness < 1.1f) {
         line->brightness = 1.1f;
-        line->brightness_speed = brightness_rate(line->engine);
+        line->brightness_speed = brightness_rate(*line->random);
     }
     if (line->brightness > 17.5f) {
         line->brightness = 17.5f;
-        line->brightness_speed = -brightness_rate(line->engine);
+        line->brightness_speed = -brightness_rate(*line->random);
     }
     line->gain = (line->gain * 99.0f + line->target_gain) / 100.0f;
 }
@@ -134,7 +134,7 @@ void scope_shape_fill(int32_t shape, float param, ScopePoint* points, int32_t wi
     }
 }
 
-ScopeLine* scope_line_create(EngineState* engine, int32_t width, int32_t height, int32_t shape, float param,
+ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_t height, int32_t shape, float param,
                              int32_t colour, int32_t target_shape, float target_param,
                              int32_t target_colour) {
     ScopeLine* line = allocate_object<ScopeLine>();
@@ -147,7 +147,7 @@ ScopeLine* scope_line_create(EngineState* engine, int32_t width, int32_t height,
         scope_line_destroy(line);
         return nullptr;
     }
-    line->engine = engine;
+    line->random = context.random;
     line->gain = 1.0f;
     line->target_gain = 1.0f;
     scope_shape_fill(shape, param, line->points, width, height);
@@ -193,12 +193,12 @@ void scope_line_switch(ScopeLine* line, int32_t shape, float param, float gain, 
     line->target_colour = scope_colour(colour);
 }
 
-void scope_line_draw(EngineState* engine, ScopeLine* line, const int16_t* samples, Pixel32* frame) {
+void scope_line_draw(const EffectContext& context, ScopeLine* line, const int16_t* samples, Pixel32* frame) {
     if (line == nullptr) {
         return;
     }
     const Pixel32 colour = dimmed_colour(line->colour, line->brightness);
-    const LineRoutine draw_line = engine->routines.line_routine;
+    const LineRoutine draw_line = context.line_routine;
     // 511 segments: the last point is not joined to the first, so a circle
     // keeps a gap of one step.
     FramePoint previous = pushed_point(line->points[0], line->gain, samples[0]);

@@ -1,7 +1,7 @@
 #include "effects/tentacles/tentacles.hpp"
 
-#include "engine/memory.hpp"
-#include "engine/random.hpp"
+#include "base/memory.hpp"
+#include "base/random.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,13 +46,13 @@ void init_values(TentacleState& state) {
     state.motion_pause = 0;
 }
 
-// Sizes come from the process-wide generator, not the engine's pool: engine
+// Sizes come from the standard generator, not the engine's pool: engine
 // creation runs this before the pool exists.
-void create_grids(TentacleState& state) {
+void create_grids(StandardGenerator& generator, TentacleState& state) {
     for (int32_t k = 0; k < kTentacleGridCount; ++k) {
-        const int32_t a = standard_next() % 30;
-        const int32_t b = standard_next() % 5;
-        const int32_t c = standard_next() % 10;
+        const int32_t a = standard_next(generator) % 30;
+        const int32_t b = standard_next(generator) % 5;
+        const int32_t c = standard_next(generator) % 10;
         const Point3 centre = {0.0f, static_cast<float>(-17 + 8 * k), static_cast<float>(45 + a)};
         state.grids[k] = vertex_grid_create(85 + b, kTentaclesPerGrid, 45 + a, 45 + c, centre);
     }
@@ -69,7 +69,7 @@ void free_state(TentacleState*& state) {
 
 // Starts an episode with chance 1/200 when none runs and no pause is pending;
 // gives the depth the grids are pushed toward.
-float motion_episode_step(EngineState* engine, TentacleState& state) {
+float motion_episode_step(const EffectContext& context, TentacleState& state) {
     if (state.motion_frames > 0) {
         --state.motion_frames;
         return state.motion_frames > 0 ? 8.0f : 0.0f;
@@ -78,7 +78,7 @@ float motion_episode_step(EngineState* engine, TentacleState& state) {
         --state.motion_pause;
         return 0.0f;
     }
-    const int32_t length = random_below(engine, 200) == 0 ? 100 + random_below(engine, 60) : 0;
+    const int32_t length = random_below(context, 200) == 0 ? 100 + random_below(context, 60) : 0;
     state.motion_pause = length * 3 / 2;
     state.motion_frames = length;
     return length > 0 ? 8.0f : 0.0f;
@@ -95,13 +95,13 @@ float distance_target(float phase, bool in_episode) {
 
 // Outside episodes the heading sways gently around three quarters of a turn;
 // during one it spins forward or backward with the phase.
-double heading_target(EngineState* engine, float phase, TentacleState& state) {
+double heading_target(const EffectContext& context, float phase, TentacleState& state) {
     const double t = static_cast<double>(phase);
     if (state.motion_frames == 0) {
         return std::sin(t) * kPi * 0.03125 + kThreeHalvesPi;
     }
-    if (random_below(engine, 500) == 0) {
-        state.spin_direction = random_below(engine, 2);
+    if (random_below(context, 500) == 0) {
+        state.spin_direction = random_below(context, 2);
     }
     const double spin = state.spin_direction != 0 ? t * kTwoPi : t * -kPi;
     const double e = static_cast<double>(static_cast<float>(spin));
@@ -152,21 +152,21 @@ uint32_t drift_toward(uint32_t colour, uint32_t target) {
 }
 
 // The sample divided by 1024 toward zero, so small negative samples give 0.
-void sample_heights(EngineState* engine, const int16_t* channel, float amplitude, float* heights) {
+void sample_heights(const EffectContext& context, const int16_t* channel, float amplitude, float* heights) {
     for (int32_t i = 0; i < kTentaclesPerGrid; ++i) {
-        const int32_t sample = channel[random_below(engine, kSamplePositions)];
+        const int32_t sample = channel[random_below(context, kSamplePositions)];
         heights[i] = static_cast<float>(sample / 1024) * amplitude;
     }
 }
 
 // Hidden frames still move the camera and the phase, so the tentacles come back
 // somewhere else.
-void hidden_frame(EngineState* engine, TentacleState& state) {
+void hidden_frame(const EffectContext& context, TentacleState& state) {
     state.glow = 1.05f;
     if (state.glow_speed < 0.0f) {
         state.glow_speed = -state.glow_speed;
     }
-    tentacle_camera_step(engine, state.phase, &state);
+    tentacle_camera_step(context, state.phase, &state);
     state.phase += 0.1f;
     if (state.phase > 1000.0f) {
         state.phase = 0.0f;
@@ -175,13 +175,7 @@ void hidden_frame(EngineState* engine, TentacleState& state) {
 
 } // namespace
 
-void tentacle_slot_init(EffectSlot* slot) {
-    slot->setup = tentacle_layer_setup;
-    slot->release = tentacle_layer_release;
-    slot->render = tentacle_layer_render;
-}
-
-void tentacle_layer_setup(EffectSlot* slot, EngineState* /*engine*/) {
+void tentacle_layer_setup(EffectSlot* slot, const EffectContext& context) {
     slot->state = nullptr;
     slot->param_group = nullptr;
     TentacleState* state = allocate_object<TentacleState>();
@@ -200,7 +194,7 @@ void tentacle_layer_setup(EffectSlot* slot, EngineState* /*engine*/) {
         free_state(state);
         return;
     }
-    create_grids(*state);
+    create_grids(*context.generator, *state);
     slot->state = state;
     slot->param_group = &state->group;
 }
@@ -214,16 +208,17 @@ void tentacle_layer_release(EffectSlot* slot) {
     slot->param_group = nullptr;
 }
 
-void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, EngineState* engine) {
+void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, const EffectContext& context,
+                           uint8_t tentacles_on) {
     auto* state = static_cast<TentacleState*>(slot->state);
     if (state == nullptr || state->enabled_param.value.i == 0) {
         return;
     }
-    tentacle_frame(engine, first, second, engine->width, engine->height, engine->audio.last_samples,
-                   engine->audio.accel, engine->current_scene->tentacles_on, state);
+    tentacle_frame(context, first, second, context.width, context.height, context.sound->last_samples,
+                   context.sound->accel, tentacles_on, state);
 }
 
-void tentacle_frame(EngineState* engine, Pixel32* first, Pixel32* second, int32_t width, int32_t height,
+void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width, int32_t height,
                     const int16_t (*samples)[kSampleWindow], float accel, uint8_t tentacles_on,
                     TentacleState* state) {
     if (tentacles_on == 0 && state->glow_speed > 0.0f) {
@@ -231,24 +226,24 @@ void tentacle_frame(EngineState* engine, Pixel32* first, Pixel32* second, int32_
     }
     state->glow += state->glow_speed;
     if (!(state->glow > kHiddenGlow)) {
-        hidden_frame(engine, *state);
+        hidden_frame(context, *state);
         return;
     }
     if (state->glow > kHighestGlow || state->glow < kLowestGlow) {
         state->glow_speed = -state->glow_speed;
     }
-    if (state->glow < 6.3f && random_below(engine, 30) == 0) {
-        state->target_index = random_below(engine, kTentaclePaletteSize);
+    if (state->glow < 6.3f && random_below(context, 30) == 0) {
+        state->target_index = random_below(context, kTentaclePaletteSize);
     }
     state->colour = drift_toward(state->colour, state->palette[state->target_index]);
     const uint32_t colour_a = dim_colour(state->colour, 2.0f * state->glow + 2.0f);
     const uint32_t colour_b = dim_colour(state->colour, state->glow / 3.0f + 0.67f);
     const float amplitude = std::min(1.12f, ((accel - 1.0f) * 2.0f + 1.0f) * 1.2f);
-    const TentacleCamera camera = tentacle_camera_step(engine, state->phase, state);
+    const TentacleCamera camera = tentacle_camera_step(context, state->phase, state);
     // The random draws are made for a grid that could not be created too, so
     // the later draws do not depend on which allocations failed.
     for (VertexGrid* grid : state->grids) {
-        sample_heights(engine, samples[0], amplitude, state->heights);
+        sample_heights(context, samples[0], amplitude, state->heights);
         if (grid != nullptr) {
             vertex_grid_update(grid, camera.heading, state->heights, camera.depth_shift);
         }
@@ -257,17 +252,17 @@ void tentacle_frame(EngineState* engine, Pixel32* first, Pixel32* second, int32_
     const auto distance = static_cast<int32_t>(camera.distance);
     for (const VertexGrid* grid : state->grids) {
         if (grid != nullptr) {
-            vertex_grid_draw(engine, grid, second, colour_b, first, colour_a, distance, width, height);
+            vertex_grid_draw(context, grid, second, colour_b, first, colour_a, distance, width, height);
         }
     }
 }
 
-TentacleCamera tentacle_camera_step(EngineState* engine, float phase, TentacleState* state) {
-    const float depth_target = motion_episode_step(engine, *state);
+TentacleCamera tentacle_camera_step(const EffectContext& context, float phase, TentacleState* state) {
+    const float depth_target = motion_episode_step(context, *state);
     state->depth_shift = (state->depth_shift * 15.0f + depth_target) * 0.0625f;
     const float target = distance_target(phase, state->motion_frames > 0);
     state->distance = (state->distance * 3.0f + target) * 0.25f;
-    const double heading = heading_target(engine, phase, *state);
+    const double heading = heading_target(context, phase, *state);
     state->heading = smooth_heading(state->heading, heading);
     return {state->distance, state->depth_shift, state->heading};
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "effects/tentacles/vertex_grid.hpp"
-#include "engine/engine.hpp"
+#include "base/effect_context.hpp"
 
 #include <cstdint>
 
@@ -39,23 +39,23 @@ struct TentacleCamera {
     float heading;
 };
 
-void tentacle_slot_init(EffectSlot* slot);
-
 // Builds the state with its "3D Tentacles" group and six grids whose sizes come
 // from the standard generator. Leaves slot->state null when memory runs out.
-void tentacle_layer_setup(EffectSlot* slot, EngineState* engine);
+void tentacle_layer_setup(EffectSlot* slot, const EffectContext& context);
 void tentacle_layer_release(EffectSlot* slot);
 
 // Does nothing while "Enabled" is off or the state is missing.
-void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, EngineState* engine);
+// tentacles_on is the current scene's wish: off, the tentacles fade out.
+void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, const EffectContext& context,
+                           uint8_t tentacles_on);
 
 // One frame: brighter lines into first, dimmer ones into second.
-void tentacle_frame(EngineState* engine, Pixel32* first, Pixel32* second, int32_t width, int32_t height,
+void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width, int32_t height,
                     const int16_t (*samples)[kSampleWindow], float accel, uint8_t tentacles_on,
                     TentacleState* state);
 
 // Advances the motion episodes and the smoothed distance, depth shift and heading.
-TentacleCamera tentacle_camera_step(EngineState* engine, float phase, TentacleState* state);
+TentacleCamera tentacle_camera_step(const EffectContext& context, float phase, TentacleState* state);
 
 // colour with each byte scaled by log10(x) / 2 (black for any x not above 1).
 uint32_t dim_colour(uint32_t colour, float x);

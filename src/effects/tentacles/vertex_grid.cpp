@@ -1,6 +1,6 @@
 #include "effects/tentacles/vertex_grid.hpp"
 
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 #include <bit>
 #include <cmath>
@@ -143,7 +143,7 @@ void vertex_grid_project(const Point3* points, int32_t count, int32_t width, int
     }
 }
 
-void vertex_grid_draw(EngineState* engine, const VertexGrid* grid, Pixel32* frame_p, Pixel32 colour_p,
+void vertex_grid_draw(const EffectContext& context, const VertexGrid* grid, Pixel32* frame_p, Pixel32 colour_p,
                       Pixel32* frame_q, Pixel32 colour_q, int32_t distance, int32_t width, int32_t height) {
     FramePoint* projected = allocate_array<FramePoint>(static_cast<std::size_t>(grid->vertex_count));
     if (projected == nullptr) {
@@ -151,9 +151,9 @@ void vertex_grid_draw(EngineState* engine, const VertexGrid* grid, Pixel32* fram
     }
     vertex_grid_project(grid->transformed, grid->vertex_count, width, height, static_cast<float>(distance),
                         projected);
-    const LineRoutine line = engine->routines.line_routine;
-    const int32_t frame_width = engine->width;
-    const int32_t frame_height = engine->height;
+    const LineRoutine line = context.line_routine;
+    const int32_t frame_width = context.width;
+    const int32_t frame_height = context.height;
     const int32_t columns = grid->columns;
     for (int32_t i = 0; i < columns; ++i) {
         for (int32_t r = 1; r < grid->rows; ++r) {

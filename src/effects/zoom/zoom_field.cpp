@@ -1,7 +1,7 @@
 #include "effects/zoom/zoom_field.hpp"
 
-#include "engine/memory.hpp"
-#include "engine/random.hpp"
+#include "base/memory.hpp"
+#include "base/random.hpp"
 
 #include <immintrin.h>
 
@@ -430,7 +430,7 @@ void run_row_band(void* context, int32_t band, int32_t band_count) {
 
 namespace {
 
-void compute_field_rows(ZoomEffectState* state, int32_t row_count, bool vector) {
+void compute_field_rows(ZoomEffectState* state, StandardGenerator& generator, int32_t row_count, bool vector) {
     const int32_t start = state->next_row;
     if (start < 0) {
         return;
@@ -477,12 +477,12 @@ void compute_field_rows(ZoomEffectState* state, int32_t row_count, bool vector) 
         // every implementation accumulates the same rounding.
         const uint64_t draws_per_row = noise ? 2 * uint64_t{width} : 0;
         RowBands job{&f,           rows_routine_for(state->zoom_mode, noise, wave, vector), start,
-                     end,          static_cast<float>(start - state->centre_y) * ratio,     standard_state(),
+                     end,          static_cast<float>(start - state->centre_y) * ratio,     generator.state,
                      draws_per_row};
         // Fewer rows than threads leave nothing worth sharing.
         WorkerPool* workers = end - start >= worker_pool_threads(state->workers) ? state->workers : nullptr;
         worker_pool_run(workers, run_row_band, &job);
-        standard_seed(standard_jump(job.generator, draws_per_row * static_cast<uint64_t>(end - start)));
+        standard_seed(generator, standard_jump(job.generator, draws_per_row * static_cast<uint64_t>(end - start)));
     }
 
     state->next_row += row_count;
@@ -493,12 +493,12 @@ void compute_field_rows(ZoomEffectState* state, int32_t row_count, bool vector) 
 
 } // namespace
 
-void zoom_field_rows(ZoomEffectState* state, int32_t row_count) {
-    compute_field_rows(state, row_count, processor_has_avx2());
+void zoom_field_rows(ZoomEffectState* state, StandardGenerator& generator, int32_t row_count) {
+    compute_field_rows(state, generator, row_count, processor_has_avx2());
 }
 
-void zoom_field_rows_plain(ZoomEffectState* state, int32_t row_count) {
-    compute_field_rows(state, row_count, false);
+void zoom_field_rows_plain(ZoomEffectState* state, StandardGenerator& generator, int32_t row_count) {
+    compute_field_rows(state, generator, row_count, false);
 }
 
 } // namespace zarn

@@ -3,10 +3,11 @@
 // a work field, with settings latched when the computation starts.
 #pragma once
 
-#include "engine/engine.hpp"
-#include "engine/params.hpp"
-#include "engine/worker_pool.hpp"
-#include "engine/zoom_settings.hpp"
+#include "base/params.hpp"
+#include "base/random.hpp"
+#include "base/worker_pool.hpp"
+#include "effects/zoom/zoom_settings.hpp"
+#include "effects/zoom/zoom_types.hpp"
 
 #include <cstdint>
 
@@ -57,13 +58,13 @@ void zoom_field_free(ZoomFieldStorage& storage);
 // Latches settings into the state and restarts the computation at row 0.
 void zoom_field_begin(ZoomEffectState* state, const ZoomSettings* settings);
 
-// Computes up to row_count rows of work_field from next_row on and advances
+// Computes up to row_count rows (noise draws come from generator) of work_field from next_row on and advances
 // next_row, which becomes kFieldComplete once the last row is done. Uses the
 // processor's vector unit where it has AVX2.
-void zoom_field_rows(ZoomEffectState* state, int32_t row_count);
+void zoom_field_rows(ZoomEffectState* state, StandardGenerator& generator, int32_t row_count);
 
 // The same without vector instructions: the reference the fast one is
 // tested against.
-void zoom_field_rows_plain(ZoomEffectState* state, int32_t row_count);
+void zoom_field_rows_plain(ZoomEffectState* state, StandardGenerator& generator, int32_t row_count);
 
 } // namespace zarn

@@ -1,6 +1,6 @@
 #include "effects/zoom/zoom_filter.hpp"
 
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -49,10 +49,6 @@ inline Pixel32 mix_pixels(const Pixel32* top, std::size_t width, uint32_t weight
     return fade_sum(red_blue >> 16) << 16 | fade_sum(green) << 8 | fade_sum(red_blue & 0xffffu);
 }
 
-ZoomEffectState* zoom_state(EngineState* engine) {
-    return static_cast<ZoomEffectState*>(engine->zoom_effect.state);
-}
-
 void free_fields(ZoomEffectState* state) {
     zoom_field_free(state->from_field);
     zoom_field_free(state->to_field);
@@ -77,7 +73,7 @@ void follow_size(ZoomEffectState* state, int32_t width, int32_t height) {
 // Allocates the three fields and computes the first one whole, so the filter
 // has a field to render on the very step it was (re)built. When memory runs
 // out nothing is kept and needs_alloc stays set, so the next step retries.
-bool rebuild_fields(ZoomEffectState* state) {
+bool rebuild_fields(ZoomEffectState* state, StandardGenerator& generator) {
     const uint32_t width = state->field_width;
     const uint32_t height = state->field_height;
     free_fields(state);
@@ -90,7 +86,7 @@ bool rebuild_fields(ZoomEffectState* state) {
     state->needs_alloc = 0;
     state->transition = 0;
     state->next_row = 0;
-    zoom_field_rows(state, static_cast<int32_t>(height));
+    zoom_field_rows(state, generator, static_cast<int32_t>(height));
     const std::size_t bytes = static_cast<std::size_t>(width) * height * sizeof(FieldEntry);
     std::memcpy(state->from_field.entries, state->work_field.entries, bytes);
     std::memcpy(state->to_field.entries, state->work_field.entries, bytes);
@@ -154,8 +150,7 @@ void render_band(void* context, int32_t band, int32_t band_count) {
 // Renders through the engine's zoom_routine. With threads, and when that
 // routine is one of the built-in renderers, the same renderer's span does
 // the work by bands; an embedder's own routine always runs whole.
-void render(EngineState* engine, ZoomEffectState* state, Pixel32* source, Pixel32* destination) {
-    const ZoomRoutine routine = engine->routines.zoom_routine;
+void render(ZoomRoutine routine, ZoomEffectState* state, Pixel32* source, Pixel32* destination) {
     const ZoomRenderer* known = state->workers != nullptr ? zoom_renderer_of(routine) : nullptr;
     if (known == nullptr) {
         routine(state->field_width, state->field_height, source, destination, state->from_field.entries,
@@ -176,13 +171,13 @@ int32_t stripe_rows(uint32_t height) {
 
 // Closes a completed computation (freeze, then the new field becomes the
 // target) or computes the next stripe of a running one.
-void swap_or_compute(ZoomEffectState* state) {
+void swap_or_compute(ZoomEffectState* state, StandardGenerator& generator) {
     if (state->next_row == kFieldComplete) {
         freeze_blend(state);
         std::swap(state->to_field, state->work_field);
         state->next_row = kFieldIdle;
     } else if (state->next_row >= 0) {
-        zoom_field_rows(state, stripe_rows(state->field_height));
+        zoom_field_rows(state, generator, stripe_rows(state->field_height));
     }
 }
 
@@ -210,7 +205,7 @@ void zoom_weights_build(uint32_t* weights) {
     }
 }
 
-void zoom_setup(EffectSlot* slot, EngineState*) {
+void zoom_setup(EffectSlot* slot, const EffectContext& /*context*/) {
     ZoomEffectState* state = allocate_object<ZoomEffectState>();
     if (state == nullptr) {
         return;
@@ -243,17 +238,10 @@ void zoom_release(EffectSlot* slot) {
     slot->param_group = nullptr;
 }
 
-void zoom_slot_init(EffectSlot* slot) {
-    slot->setup = zoom_setup;
-    slot->release = zoom_release;
-    slot->render = empty_operation;
-    slot->state = nullptr;
-    slot->param_group = nullptr;
-}
-
-void zoom_step(EngineState* engine, Pixel32* source, Pixel32* destination, const ZoomSettings* settings,
-               int32_t width, int32_t height, int32_t transition_step, float transition_keep) {
-    ZoomEffectState* state = zoom_state(engine);
+void zoom_step(EffectSlot& slot, const EffectContext& context, ZoomRoutine routine, Pixel32* source,
+               Pixel32* destination, const ZoomSettings* settings, int32_t width, int32_t height,
+               int32_t transition_step, float transition_keep) {
+    auto* state = static_cast<ZoomEffectState*>(slot.state);
     if (state == nullptr || state->enabled.value.i == 0) {
         return;
     }
@@ -263,13 +251,13 @@ void zoom_step(EngineState* engine, Pixel32* source, Pixel32* destination, const
     if (settings != nullptr && state->next_row == kFieldIdle) {
         zoom_field_begin(state, settings);
     }
-    if (state->needs_alloc != 0 && !rebuild_fields(state)) {
+    if (state->needs_alloc != 0 && !rebuild_fields(state, *context.generator)) {
         pass_through(source, destination, static_cast<std::size_t>(state->field_width) * state->field_height);
         return;
     }
-    swap_or_compute(state);
+    swap_or_compute(state, *context.generator);
     advance_transition(state, transition_step, transition_keep);
-    render(engine, state, source, destination);
+    render(routine, state, source, destination);
 }
 
 void zoom_render_shared(WorkerPool* workers, ZoomSpanRoutine span, uint32_t width, uint32_t height,
@@ -280,8 +268,8 @@ void zoom_render_shared(WorkerPool* workers, ZoomSpanRoutine span, uint32_t widt
     worker_pool_run(workers, render_band, &job);
 }
 
-void zoom_use_workers(EngineState* engine, WorkerPool* workers) {
-    ZoomEffectState* state = zoom_state(engine);
+void zoom_use_workers(EffectSlot& slot, WorkerPool* workers) {
+    auto* state = static_cast<ZoomEffectState*>(slot.state);
     if (state != nullptr) {
         state->workers = workers;
     }

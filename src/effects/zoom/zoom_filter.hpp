@@ -4,32 +4,34 @@
 
 #include "effects/zoom/zoom_field.hpp"
 #include "effects/zoom/zoom_render_simd.hpp"
-#include "engine/engine.hpp"
+#include "base/effect_context.hpp"
+#include "base/params.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zarn {
 
-void zoom_slot_init(EffectSlot* slot);
-
-// The slot's operations: setup makes the state (slot->state stays null when
+// The slot's operations (the engine stores them in its zoom slot; its render
+// is empty_operation, as the frame update calls zoom_step directly): setup makes the state (slot->state stays null when
 // memory runs out), release frees it with its fields.
-void zoom_setup(EffectSlot* slot, EngineState* engine);
+void zoom_setup(EffectSlot* slot, const EffectContext& context);
 void zoom_release(EffectSlot* slot);
 
 // Fills the 256 packed bilinear weights, indexed by fx * 16 + fy.
 void zoom_weights_build(uint32_t* weights);
 
 // Re-samples source into destination through the blend of the old and the new
-// zoom field. settings is null on frames that send nothing new.
-void zoom_step(EngineState* engine, Pixel32* source, Pixel32* destination, const ZoomSettings* settings,
-               int32_t width, int32_t height, int32_t transition_step, float transition_keep);
+// zoom field, with routine (the engine's zoom_routine). settings is null on
+// frames that send nothing new.
+void zoom_step(EffectSlot& slot, const EffectContext& context, ZoomRoutine routine, Pixel32* source,
+               Pixel32* destination, const ZoomSettings* settings, int32_t width, int32_t height,
+               int32_t transition_step, float transition_keep);
 
 // Shares the field computation and the renderer's pixels among the threads
 // of workers (null: the calling thread alone). The pool stays the caller's
 // and must outlive its use; frames are the same whatever the threads.
-void zoom_use_workers(EngineState* engine, WorkerPool* workers);
+void zoom_use_workers(EffectSlot& slot, WorkerPool* workers);
 
 // A renderer's whole pass shared by rows among the threads of workers: the
 // corners are cleared first, then each thread renders its band of rows with

@@ -3,7 +3,7 @@
 // made at run time from what the processor has.
 #pragma once
 
-#include "engine/engine.hpp"
+#include "effects/zoom/zoom_types.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "effects/ifs/ifs_layer.hpp"
 
 #include "effects/ifs/ifs_test_engine.hpp"
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>

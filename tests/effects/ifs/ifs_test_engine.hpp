@@ -3,7 +3,7 @@
 #pragma once
 
 #include "effects/ifs/ifs_fractal.hpp"
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 #include <cstdint>
 #include <initializer_list>

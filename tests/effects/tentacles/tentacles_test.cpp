@@ -1,8 +1,8 @@
 #include "effects/tentacles/tentacles.hpp"
 
 #include "support/line_recorder.hpp"
-#include "engine/memory.hpp"
-#include "engine/random.hpp"
+#include "base/memory.hpp"
+#include "base/random.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>

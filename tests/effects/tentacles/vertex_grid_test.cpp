@@ -1,7 +1,7 @@
 #include "effects/tentacles/vertex_grid.hpp"
 
 #include "support/line_recorder.hpp"
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "effects/zoom/zoom_field.hpp"
 
-#include "engine/random.hpp"
+#include "base/random.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "effects/zoom/zoom_filter.hpp"
 
-#include "engine/random.hpp"
+#include "base/random.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>

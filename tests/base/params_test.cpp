@@ -1,6 +1,6 @@
 #include "engine/engine.hpp"
-#include "engine/memory.hpp"
-#include "engine/params.hpp"
+#include "base/memory.hpp"
+#include "base/params.hpp"
 
 #include <gtest/gtest.h>
 

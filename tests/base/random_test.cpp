@@ -1,5 +1,5 @@
 #include "engine/engine.hpp"
-#include "engine/random.hpp"
+#include "base/random.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
-#include "engine/draw.hpp"
+#include "base/draw.hpp"
 
-#include "engine/engine.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -105,13 +104,13 @@ void add_line(Pixel32* frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Pi
     }
 }
 
-void put_pixel(const EngineState* engine, Pixel32* frame, int32_t x, int32_t y, RgbTriple colour) {
+void put_pixel(Pixel32* frame, int32_t width, int32_t x, int32_t y, RgbTriple colour) {
     const Pixel32 value = (static_cast<Pixel32>(colour.red & 0xffu) << 16) |
                           (static_cast<Pixel32>(colour.green & 0xffu) << 8) | (colour.blue & 0xffu);
-    frame[static_cast<std::ptrdiff_t>(y) * engine->width + x] = value;
+    frame[static_cast<std::ptrdiff_t>(y) * width + x] = value;
 }
 
-void draw_point_figure(const EngineState* engine, Pixel32* frame, RgbTriple colour, float t1, float t2,
+void draw_point_figure(Pixel32* frame, int32_t width, int32_t height, RgbTriple colour, float t1, float t2,
                        float t3, float t4, int32_t count) {
     const float c = static_cast<float>(static_cast<uint32_t>(count));
     int32_t offset_x = 0;
@@ -120,18 +119,18 @@ void draw_point_figure(const EngineState* engine, Pixel32* frame, RgbTriple colo
         !small_whole_part(std::sin(static_cast<double>(c / t4)) * static_cast<double>(t2), offset_y)) {
         return;
     }
-    const int32_t x = engine->width / 2 + offset_x;
-    const int32_t y = engine->height / 2 + offset_y;
+    const int32_t x = width / 2 + offset_x;
+    const int32_t y = height / 2 + offset_y;
     // Two pixels of margin on every side keep the whole cross inside the frame.
-    if (x < 2 || y < 2 || x >= engine->width - 2 || y >= engine->height - 2) {
+    if (x < 2 || y < 2 || x >= width - 2 || y >= height - 2) {
         return;
     }
     constexpr RgbTriple white{255, 255, 255};
-    put_pixel(engine, frame, x + 1, y, colour);
-    put_pixel(engine, frame, x, y + 1, colour);
-    put_pixel(engine, frame, x + 1, y + 1, white);
-    put_pixel(engine, frame, x + 2, y + 1, colour);
-    put_pixel(engine, frame, x + 1, y + 2, colour);
+    put_pixel(frame, width, x + 1, y, colour);
+    put_pixel(frame, width, x, y + 1, colour);
+    put_pixel(frame, width, x + 1, y + 1, white);
+    put_pixel(frame, width, x + 2, y + 1, colour);
+    put_pixel(frame, width, x + 1, y + 2, colour);
 }
 
 } // namespace zarn

@@ -1,4 +1,4 @@
-#include "engine/draw.hpp"
+#include "base/draw.hpp"
 
 #include "engine/engine.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/sound.hpp"
+#include "base/sound.hpp"
 
 #include <gtest/gtest.h>
 

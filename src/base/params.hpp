@@ -1,12 +1,14 @@
 // Parameter records, their named groups and effect slots.
 #pragma once
 
-#include "engine/types.hpp"
+#include "base/types.hpp"
 
 #include <cstdint>
 
 namespace zarn {
 
+// The engine record, known here only by name: a slot's operations receive
+// it, and only the engine's own code looks inside.
 struct EngineState;
 struct Param;
 
@@ -70,10 +72,5 @@ void param_publish_int(Param* param, int32_t value);
 // Returns false when memory runs out; the group then has no entries.
 bool param_group_init(ParamGroup* group, const char* name, int32_t count);
 void param_group_free(ParamGroup* group);
-
-// Enters a set-up slot as entry index of the engine's effects; the last index
-// also builds the flattened param_groups list. Returns false only when that
-// list cannot be allocated.
-bool effect_register(EngineState* engine, int32_t index, EffectSlot* slot);
 
 } // namespace zarn

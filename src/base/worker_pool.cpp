@@ -1,6 +1,6 @@
-#include "engine/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,7 +1,6 @@
-#include "engine/params.hpp"
+#include "base/params.hpp"
 
-#include "engine/engine.hpp"
-#include "engine/memory.hpp"
+#include "base/memory.hpp"
 
 namespace zarn {
 
@@ -78,34 +77,6 @@ bool param_group_init(ParamGroup* group, const char* name, int32_t count) {
 void param_group_free(ParamGroup* group) {
     free_array(group->entries);
     group->count = 0;
-}
-
-bool effect_register(EngineState* engine, int32_t index, EffectSlot* slot) {
-    engine->effects[index] = slot;
-    if (index != engine->effect_count - 1) {
-        return true;
-    }
-    int32_t groups = 1;
-    for (int32_t i = 0; i < engine->effect_count; ++i) {
-        if (engine->effects[i] != nullptr && engine->effects[i]->param_group != nullptr) {
-            ++groups;
-        }
-    }
-    engine->param_groups = allocate_array<ParamGroup>(static_cast<std::size_t>(groups));
-    if (engine->param_groups == nullptr) {
-        return false;
-    }
-    // The "Sound" group always comes first; the effects follow from the last
-    // registered to the first.
-    engine->param_groups[0] = engine->audio.param_group;
-    int32_t copied = 1;
-    for (int32_t i = engine->effect_count - 1; i >= 0; --i) {
-        if (engine->effects[i] != nullptr && engine->effects[i]->param_group != nullptr) {
-            engine->param_groups[copied++] = *engine->effects[i]->param_group;
-        }
-    }
-    engine->param_group_count = copied;
-    return true;
 }
 
 } // namespace zarn

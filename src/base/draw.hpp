@@ -1,13 +1,11 @@
 // Drawing primitives: saturating lines, single pixels and point figures.
 #pragma once
 
-#include "engine/types.hpp"
+#include "base/types.hpp"
 
 #include <cstdint>
 
 namespace zarn {
-
-struct EngineState;
 
 // Adds colour byte by byte (saturating at 255) along the line from (x1, y1) to
 // (x2, y2). Draws nothing unless both end points lie inside the frame. This is
@@ -15,14 +13,18 @@ struct EngineState;
 void add_line(Pixel32* frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Pixel32 colour, int32_t width,
               int32_t height);
 
+// The shape of add_line, for the engine's replaceable line_routine.
+using LineRoutine = void (*)(Pixel32* frame, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Pixel32 colour,
+                             int32_t width, int32_t height);
+
 // Overwrites the pixel (x, y), which must lie inside the frame, with the low
 // bytes of colour; the alpha byte becomes 0.
-void put_pixel(const EngineState* engine, Pixel32* frame, int32_t x, int32_t y, RgbTriple colour);
+void put_pixel(Pixel32* frame, int32_t width, int32_t x, int32_t y, RgbTriple colour);
 
 // Draws the five-pixel cross of a point figure at its place on the ellipse
 // with half-axes t1, t2 around the frame centre; count / t3 and count / t4 are
 // the angles on the two axes.
-void draw_point_figure(const EngineState* engine, Pixel32* frame, RgbTriple colour, float t1, float t2,
+void draw_point_figure(Pixel32* frame, int32_t width, int32_t height, RgbTriple colour, float t1, float t2,
                        float t3, float t4, int32_t count);
 
 // Each byte of pixel plus the same byte of colour, limited to 255.

@@ -2,8 +2,8 @@
 // (loud beats) and big zarns, with limits that adapt every 64 frames.
 #pragma once
 
-#include "engine/params.hpp"
-#include "engine/types.hpp"
+#include "base/params.hpp"
+#include "base/types.hpp"
 
 #include <cstdint>
 

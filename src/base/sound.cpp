@@ -1,4 +1,4 @@
-#include "engine/sound.hpp"
+#include "base/sound.hpp"
 
 #include <climits>
 #include <cmath>
