@@ -1,7 +1,5 @@
 #include "base/draw.hpp"
 
-#include "engine/engine.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -184,8 +182,6 @@ TEST(AddLine, LargeCoordinatesStayOnTheirPixels) {
 class PointFigure : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine.width = 20;
-        engine.height = 16;
         frame.assign(20 * 16, 0x11223344u);
     }
     Pixels drawn() const {
@@ -199,7 +195,6 @@ class PointFigure : public ::testing::Test {
     }
     Pixel32 at(int32_t x, int32_t y) const { return frame[static_cast<size_t>(y) * 20 + x]; }
 
-    EngineState engine{};
     std::vector<Pixel32> frame;
 };
 
@@ -217,7 +212,7 @@ TEST_F(PointFigure, StaysTwoPixelsInsideEveryEdge) {
                           {7.0f, true},   {8.0f, false}, {-100.0f, false}};
     for (const Case& c : cases) {
         frame.assign(20 * 16, 0x11223344u);
-        draw_point_figure(&engine, frame.data(), RgbTriple{1, 2, 3}, c.t1, 5.0f, 1.0f, 1.0f, 0);
+        draw_point_figure(frame.data(), 20, 16, RgbTriple{1, 2, 3}, c.t1, 5.0f, 1.0f, 1.0f, 0);
         const int32_t x = 10 + static_cast<int32_t>(c.t1);
         EXPECT_EQ(drawn(), c.drawn ? cross_at(x, 8) : Pixels{}) << c.t1;
     }
@@ -230,14 +225,14 @@ TEST_F(PointFigure, StaysTwoPixelsInsideEveryEdge) {
     } rows[] = {{-6.5f, true}, {-7.5f, false}, {5.5f, true}, {6.5f, false}};
     for (const auto& r : rows) {
         frame.assign(20 * 16, 0x11223344u);
-        draw_point_figure(&engine, frame.data(), RgbTriple{1, 2, 3}, 0.0f, r.t2, 1.0e9f, quarter_turn, 1);
+        draw_point_figure(frame.data(), 20, 16, RgbTriple{1, 2, 3}, 0.0f, r.t2, 1.0e9f, quarter_turn, 1);
         const int32_t y = 8 + static_cast<int32_t>(std::trunc(r.t2 * 0.9999999));
         EXPECT_EQ(drawn(), r.drawn ? cross_at(10, y) : Pixels{}) << r.t2;
     }
 }
 
 TEST_F(PointFigure, CentreIsWhiteAndArmsTakeTheColour) {
-    draw_point_figure(&engine, frame.data(), RgbTriple{0x1ab, 0x2cd, 0x3ef}, -8.0f, 0.0f, 1.0f, 1.0f, 0);
+    draw_point_figure(frame.data(), 20, 16, RgbTriple{0x1ab, 0x2cd, 0x3ef}, -8.0f, 0.0f, 1.0f, 1.0f, 0);
     EXPECT_EQ(at(3, 9), 0x00ffffffu);
     for (auto [x, y] : Pixels{{3, 8}, {2, 9}, {4, 9}, {3, 10}}) {
         EXPECT_EQ(at(x, y), 0x00abcdefu) << x << "," << y;
@@ -247,23 +242,20 @@ TEST_F(PointFigure, CentreIsWhiteAndArmsTakeTheColour) {
 TEST_F(PointFigure, CountIsTakenAsUnsigned) {
     // Count -1 is 4294967295, which becomes 2^32 in single precision; divided
     // by t3 = 2^32 the angle is 1 radian, so x = 10 + trunc(8 cos 1) = 14.
-    draw_point_figure(&engine, frame.data(), RgbTriple{1, 1, 1}, 8.0f, 0.0f, 4294967296.0f, 1.0f, -1);
+    draw_point_figure(frame.data(), 20, 16, RgbTriple{1, 1, 1}, 8.0f, 0.0f, 4294967296.0f, 1.0f, -1);
     EXPECT_EQ(drawn(), cross_at(14, 8));
 }
 
 TEST_F(PointFigure, DegenerateSpeedsDrawNothing) {
     // t3 = 0 makes the angle 0 / 0; nothing sensible can be drawn, and nothing is.
-    draw_point_figure(&engine, frame.data(), RgbTriple{1, 1, 1}, 8.0f, 0.0f, 0.0f, 1.0f, 0);
-    draw_point_figure(&engine, frame.data(), RgbTriple{1, 1, 1}, 3.0e9f, 0.0f, 1.0f, 1.0f, 0);
+    draw_point_figure(frame.data(), 20, 16, RgbTriple{1, 1, 1}, 8.0f, 0.0f, 0.0f, 1.0f, 0);
+    draw_point_figure(frame.data(), 20, 16, RgbTriple{1, 1, 1}, 3.0e9f, 0.0f, 1.0f, 1.0f, 0);
     EXPECT_EQ(drawn(), Pixels{});
 }
 
 TEST(PutPixel, WritesTheLowByteOfEachChannelAndClearsAlpha) {
-    EngineState engine{};
-    engine.width = 3;
-    engine.height = 2;
     std::vector<Pixel32> frame(6, 0xffffffffu);
-    put_pixel(&engine, frame.data(), 2, 1, RgbTriple{256, 0x1ff, 0x80});
+    put_pixel(frame.data(), 3, 2, 1, RgbTriple{256, 0x1ff, 0x80});
     EXPECT_EQ(frame[5], 0x0000ff80u);
     EXPECT_EQ(frame[4], 0xffffffffu);
     EXPECT_EQ(frame[0], 0xffffffffu);

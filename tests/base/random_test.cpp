@@ -1,4 +1,3 @@
-#include "engine/engine.hpp"
 #include "base/random.hpp"
 
 #include <gtest/gtest.h>
@@ -18,12 +17,14 @@ struct ReferenceGenerator {
 };
 
 TEST(StandardGenerator, FollowsTheLinearCongruentialRule) {
-    standard_seed(1);
+    StandardGenerator generator;
+    EXPECT_EQ(generator.state, 1u); // as in a freshly loaded module
+    standard_seed(generator, 1);
     // 1 * 214013 + 2531011 = 2745024, whose bits 16..30 are 41.
-    EXPECT_EQ(standard_next(), 41);
-    ReferenceGenerator reference{standard_state()};
+    EXPECT_EQ(standard_next(generator), 41);
+    ReferenceGenerator reference{generator.state};
     for (int i = 0; i < 1000; ++i) {
-        const int32_t value = standard_next();
+        const int32_t value = standard_next(generator);
         ASSERT_EQ(value, reference.next());
         ASSERT_GE(value, 0);
         ASSERT_LE(value, 32767);
@@ -36,7 +37,8 @@ struct PoolDeleter {
 
 TEST(RandomPool, EntriesAreWrittenFromOneAndTheFirstDrawReturnsEntryTwo) {
     constexpr uint32_t seed = 12345;
-    std::unique_ptr<RandomPool, PoolDeleter> pool(random_pool_create(seed));
+    StandardGenerator generator;
+    std::unique_ptr<RandomPool, PoolDeleter> pool(random_pool_create(seed, generator));
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->cursor, 1);
 
@@ -54,21 +56,24 @@ TEST(RandomPool, EntriesAreWrittenFromOneAndTheFirstDrawReturnsEntryTwo) {
     }
     // 65536 draws return entries 2, 3, ..., 65535, 0, 1; the next is entry 2 again.
     for (int32_t n = 0; n < kPoolSize; ++n) {
-        ASSERT_EQ(random_pool_next(*pool), expected[(n + 2) % kPoolSize]) << "draw " << n;
+        ASSERT_EQ(random_next(*pool), expected[(n + 2) % kPoolSize]) << "draw " << n;
     }
-    EXPECT_EQ(random_pool_next(*pool), expected[2]);
+    EXPECT_EQ(random_next(*pool), expected[2]);
+    // The pool was filled from the generator it was given, which is left
+    // where the filling ended.
+    EXPECT_EQ(generator.state, reference.state);
 }
 
 TEST(RandomPool, RandomBelowOneIsAlwaysZeroAndBelowNStaysInRange) {
-    EngineState* engine = engine_create(8, 8, 99);
-    ASSERT_NE(engine, nullptr);
+    StandardGenerator generator;
+    std::unique_ptr<RandomPool, PoolDeleter> pool(random_pool_create(99, generator));
+    ASSERT_NE(pool, nullptr);
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(random_below(engine, 1), 0);
-        const int32_t value = random_below(engine, 7);
+        ASSERT_EQ(random_below(*pool, 1), 0);
+        const int32_t value = random_below(*pool, 7);
         ASSERT_GE(value, 0);
         ASSERT_LT(value, 7);
     }
-    engine_destroy(engine);
 }
 
 } // namespace

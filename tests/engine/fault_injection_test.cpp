@@ -5,9 +5,9 @@
 // allocation fails, every frame still comes out whole, the engine makes up
 // what it lacks once memory is back, and nothing leaks (the sanitizer build
 // checks that at exit). Creation itself is covered in engine_test.cpp.
-#include "effects/flash/flash.hpp"
 #include "effects/ifs/ifs_fractal.hpp"
 #include "effects/zoom/zoom_filter.hpp"
+#include "engine/effect_slots.hpp"
 #include "engine/engine.hpp"
 #include "engine/update.hpp"
 #include "base/worker_pool.hpp"
@@ -122,8 +122,7 @@ int64_t refuse_each_allocation(Size size, int32_t warm_frames, WorkerPool* worke
     for (int64_t n = 0;; ++n) {
         EngineState* engine = engine_create(size.width, size.height, kSeed);
         if (engine != nullptr) {
-            zoom_use_workers(engine, workers);
-            flash_use_workers(engine, workers);
+            effects_use_workers(engine, workers);
         }
         if (engine == nullptr || screen.draw_many(engine, warm_frames, true) != warm_frames) {
             ADD_FAILURE() << "no engine to start from";
