@@ -1,7 +1,8 @@
 #include "effects/ifs/ifs_fractal.hpp"
 
-#include "effects/ifs/ifs_test_engine.hpp"
 #include "base/memory.hpp"
+#include "effects/ifs/fractal_holder.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 namespace zarn {
 namespace {
 
-using test::BareEngine;
+using test::EffectFixture;
 using test::FractalHolder;
 
 constexpr int32_t kBigDraw = 16909062; // u = 65535: G is exactly 1
@@ -29,18 +30,18 @@ bool same_curve_fields(const IfsMap& a, const IfsMap& b) {
 // ---- Random maps -----------------------------------------------------------
 
 TEST(IfsRandomMaps, ElevenDrawsPerRecordWithOddSignsPositive) {
-    BareEngine engine(64, 48);
+    EffectFixture effect(64, 48);
     IfsFractal fractal{};
     fractal.scale_mean = 0.7f;
     fractal.scale_spread = 0.3f;
     fractal.mirror_spread = 0.4f;
     // pivot_x u,sign  pivot_y u,sign  scale u,sign  mirror u  angle u,sign  mirror_angle u,sign
-    engine.queue({kBigDraw, 1, kBigDraw, 2, kBigDraw, 3, kBigDraw, kBigDraw, 4, kBigDraw, 5,
+    effect.queue({kBigDraw, 1, kBigDraw, 2, kBigDraw, 3, kBigDraw, kBigDraw, 4, kBigDraw, 5,
                   kBigDraw, 6, kBigDraw, 7, kBigDraw, 8, kBigDraw, kBigDraw, 9, kBigDraw, 10});
     IfsMap maps[2]{};
-    const uint16_t before = engine.cursor();
-    ifs_random_maps(engine.get(), &fractal, maps, 2);
-    EXPECT_EQ(static_cast<uint16_t>(engine.cursor() - before), 22);
+    const uint16_t before = effect.cursor();
+    ifs_random_maps(effect.context(), &fractal, maps, 2);
+    EXPECT_EQ(static_cast<uint16_t>(effect.cursor() - before), 22);
 
     const float pivot = static_cast<float>(static_cast<double>(0.8f) / kE4);
     const float scale_up = static_cast<float>(0.7f + static_cast<double>(0.3f) / kE3);
@@ -70,16 +71,16 @@ TEST(IfsRandomMaps, ElevenDrawsPerRecordWithOddSignsPositive) {
 }
 
 TEST(IfsRandomMaps, SmallDrawsGiveSmallerMagnitudes) {
-    BareEngine engine(64, 48);
+    EffectFixture effect(64, 48);
     IfsFractal fractal{};
     fractal.scale_mean = 0.5f;
     fractal.scale_spread = 0.4f;
     fractal.mirror_spread = 0.3f;
     // u = 0 everywhere but the pivot_y draw, which gives u close to 0.5:
     // 4 u^2 is about 0.999878, so G is about 1 - 0.3679244.
-    engine.queue({0, 1, 129, 1, 0, 1, 0, 0, 1, 0, 1});
+    effect.queue({0, 1, 129, 1, 0, 1, 0, 0, 1, 0, 1});
     IfsMap map{};
-    ifs_random_maps(engine.get(), &fractal, &map, 1);
+    ifs_random_maps(effect.context(), &fractal, &map, 1);
     EXPECT_EQ(map.pivot_x, 0.0f);
     EXPECT_NEAR(map.pivot_y, 0.8 * 0.6320756 / kE4, 1e-5);
     EXPECT_EQ(map.scale, 0.5f);
@@ -113,15 +114,15 @@ const TypeCase kTypes[] = {
 TEST(IfsSetup, TypeFromLowTwoBitsSizesBuffersAndFillsAllMaps) {
     for (const TypeCase& type : kTypes) {
         SCOPED_TRACE(type.map_count);
-        BareEngine engine(640, 480);
-        engine.scramble(7);
-        engine.queue({type.type_draw});
+        EffectFixture effect(640, 480);
+        effect.scramble(7);
+        effect.queue({type.type_draw});
         FractalHolder holder;
-        const uint16_t before = engine.cursor();
-        ifs_setup(engine.get(), &holder.state);
+        const uint16_t before = effect.cursor();
+        ifs_setup(effect.context(), &holder.state);
         IfsFractal* fractal = holder.fractal();
         ASSERT_NE(fractal, nullptr);
-        EXPECT_EQ(static_cast<uint16_t>(engine.cursor() - before), 1 + 30 * 11);
+        EXPECT_EQ(static_cast<uint16_t>(effect.cursor() - before), 1 + 30 * 11);
         EXPECT_EQ(fractal->map_count, type.map_count);
         EXPECT_EQ(fractal->recursion_depth, type.recursion_depth);
         EXPECT_EQ(fractal->scale_mean, type.scale_mean);
@@ -155,11 +156,11 @@ IfsMap never_settling_map() {
 TEST(IfsSetup, WorstCaseTraceOfEveryTypeFitsItsBuffers) {
     for (const TypeCase& type : kTypes) {
         SCOPED_TRACE(type.map_count);
-        BareEngine engine(640, 480);
-        engine.scramble(11);
-        engine.queue({type.type_draw});
+        EffectFixture effect(640, 480);
+        effect.scramble(11);
+        effect.queue({type.type_draw});
         FractalHolder holder;
-        ifs_setup(engine.get(), &holder.state);
+        ifs_setup(effect.context(), &holder.state);
         IfsFractal* fractal = holder.fractal();
         ASSERT_NE(fractal, nullptr);
         IfsMap* p1 = ifs_run(fractal, 1);
@@ -168,7 +169,7 @@ TEST(IfsSetup, WorstCaseTraceOfEveryTypeFitsItsBuffers) {
         }
         const FramePoint* back = fractal->points_back;
         int32_t count = 0;
-        const FramePoint* points = ifs_next_points(engine.get(), &holder.state, &count);
+        const FramePoint* points = ifs_next_points(effect.context(), &holder.state, &count);
         EXPECT_EQ(points, back);
         EXPECT_EQ(count, type.worst_case_points);
         EXPECT_LE(count, fractal->point_capacity);
@@ -181,17 +182,17 @@ TEST(IfsSetup, OutOfMemoryLeavesNoUsableFractal) {
     // Allocation 0 is the fractal, 1 and 2 its two point buffers.
     for (int64_t failing = 0; failing < 3; ++failing) {
         SCOPED_TRACE(failing);
-        BareEngine engine(64, 48);
-        engine.scramble(3);
+        EffectFixture effect(64, 48);
+        effect.scramble(3);
         FractalHolder holder;
-        test::with_failing_allocation(failing, [&] { ifs_setup(engine.get(), &holder.state); });
+        test::with_failing_allocation(failing, [&] { ifs_setup(effect.context(), &holder.state); });
         if (holder.fractal() != nullptr) {
             EXPECT_EQ(holder.fractal()->points_front, nullptr);
             EXPECT_EQ(holder.fractal()->points_back, nullptr);
         }
         for (int frame = 0; frame < 3; ++frame) {
             int32_t count = -1;
-            EXPECT_EQ(ifs_next_points(engine.get(), &holder.state, &count), nullptr);
+            EXPECT_EQ(ifs_next_points(effect.context(), &holder.state, &count), nullptr);
             EXPECT_EQ(count, 0);
         }
     }
@@ -202,8 +203,8 @@ TEST(IfsSetup, OutOfMemoryLeavesNoUsableFractal) {
 class IfsCurve : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine.scramble(2024);
-        ifs_setup(engine.get(), &holder.state);
+        effect.scramble(2024);
+        ifs_setup(effect.context(), &holder.state);
         ASSERT_NE(holder.fractal(), nullptr);
         fractal = holder.fractal();
         n = fractal->map_count;
@@ -211,11 +212,11 @@ class IfsCurve : public ::testing::Test {
 
     int32_t next() {
         int32_t count = 0;
-        ifs_next_points(engine.get(), &holder.state, &count);
+        ifs_next_points(effect.context(), &holder.state, &count);
         return count;
     }
 
-    BareEngine engine{320, 200};
+    EffectFixture effect{320, 200};
     FractalHolder holder;
     IfsFractal* fractal = nullptr;
     int32_t n = 0;
@@ -253,11 +254,11 @@ TEST_F(IfsCurve, BlendWeightsAtThreeQuarters) {
 }
 
 TEST_F(IfsCurve, SegmentHandOverAfter167Frames) {
-    const uint16_t start = engine.cursor();
+    const uint16_t start = effect.cursor();
     for (int frame = 0; frame < 166; ++frame) {
         next();
     }
-    EXPECT_EQ(engine.cursor(), start) << "moving along a segment draws nothing";
+    EXPECT_EQ(effect.cursor(), start) << "moving along a segment draws nothing";
     EXPECT_EQ(fractal->curve_step, 166);
 
     std::vector<IfsMap> old_p3(ifs_run(fractal, 3), ifs_run(fractal, 3) + n);
@@ -265,15 +266,15 @@ TEST_F(IfsCurve, SegmentHandOverAfter167Frames) {
     // What the pool gives next: the new P3 first, then the new P4.
     RandomPool* saved_pool = allocate_object<RandomPool>();
     ASSERT_NE(saved_pool, nullptr);
-    std::memcpy(saved_pool, engine.get()->random, sizeof(RandomPool));
+    std::memcpy(saved_pool, effect.random, sizeof(RandomPool));
     std::vector<IfsMap> expected(2 * static_cast<std::size_t>(n));
-    ifs_random_maps(engine.get(), fractal, expected.data(), 2 * n);
-    std::memcpy(engine.get()->random, saved_pool, sizeof(RandomPool));
+    ifs_random_maps(effect.context(), fractal, expected.data(), 2 * n);
+    std::memcpy(effect.random, saved_pool, sizeof(RandomPool));
     free_object(saved_pool);
 
     next(); // the 167th frame, still on the old segment at t = 0.996
     EXPECT_EQ(fractal->curve_step, 0);
-    EXPECT_EQ(static_cast<uint16_t>(engine.cursor() - start), 2 * n * 11);
+    EXPECT_EQ(static_cast<uint16_t>(effect.cursor() - start), 2 * n * 11);
     for (int32_t k = 0; k < n; ++k) {
         SCOPED_TRACE(k);
         const IfsMap& p1 = ifs_run(fractal, 1)[k];
@@ -299,14 +300,14 @@ TEST_F(IfsCurve, SegmentHandOverAfter167Frames) {
 }
 
 TEST(IfsCurveFrame, OnePixelWideFrameMapsEveryPointToColumnZero) {
-    BareEngine engine(1, 200);
-    engine.scramble(99);
+    EffectFixture effect(1, 200);
+    effect.scramble(99);
     FractalHolder holder;
-    ifs_setup(engine.get(), &holder.state);
+    ifs_setup(effect.context(), &holder.state);
     ASSERT_NE(holder.fractal(), nullptr);
     EXPECT_EQ(holder.fractal()->half_width, 0);
     int32_t count = 0;
-    const FramePoint* points = ifs_next_points(engine.get(), &holder.state, &count);
+    const FramePoint* points = ifs_next_points(effect.context(), &holder.state, &count);
     ASSERT_GT(count, 0);
     for (int32_t i = 0; i < count; ++i) {
         ASSERT_EQ(points[i].x, 0) << i;

@@ -1,7 +1,9 @@
 #include "effects/ifs/ifs_layer.hpp"
 
-#include "effects/ifs/ifs_test_engine.hpp"
 #include "base/memory.hpp"
+#include "effects/ifs/fractal_holder.hpp"
+#include "engine/engine.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 namespace zarn {
 namespace {
 
-using test::BareEngine;
+using test::EffectFixture;
 using test::FractalHolder;
 
 using ChannelValues = std::array<int32_t, 4>;
@@ -26,8 +28,7 @@ uint32_t pack(const ChannelValues& c) {
 // Every test starts from the colour state the module has when it is loaded.
 class IfsLayerTest : public ::testing::Test {
   protected:
-    void SetUp() override { ifs_colour_state() = IfsColourState{}; }
-    void TearDown() override { ifs_colour_state() = IfsColourState{}; }
+    IfsColourState colour{};
 };
 
 // ---- Plotting --------------------------------------------------------------
@@ -38,13 +39,12 @@ class IfsPlot : public IfsLayerTest {
     static constexpr int32_t kHeight = 4;
 
     void SetUp() override {
-        IfsLayerTest::SetUp();
         std::fill(source.begin(), source.end(), 0x64646464u);
         std::fill(destination.begin(), destination.end(), kUntouched);
     }
 
     static constexpr Pixel32 kUntouched = 0x01010101u;
-    BareEngine engine{kWidth, kHeight};
+    EffectFixture effect{kWidth, kHeight};
     std::vector<Pixel32> source = std::vector<Pixel32>(kWidth * kHeight);
     std::vector<Pixel32> destination = std::vector<Pixel32>(kWidth * kHeight);
 };
@@ -71,7 +71,7 @@ TEST_F(IfsPlot, EveryStepthPointButTheLast) {
     for (const StrideCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " step " << c.step);
         std::fill(destination.begin(), destination.end(), kUntouched);
-        ifs_plot_points(engine.get(), destination.data(), source.data(), points.data(), c.count, c.step,
+        ifs_plot_points(effect.context(), destination.data(), source.data(), points.data(), c.count, c.step,
                         0xC0C0C0C0u);
         for (int32_t pixel = 0; pixel < kWidth * kHeight; ++pixel) {
             const bool hit = std::find(c.hit.begin(), c.hit.end(), pixel) != c.hit.end();
@@ -83,7 +83,7 @@ TEST_F(IfsPlot, EveryStepthPointButTheLast) {
 TEST_F(IfsPlot, SkipsPointsOffTheFrameAndAddsWithSaturation) {
     const FramePoint points[] = {{kWidth, 0}, {0, -1}, {-1, 0}, {0, kHeight}, {7, 3}, {0, 0}, {3, 1}};
     source[0] = 0xFFE80010u;
-    ifs_plot_points(engine.get(), destination.data(), source.data(), points, 7, 1, 0x18181818u);
+    ifs_plot_points(effect.context(), destination.data(), source.data(), points, 7, 1, 0x18181818u);
     for (int32_t pixel = 0; pixel < kWidth * kHeight; ++pixel) {
         SCOPED_TRACE(pixel);
         if (pixel == 0) {
@@ -108,7 +108,6 @@ class IfsDraw : public IfsLayerTest {
     static constexpr std::size_t kCentre = 2 * kWidth + 4;
 
     void SetUp() override {
-        IfsLayerTest::SetUp();
         IfsFractal* fractal = allocate_object<IfsFractal>();
         ASSERT_NE(fractal, nullptr);
         holder.state.fractal = fractal;
@@ -126,11 +125,11 @@ class IfsDraw : public IfsLayerTest {
     Pixel32 draw(Pixel32 source_centre) {
         source[kCentre] = source_centre;
         std::fill(destination.begin(), destination.end(), 0u);
-        ifs_draw_layer(engine.get(), destination.data(), source.data(), 1, &holder.state);
+        ifs_draw_layer(effect.context(), destination.data(), source.data(), 1, &holder.state, colour);
         return destination[kCentre];
     }
 
-    BareEngine engine{kWidth, kHeight};
+    EffectFixture effect{kWidth, kHeight};
     FractalHolder holder;
     std::vector<Pixel32> source = std::vector<Pixel32>(kWidth * kHeight);
     std::vector<Pixel32> destination = std::vector<Pixel32>(kWidth * kHeight);
@@ -139,7 +138,6 @@ class IfsDraw : public IfsLayerTest {
 TEST_F(IfsDraw, FirstFrameAfterLoadAdds192AndWalksInMode2) {
     // Channels 0x00, 0x10, 0x64, 0x64 plus 192 each, limited to 255.
     EXPECT_EQ(draw(0x64641000u), 0xFFFFD0C0u);
-    const IfsColourState& colour = ifs_colour_state();
     EXPECT_EQ(colour.ifs_pulse, 1);
     EXPECT_EQ(colour.ifs_mode_hold, -1);
     EXPECT_EQ(colour.ifs_colour_mode, 2);
@@ -169,21 +167,21 @@ TEST_F(IfsDraw, PulseShiftsEachByteOfTheColourApart) {
     };
     for (const PulseCase& c : cases) {
         SCOPED_TRACE(c.pulse_before);
-        ifs_colour_state().ifs_pulse = c.pulse_before;
-        ifs_colour_state().ifs_colour = c.colour;
+        colour.ifs_pulse = c.pulse_before;
+        colour.ifs_colour = c.colour;
         EXPECT_EQ(draw(c.source), c.expected);
     }
 }
 
 TEST_F(IfsDraw, PulseRunsZeroToThreeAndBackTenFramesEach) {
-    ifs_colour_state().ifs_pulse = 79; // the next frame starts the cycle at 0
+    colour.ifs_pulse = 79; // the next frame starts the cycle at 0
     const int32_t shifts[8] = {0, 1, 2, 3, 3, 2, 1, 0};
     for (int32_t frame = 0; frame < 80; ++frame) {
         SCOPED_TRACE(frame);
-        ifs_colour_state().ifs_colour = 0xF0F0F0F0u;
+        colour.ifs_colour = 0xF0F0F0F0u;
         const Pixel32 expected = 0x01010101u * (0xF0u >> shifts[frame / 10]);
         EXPECT_EQ(draw(0u), expected);
-        EXPECT_EQ(ifs_colour_state().ifs_pulse, frame);
+        EXPECT_EQ(colour.ifs_pulse, frame);
     }
 }
 
@@ -236,19 +234,18 @@ const WalkCase kWalkCases[] = {
 TEST_F(IfsLayerTest, ColourWalkFollowsTheRulesOfEachMode) {
     for (const WalkCase& c : kWalkCases) {
         SCOPED_TRACE(c.what);
-        IfsColourState& colour = ifs_colour_state();
         colour.ifs_colour = pack(c.before.channels);
         std::copy(c.before.steps.begin(), c.before.steps.end(), colour.ifs_colour_steps);
         colour.ifs_colour_mode = c.before.mode;
         colour.ifs_mode_hold = c.before.hold;
 
-        BareEngine engine(4, 4);
-        engine.queue(c.draws);
+        EffectFixture effect(4, 4);
+        effect.queue(c.draws);
         IfsLayerState no_fractal{};
         std::vector<Pixel32> frame(16);
-        ifs_draw_layer(engine.get(), frame.data(), frame.data(), 1, &no_fractal);
+        ifs_draw_layer(effect.context(), frame.data(), frame.data(), 1, &no_fractal, colour);
 
-        EXPECT_EQ(engine.cursor(), static_cast<uint16_t>(c.draws.size()));
+        EXPECT_EQ(effect.cursor(), static_cast<uint16_t>(c.draws.size()));
         EXPECT_EQ(colour.ifs_colour, pack(c.after.channels));
         const ChannelValues steps{colour.ifs_colour_steps[0], colour.ifs_colour_steps[1],
                                   colour.ifs_colour_steps[2], colour.ifs_colour_steps[3]};
@@ -261,23 +258,22 @@ TEST_F(IfsLayerTest, ColourWalkFollowsTheRulesOfEachMode) {
 TEST_F(IfsLayerTest, AfterAChangeTheModeHoldsFor250DrawnFrames) {
     // A pool of zeros: every chance draw says "change". The colour is put back
     // each frame to one that meets the change conditions of mode 2.
-    BareEngine engine(4, 4);
+    EffectFixture effect(4, 4);
     IfsLayerState no_fractal{};
     std::vector<Pixel32> frame(16);
-    IfsColourState& colour = ifs_colour_state();
     colour.ifs_mode_hold = 250;
     for (int32_t frame_index = 1; frame_index <= 251; ++frame_index) {
         colour.ifs_colour = pack({40, 50, 50, 100});
         std::copy_n(ChannelValues{2, 1, 1, 1}.begin(), 4, colour.ifs_colour_steps);
-        const uint16_t before = engine.cursor();
-        ifs_draw_layer(engine.get(), frame.data(), frame.data(), 1, &no_fractal);
+        const uint16_t before = effect.cursor();
+        ifs_draw_layer(effect.context(), frame.data(), frame.data(), 1, &no_fractal, colour);
         if (frame_index <= 250) {
             ASSERT_EQ(colour.ifs_colour_mode, 2) << frame_index;
-            ASSERT_EQ(engine.draws_since(before), 1) << frame_index;
+            ASSERT_EQ(effect.draws_since(before), 1) << frame_index;
         } else {
             EXPECT_EQ(colour.ifs_colour_mode, 0);
             EXPECT_EQ(colour.ifs_mode_hold, 250);
-            EXPECT_EQ(engine.draws_since(before), 2);
+            EXPECT_EQ(effect.draws_since(before), 2);
         }
     }
 }
@@ -285,12 +281,10 @@ TEST_F(IfsLayerTest, AfterAChangeTheModeHoldsFor250DrawnFrames) {
 // ---- The slot --------------------------------------------------------------
 
 TEST_F(IfsLayerTest, SetsTheFractalUpOnTheFirstRenderOnly) {
-    BareEngine engine(64, 48);
-    engine.scramble(5);
-    engine.get()->schedule.ifs_step = 1;
+    EffectFixture effect(64, 48);
+    effect.scramble(5);
     EffectSlot slot{};
-    ifs_slot_init(&slot);
-    slot.setup(&slot, engine.get());
+    ifs_layer_setup(&slot, effect.context());
     auto* state = static_cast<IfsLayerState*>(slot.state);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(slot.param_group, nullptr);
@@ -299,7 +293,7 @@ TEST_F(IfsLayerTest, SetsTheFractalUpOnTheFirstRenderOnly) {
 
     std::vector<Pixel32> source(64 * 48);
     std::vector<Pixel32> destination(64 * 48);
-    slot.render(&slot, source.data(), destination.data(), engine.get());
+    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
     IfsFractal* fractal = state->fractal;
     ASSERT_NE(fractal, nullptr);
     EXPECT_EQ(state->initialised, 1);
@@ -308,52 +302,48 @@ TEST_F(IfsLayerTest, SetsTheFractalUpOnTheFirstRenderOnly) {
     EXPECT_NE(std::count(destination.begin(), destination.end(), 0xC0C0C0C0u), 0)
         << "points drawn from black";
 
-    slot.render(&slot, source.data(), destination.data(), engine.get());
+    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
     EXPECT_EQ(state->fractal, fractal);
     EXPECT_EQ(fractal->curve_step, 2);
 
-    slot.release(&slot);
+    ifs_layer_release(&slot);
     EXPECT_EQ(slot.state, nullptr);
 }
 
 TEST_F(IfsLayerTest, WithoutAFractalNothingIsDrawnButPulseAndColourGoOn) {
-    BareEngine engine(64, 48);
-    engine.get()->schedule.ifs_step = 1;
+    EffectFixture effect(64, 48);
     EffectSlot slot{};
-    ifs_slot_init(&slot);
-    slot.setup(&slot, engine.get());
+    ifs_layer_setup(&slot, effect.context());
     ASSERT_NE(slot.state, nullptr);
     std::vector<Pixel32> source(64 * 48, 0x10101010u);
     std::vector<Pixel32> destination(64 * 48, 0u);
     // The fractal record is the first allocation of the first render.
     test::with_failing_allocation(
-        0, [&] { slot.render(&slot, source.data(), destination.data(), engine.get()); });
+        0, [&] { ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour); });
     EXPECT_EQ(static_cast<IfsLayerState*>(slot.state)->fractal, nullptr);
     EXPECT_EQ(std::count(destination.begin(), destination.end(), 0u), 64 * 48);
     // The same walk as the first frame after load.
-    EXPECT_EQ(ifs_colour_state().ifs_pulse, 1);
-    EXPECT_EQ(ifs_colour_state().ifs_colour, 0xC280C080u);
+    EXPECT_EQ(colour.ifs_pulse, 1);
+    EXPECT_EQ(colour.ifs_colour, 0xC280C080u);
 
     // Set-up is not tried again.
-    slot.render(&slot, source.data(), destination.data(), engine.get());
+    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
     EXPECT_EQ(static_cast<IfsLayerState*>(slot.state)->fractal, nullptr);
-    EXPECT_EQ(ifs_colour_state().ifs_pulse, 2);
-    slot.release(&slot);
+    EXPECT_EQ(colour.ifs_pulse, 2);
+    ifs_layer_release(&slot);
 }
 
 TEST_F(IfsLayerTest, WithoutAStateRenderDrawsNothing) {
-    BareEngine engine(64, 48);
-    engine.get()->schedule.ifs_step = 1;
+    EffectFixture effect(64, 48);
     EffectSlot slot{};
-    ifs_slot_init(&slot);
-    test::with_failing_allocation(0, [&] { slot.setup(&slot, engine.get()); });
+    test::with_failing_allocation(0, [&] { ifs_layer_setup(&slot, effect.context()); });
     EXPECT_EQ(slot.state, nullptr);
     EXPECT_EQ(slot.param_group, nullptr);
     std::vector<Pixel32> source(64 * 48, 0x10101010u);
     std::vector<Pixel32> destination(64 * 48, 0u);
-    slot.render(&slot, source.data(), destination.data(), engine.get());
+    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
     EXPECT_EQ(std::count(destination.begin(), destination.end(), 0u), 64 * 48);
-    slot.release(&slot);
+    ifs_layer_release(&slot);
     EXPECT_EQ(slot.state, nullptr);
 }
 
@@ -364,19 +354,22 @@ void render_ifs(EngineState* engine) {
     engine->ifs_effect.render(&engine->ifs_effect, engine->back_frame, engine->front_frame, engine);
 }
 
-TEST_F(IfsLayerTest, ColourStateSurvivesTheEngine) {
-    EngineState* first = engine_create(64, 48, 1u);
+// The plug-in module hands every engine the one shared state it keeps, so a
+// new engine continues the colour walk where the last one left it.
+TEST(IfsLayerEngine, SharedColourStateSurvivesTheEngine) {
+    SharedState shared;
+    EngineState* first = engine_create(64, 48, 1u, &shared);
     ASSERT_NE(first, nullptr);
     for (int frame = 0; frame < 5; ++frame) {
         render_ifs(first);
     }
-    const IfsColourState kept = ifs_colour_state();
+    const IfsColourState kept = shared.ifs_colour;
     EXPECT_EQ(kept.ifs_pulse, 5);
     engine_destroy(first);
 
-    EngineState* second = engine_create(64, 48, 2u);
+    EngineState* second = engine_create(64, 48, 2u, &shared);
     ASSERT_NE(second, nullptr);
-    const IfsColourState& now = ifs_colour_state();
+    const IfsColourState& now = shared.ifs_colour;
     EXPECT_EQ(now.ifs_colour, kept.ifs_colour);
     EXPECT_EQ(now.ifs_colour_mode, kept.ifs_colour_mode);
     EXPECT_EQ(now.ifs_mode_hold, kept.ifs_mode_hold);
@@ -385,9 +378,20 @@ TEST_F(IfsLayerTest, ColourStateSurvivesTheEngine) {
     EXPECT_EQ(now.ifs_pulse, 6);
     EXPECT_EQ(now.ifs_mode_hold, kept.ifs_mode_hold - 1);
     engine_destroy(second);
+
+    // An engine given no shared state walks its own colour from the load
+    // values and leaves the shared one alone.
+    EngineState* alone = engine_create(64, 48, 2u);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->shared->ifs_colour.ifs_pulse, 0);
+    render_ifs(alone);
+    EXPECT_EQ(alone->shared->ifs_colour.ifs_pulse, 1);
+    EXPECT_EQ(alone->shared->ifs_colour.ifs_mode_hold, -1);
+    EXPECT_EQ(now.ifs_pulse, 6);
+    engine_destroy(alone);
 }
 
-TEST_F(IfsLayerTest, ResizeStartsANewFractalForTheNewSize) {
+TEST(IfsLayerEngine, ResizeStartsANewFractalForTheNewSize) {
     EngineState* engine = engine_create(64, 48, 3u);
     ASSERT_NE(engine, nullptr);
     render_ifs(engine);
