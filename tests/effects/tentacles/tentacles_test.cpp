@@ -1,9 +1,10 @@
 #include "effects/tentacles/tentacles.hpp"
 
-#include "support/line_recorder.hpp"
-#include "base/memory.hpp"
 #include "base/random.hpp"
+#include "engine/engine.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
+#include "support/line_recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,17 @@ namespace {
 
 using test::recorded_lines;
 
-// A hand-built engine: a pool filled with one value makes every random_below
+// A hand-made context: a pool filled with one value makes every random_below
 // predictable, and the recording line routine shows what is drawn.
 class TentacleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine = allocate_object<EngineState>();
-        pool = allocate_object<RandomPool>();
-        ASSERT_NE(engine, nullptr);
-        ASSERT_NE(pool, nullptr);
-        engine->random = pool;
-        engine->width = 64;
-        engine->height = 48;
-        engine->routines.line_routine = test::record_line;
-        scene.tentacles_on = 1;
-        engine->current_scene = &scene;
+        effect.line_routine = test::record_line;
         // 5 is never 0 modulo 30, 200 or 500: no colour target change and no
         // motion episode; every sample is taken from position 5.
         fill_pool(5);
-        standard_seed(2024);
-        tentacle_slot_init(&slot);
-        slot.setup(&slot, engine);
+        standard_seed(effect.generator, 2024);
+        tentacle_layer_setup(&slot, effect.context());
         state = static_cast<TentacleState*>(slot.state);
         ASSERT_NE(state, nullptr);
         recorded_lines().clear();
@@ -45,23 +36,20 @@ class TentacleTest : public ::testing::Test {
 
     void TearDown() override {
         if (slot.state != nullptr) {
-            slot.release(&slot);
+            tentacle_layer_release(&slot);
         }
-        free_object(pool);
-        free_object(engine);
     }
 
     void fill_pool(int32_t value) {
-        for (int32_t& v : pool->values) {
+        for (int32_t& v : effect.random->values) {
             v = value;
         }
     }
 
-    void render() { slot.render(&slot, first, second, engine); }
+    void render() { tentacle_layer_render(&slot, first, second, effect.context(), tentacles_on); }
 
-    EngineState* engine = nullptr;
-    RandomPool* pool = nullptr;
-    SceneEntry scene = {};
+    test::EffectFixture effect{64, 48};
+    uint8_t tentacles_on = 1;
     EffectSlot slot = {};
     TentacleState* state = nullptr;
     Pixel32 first[1] = {};
@@ -113,7 +101,7 @@ TEST_F(TentacleTest, SetupPublishesEnabledAndSizesGridsFromTheStandardGenerator)
 }
 
 TEST_F(TentacleTest, ReleaseClearsTheSlot) {
-    slot.release(&slot);
+    tentacle_layer_release(&slot);
     EXPECT_EQ(slot.state, nullptr);
     EXPECT_EQ(slot.param_group, nullptr);
 }
@@ -123,14 +111,14 @@ TEST_F(TentacleTest, EnabledOffFreezesEverythingAndOnResumes) {
     recorded_lines().clear();
     const TentacleState before = *state;
     const float first_row_y = state->grids[0]->vertices[3].y;
-    const uint16_t cursor = pool->cursor;
+    const uint16_t cursor = effect.cursor();
 
     state->enabled_param.value.i = 0;
     for (int frame = 0; frame < 5; ++frame) {
         render();
     }
     EXPECT_TRUE(recorded_lines().empty());
-    EXPECT_EQ(pool->cursor, cursor);
+    EXPECT_EQ(effect.cursor(), cursor);
     EXPECT_EQ(state->grids[0]->vertices[3].y, first_row_y);
 
     EXPECT_TRUE(same_motion_and_colour(before, *state));
@@ -167,7 +155,7 @@ TEST_F(TentacleTest, FirstVisibleFrameDrawsBrightIntoFirstAndDimIntoSecond) {
 }
 
 TEST_F(TentacleTest, WithoutTentaclesTheGlowSinksAndHidesTheEffect) {
-    scene.tentacles_on = 0;
+    tentacles_on = 0;
     // 1.15 - 0.1 = 1.05 is still shown, and turns the speed up again at the low bound.
     render();
     EXPECT_FLOAT_EQ(state->glow, 1.05f);
@@ -186,7 +174,7 @@ TEST_F(TentacleTest, WithoutTentaclesTheGlowSinksAndHidesTheEffect) {
     EXPECT_FLOAT_EQ(state->phase, phase + 0.3f);
     EXPECT_NE(state->distance, distance);
 
-    scene.tentacles_on = 1;
+    tentacles_on = 1;
     render();
     EXPECT_FLOAT_EQ(state->glow, 1.15f);
     EXPECT_FALSE(recorded_lines().empty());
@@ -197,7 +185,7 @@ TEST_F(TentacleTest, PhaseWrapsOnlyOnHiddenFrames) {
     render();
     EXPECT_FLOAT_EQ(state->phase, 1000.51f);
 
-    scene.tentacles_on = 0;
+    tentacles_on = 0;
     state->glow = 1.0f;
     state->phase = 999.95f;
     render();
@@ -224,8 +212,8 @@ TEST_F(TentacleTest, HeightsAreSamplesDividedTowardZeroTimesTheAmplitude) {
                 grid->vertices[n].y = 0.0f;
             }
         }
-        engine->audio.last_samples[0][5] = c.sample;
-        engine->audio.accel = c.accel;
+        effect.sound.last_samples[0][5] = c.sample;
+        effect.sound.accel = c.accel;
         render();
         for (const VertexGrid* grid : state->grids) {
             for (int32_t i = 0; i < 15; ++i) {
@@ -268,31 +256,31 @@ TEST_F(TentacleTest, MotionEpisodeIsFollowedByAPauseOfHalfAgainItsLength) {
     // With a pool of zeros every draw says "start": the episode lasts
     // 100 + 0 frames and the pause 150.
     fill_pool(0);
-    TentacleCamera camera = tentacle_camera_step(engine, 0.0f, state);
+    TentacleCamera camera = tentacle_camera_step(effect.context(), 0.0f, state);
     EXPECT_EQ(state->motion_frames, 100);
     EXPECT_EQ(state->motion_pause, 150);
     EXPECT_EQ(camera.depth_shift, 0.5f);
     for (int step = 2; step <= 100; ++step) {
-        tentacle_camera_step(engine, 0.0f, state);
+        tentacle_camera_step(effect.context(), 0.0f, state);
     }
     EXPECT_EQ(state->motion_frames, 1);
     EXPECT_GT(state->depth_shift, 7.9f);
-    tentacle_camera_step(engine, 0.0f, state);
+    tentacle_camera_step(effect.context(), 0.0f, state);
     EXPECT_EQ(state->motion_frames, 0);
     EXPECT_EQ(state->motion_pause, 150);
     for (int step = 102; step <= 251; ++step) {
-        tentacle_camera_step(engine, 0.0f, state);
+        tentacle_camera_step(effect.context(), 0.0f, state);
         EXPECT_EQ(state->motion_frames, 0) << "step " << step;
     }
     EXPECT_EQ(state->motion_pause, 0);
-    tentacle_camera_step(engine, 0.0f, state);
+    tentacle_camera_step(effect.context(), 0.0f, state);
     EXPECT_EQ(state->motion_frames, 100);
 }
 
 TEST_F(TentacleTest, HeadingTakesTheShorterWayRoundInWholeRadians) {
     // Target 3pi/2 from 0: |4.71| truncates to 4, the way over 2pi to 1, so the
     // heading goes backward from 2pi: ((0 + 2pi) * 15 + 4.712389) / 16.
-    TentacleCamera camera = tentacle_camera_step(engine, 0.0f, state);
+    TentacleCamera camera = tentacle_camera_step(effect.context(), 0.0f, state);
     EXPECT_NEAR(camera.heading, 6.1850104f, 1e-6);
     EXPECT_EQ(camera.heading, state->heading);
     // Target distance 286 - 90 = 196, smoothed from 10 by a quarter.
@@ -300,7 +288,7 @@ TEST_F(TentacleTest, HeadingTakesTheShorterWayRoundInWholeRadians) {
 
     // From 4 the direct way is shortest.
     state->heading = 4.0f;
-    camera = tentacle_camera_step(engine, 0.0f, state);
+    camera = tentacle_camera_step(effect.context(), 0.0f, state);
     EXPECT_NEAR(camera.heading, 4.0445242f, 1e-6);
 }
 
@@ -310,7 +298,7 @@ TEST_F(TentacleTest, BackwardSpinWrapsTheHeadingBelowZero) {
     // shortest: ((6 - 2pi) * 15 + 0.314159) / 16 = -0.24585, plus 2pi.
     fill_pool(0);
     state->heading = 6.0f;
-    const TentacleCamera camera = tentacle_camera_step(engine, 1.9f, state);
+    const TentacleCamera camera = tentacle_camera_step(effect.context(), 1.9f, state);
     EXPECT_EQ(state->spin_direction, 0);
     EXPECT_NEAR(camera.heading, 6.037334f, 1e-5);
     // During an episode the distance target 286 - (sin(1.805) + 1) * 90 = 108.457 is cut to 60%.
@@ -318,25 +306,27 @@ TEST_F(TentacleTest, BackwardSpinWrapsTheHeadingBelowZero) {
 }
 
 TEST(TentacleSetup, OutOfMemoryLeavesNoStateOrDropsOneGrid) {
-    EngineState engine = {};
+    // As at engine creation: no size and no pool yet.
+    test::EffectFixture effect(0, 0);
+    EffectContext context = effect.context();
+    context.random = nullptr;
     EffectSlot slot = {};
-    tentacle_slot_init(&slot);
     // The state, the group's entries and the heights: without any, no state.
     for (int64_t fail = 0; fail < 3; ++fail) {
         {
             test::FailAllocAfter guard(fail);
-            slot.setup(&slot, &engine);
+            tentacle_layer_setup(&slot, context);
             EXPECT_TRUE(guard.failed());
         }
         EXPECT_EQ(slot.state, nullptr) << "allocation " << fail;
         EXPECT_EQ(slot.param_group, nullptr);
-        slot.render(&slot, nullptr, nullptr, &engine);
+        tentacle_layer_render(&slot, nullptr, nullptr, context, 1);
     }
     // Then three allocations per grid: that grid alone is missing.
     for (int64_t fail = 3; fail < 3 + 3 * kTentacleGridCount; ++fail) {
         {
             test::FailAllocAfter guard(fail);
-            slot.setup(&slot, &engine);
+            tentacle_layer_setup(&slot, context);
             EXPECT_TRUE(guard.failed());
         }
         auto* state = static_cast<TentacleState*>(slot.state);
@@ -345,7 +335,7 @@ TEST(TentacleSetup, OutOfMemoryLeavesNoStateOrDropsOneGrid) {
         for (int32_t k = 0; k < kTentacleGridCount; ++k) {
             EXPECT_EQ(state->grids[k] == nullptr, k == missing) << "allocation " << fail << ", grid " << k;
         }
-        slot.release(&slot);
+        tentacle_layer_release(&slot);
     }
 }
 
@@ -388,6 +378,29 @@ TEST(TentacleEngine, RegisteredSecondAndDrawnWithTheEngineLines) {
         lit += engine->front_frame[n] != 0 ? 1 : 0;
     }
     EXPECT_GT(lit, 0);
+    engine_destroy(engine);
+}
+
+// The grid sizes come from the generator the engine is given, in the state
+// its last user left it.
+TEST(TentacleEngine, GridSizesComeFromTheSharedGenerator) {
+    SharedState shared;
+    standard_seed(shared.generator, 2024);
+    EngineState* engine = engine_create(64, 48, 5u, &shared);
+    ASSERT_NE(engine, nullptr);
+    const auto* state = static_cast<const TentacleState*>(engine->tentacle_effect.state);
+    ASSERT_NE(state, nullptr);
+    Lcg lcg{2024};
+    for (int32_t k = 0; k < kTentacleGridCount; ++k) {
+        SCOPED_TRACE(k);
+        const int32_t a = lcg.next() % 30;
+        const int32_t b = lcg.next() % 5;
+        const int32_t c = lcg.next() % 10;
+        ASSERT_NE(state->grids[k], nullptr);
+        EXPECT_EQ(state->grids[k]->span_x, 85 + b);
+        EXPECT_EQ(state->grids[k]->span_z, 45 + a);
+        EXPECT_EQ(state->grids[k]->rows, 45 + c);
+    }
     engine_destroy(engine);
 }
 

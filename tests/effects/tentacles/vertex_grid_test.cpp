@@ -1,8 +1,8 @@
 #include "effects/tentacles/vertex_grid.hpp"
 
-#include "support/line_recorder.hpp"
-#include "base/memory.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
+#include "support/line_recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -170,20 +170,15 @@ TEST(VertexGridProject, PerspectiveWithNearPlaneAtTwo) {
 class VertexGridDraw : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine = allocate_object<EngineState>();
-        ASSERT_NE(engine, nullptr);
-        engine->width = 320;
-        engine->height = 200;
-        engine->routines.line_routine = test::record_line;
+        effect.line_routine = test::record_line;
         recorded_lines().clear();
     }
-    void TearDown() override { free_object(engine); }
 
     void draw(const VertexGrid* grid) {
-        vertex_grid_draw(engine, grid, frame_p, 0x112233, frame_q, 0x445566, 100, 320, 200);
+        vertex_grid_draw(effect.context(), grid, frame_p, 0x112233, frame_q, 0x445566, 100, 320, 200);
     }
 
-    EngineState* engine = nullptr;
+    test::EffectFixture effect{320, 200};
     Pixel32 frame_p[1] = {};
     Pixel32 frame_q[1] = {};
 };
