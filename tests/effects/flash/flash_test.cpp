@@ -1,5 +1,8 @@
 #include "effects/flash/flash.hpp"
 
+#include "engine/effect_slots.hpp"
+#include "engine/engine.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>
@@ -11,47 +14,65 @@
 namespace zarn {
 namespace {
 
-// An engine record with the flash slot, its size and the two sound values
-// the pass reads.
+// The flash slot set up on a hand-made context whose sound holds the two
+// values the pass reads.
 class FlashRig {
   public:
-    explicit FlashRig(int32_t pixel_count)
-        : source(static_cast<std::size_t>(pixel_count)), output(source.size()) {
-        engine_.width = pixel_count;
-        engine_.height = 1;
-        engine_.pixel_count = pixel_count;
-        flash_slot_init(&engine_.flash_effect);
-        engine_.flash_effect.setup(&engine_.flash_effect, &engine_);
+    explicit FlashRig(int32_t width, int32_t height = 1)
+        : source(static_cast<std::size_t>(width * height)), output(source.size()), fixture_(width, height) {
+        flash_setup(&slot, fixture_.context());
     }
-    ~FlashRig() { engine_.flash_effect.release(&engine_.flash_effect); }
+    ~FlashRig() { flash_release(&slot); }
     FlashRig(const FlashRig&) = delete;
     FlashRig& operator=(const FlashRig&) = delete;
 
-    void render() {
-        engine_.flash_effect.render(&engine_.flash_effect, source.data(), output.data(), &engine_);
-    }
-    FlashState& state() { return *static_cast<FlashState*>(engine_.flash_effect.state); }
+    void render() { flash_render(&slot, source.data(), output.data(), fixture_.context()); }
+    FlashState& state() { return *static_cast<FlashState*>(slot.state); }
     void set_zarn(float detection, float power) {
-        engine_.audio.zarn_detection_param.value.f = detection;
-        engine_.audio.zarn_power_param.value.f = power;
+        fixture_.sound.zarn_detection_param.value.f = detection;
+        fixture_.sound.zarn_power_param.value.f = power;
     }
 
     std::vector<Pixel32> source;
     std::vector<Pixel32> output;
+    EffectSlot slot{};
 
   private:
-    EngineState engine_{};
+    test::EffectFixture fixture_;
 };
 
 Pixel32 rgba(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
     return alpha << 24 | red << 16 | green << 8 | blue;
 }
 
-TEST(FlashSlot, SetupMakesTheBrightFlashGroup) {
+// The engine's flash slot: its setup makes the flash state, its render is the
+// flash pass on the engine's frame and release is the flash's own.
+TEST(FlashSlot, HoldsTheFlashOperations) {
+    EngineState* engine = engine_create(2, 1, 1u);
+    ASSERT_NE(engine, nullptr);
     EffectSlot slot{};
     flash_slot_init(&slot);
-    EXPECT_EQ(slot.render, &flash_render);
-    slot.setup(&slot, nullptr);
+    EXPECT_EQ(slot.state, nullptr);
+    EXPECT_EQ(slot.param_group, nullptr);
+    EXPECT_EQ(slot.release, &flash_release);
+    slot.setup(&slot, engine);
+    ASSERT_NE(slot.state, nullptr);
+    EXPECT_STREQ(slot.param_group->name, "Bright Flash");
+    // The first frame from the defaults scales by 345 / 256 (see below).
+    std::vector<Pixel32> source = {0x7f64c801u, 0x10000000u};
+    std::vector<Pixel32> output(2, 0xabababab);
+    slot.render(&slot, source.data(), output.data(), engine);
+    EXPECT_EQ(output[0], 0x0086ff01u);
+    EXPECT_EQ(output[1], 0u);
+    slot.release(&slot);
+    EXPECT_EQ(slot.state, nullptr);
+    engine_destroy(engine);
+}
+
+TEST(FlashSetup, MakesTheBrightFlashGroup) {
+    test::EffectFixture fixture(0, 0);
+    EffectSlot slot{};
+    flash_setup(&slot, fixture.context());
     ASSERT_NE(slot.state, nullptr);
     auto* state = static_cast<FlashState*>(slot.state);
     ASSERT_EQ(slot.param_group, &state->param_group);
@@ -81,16 +102,17 @@ TEST(FlashSlot, SetupMakesTheBrightFlashGroup) {
         EXPECT_EQ(e.param->step.f, e.step) << e.name;
         EXPECT_EQ(e.param->writable, e.writable) << e.name;
     }
-    slot.release(&slot);
+    flash_release(&slot);
     EXPECT_EQ(slot.state, nullptr);
     EXPECT_EQ(slot.param_group, nullptr);
 }
 
-TEST(FlashSlot, SetupThatRunsOutOfMemoryLeavesNoState) {
+TEST(FlashSetup, RunningOutOfMemoryLeavesNoState) {
+    test::EffectFixture fixture(0, 0);
     for (int64_t failing = 0; failing < 2; ++failing) {
         EffectSlot slot{};
-        flash_slot_init(&slot);
-        EXPECT_EQ(test::with_failing_allocation(failing, [&] { slot.setup(&slot, nullptr); }), failing + 1);
+        EXPECT_EQ(test::with_failing_allocation(failing, [&] { flash_setup(&slot, fixture.context()); }),
+                  failing + 1);
         EXPECT_EQ(slot.state, nullptr);
         EXPECT_EQ(slot.param_group, nullptr);
     }
@@ -253,22 +275,14 @@ TEST(FlashRender, ThreadsGiveTheSameFrame) {
     for (const float factor : {0.0f, 0.5f}) {
         std::vector<Pixel32> outputs[2];
         for (int threaded = 0; threaded < 2; ++threaded) {
-            EngineState engine{};
-            engine.width = 13;
-            engine.height = 7;
-            engine.pixel_count = 13 * 7;
-            flash_slot_init(&engine.flash_effect);
-            engine.flash_effect.setup(&engine.flash_effect, &engine);
-            flash_use_workers(&engine, threaded != 0 ? pool : nullptr);
-            static_cast<FlashState*>(engine.flash_effect.state)->factor.value.f = factor;
-            std::vector<Pixel32> source(13 * 7);
-            for (std::size_t p = 0; p < source.size(); ++p) {
-                source[p] = static_cast<Pixel32>(p * 2654435761u);
+            FlashRig rig(13, 7);
+            flash_use_workers(rig.slot, threaded != 0 ? pool : nullptr);
+            rig.state().factor.value.f = factor;
+            for (std::size_t p = 0; p < rig.source.size(); ++p) {
+                rig.source[p] = static_cast<Pixel32>(p * 2654435761u);
             }
-            outputs[threaded].assign(source.size(), 0);
-            engine.flash_effect.render(&engine.flash_effect, source.data(), outputs[threaded].data(),
-                                       &engine);
-            engine.flash_effect.release(&engine.flash_effect);
+            rig.render();
+            outputs[threaded] = rig.output;
         }
         EXPECT_EQ(outputs[1], outputs[0]) << "factor " << factor;
     }

@@ -1,7 +1,8 @@
 #include "effects/particles/particles.hpp"
 
-#include "support/line_recorder.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
+#include "support/line_recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +25,25 @@ void count_change(Param*) {
 class ParticlesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine.width = 320;
-        engine.height = 200;
-        engine.random = random_pool_create(99);
-        ASSERT_NE(engine.random, nullptr);
-        engine.routines.line_routine = test::record_line;
-        engine.audio.since_zarn = 10;
-        engine.audio.since_big_zarn = 1000;
-        particles_slot_init(&slot);
-        slot.setup(&slot, &engine);
+        fixture.fill_pool(99);
+        ASSERT_NE(fixture.random, nullptr);
+        fixture.line_routine = test::record_line;
+        fixture.sound.since_zarn = 10;
+        fixture.sound.since_big_zarn = 1000;
+        particles_setup(&slot, fixture.context());
         state = static_cast<ParticleState*>(slot.state);
         ASSERT_NE(state, nullptr);
         recorded_lines().clear();
     }
-    void TearDown() override {
-        slot.release(&slot);
-        random_pool_destroy(engine.random);
-    }
+    void TearDown() override { particles_release(&slot); }
 
     // The next draws give these values, then 0 for ever after.
     void script(std::initializer_list<int32_t> draws) {
-        std::memset(engine.random->values, 0, sizeof(engine.random->values));
-        engine.random->cursor = 0;
-        int32_t at = 1;
-        for (int32_t value : draws) {
-            engine.random->values[at++] = value;
-        }
+        std::memset(fixture.random->values, 0, sizeof(fixture.random->values));
+        fixture.random->cursor = 0;
+        fixture.queue(draws);
     }
-    int32_t draws_taken() const { return engine.random->cursor; }
+    int32_t draws_taken() const { return fixture.cursor(); }
 
     // A launch as the render would make it with the default bomb sizes.
     void launch(int32_t kind) {
@@ -59,15 +51,15 @@ class ParticlesTest : public ::testing::Test {
         state->fade_floor = 0.01f;
         state->fade_scale = 0.2f;
         state->capacity = 512;
-        particles_launch(&slot, &engine);
+        particles_launch(&slot, fixture.context());
     }
-    void render() { slot.render(&slot, first.data(), second.data(), &engine); }
+    void render() { particles_render(&slot, first.data(), second.data(), fixture.context()); }
     Particle& add_particle(Particle p) {
         state->particles[state->live_count] = p;
         return state->particles[state->live_count++];
     }
 
-    EngineState engine{};
+    test::EffectFixture fixture{320, 200};
     EffectSlot slot{};
     ParticleState* state = nullptr;
     std::array<Pixel32, 4> first{};
@@ -142,7 +134,7 @@ TEST_F(ParticlesTest, FountainStartsBelowTheBottomCentre) {
 }
 
 TEST_F(ParticlesTest, BigZarnDoublesTheCountAndRaisesTheSpeedByHalf) {
-    engine.audio.since_big_zarn = 0;
+    fixture.sound.since_big_zarn = 0;
     // Direction 64 points straight down the table: cos 0, sin 1.
     script({3, 100, 50, 0, 64});
     launch(2);
@@ -153,11 +145,11 @@ TEST_F(ParticlesTest, BigZarnDoublesTheCountAndRaisesTheSpeedByHalf) {
 
 TEST_F(ParticlesTest, DirectionsGoRoundTheCircleInTwoHundredFiftySixSteps) {
     // 128 x 400 / 200 = 256 sparks, spark k with direction k and m = 50 x 3 / 100.
-    engine.height = 400;
+    fixture.height = 400;
     script({28, 100});
     for (int32_t k = 0; k < 256; ++k) {
-        engine.random->values[3 + 3 * k] = 50;
-        engine.random->values[5 + 3 * k] = k;
+        fixture.random->values[3 + 3 * k] = 50;
+        fixture.random->values[5 + 3 * k] = k;
     }
     launch(2);
     ASSERT_EQ(state->live_count, 256);
@@ -170,7 +162,7 @@ TEST_F(ParticlesTest, DirectionsGoRoundTheCircleInTwoHundredFiftySixSteps) {
 }
 
 TEST_F(ParticlesTest, SideBurstStartsAboveTheLeftOrRightEdge) {
-    engine.width = 300;
+    fixture.width = 300;
     struct Case {
         int32_t side;
         int32_t offset;
@@ -213,12 +205,12 @@ TEST_F(ParticlesTest, BurstAnywhereGivesUpOnAPoolThatStaysInsideTheCircle) {
     // Tries take an odd entry for the column and the even one after it for the
     // row; with these values every entry of the pool, wrapped or not, does.
     for (int32_t i = 0; i < kPoolSize; i += 2) {
-        engine.random->values[i] = 100;
-        engine.random->values[i + 1] = 160;
+        fixture.random->values[i] = 100;
+        fixture.random->values[i + 1] = 160;
     }
-    engine.random->cursor = 0;
+    fixture.random->cursor = 0;
     launch(0);
-    EXPECT_EQ(state->live_count, static_cast<int32_t>(engine.random->values[1] % 150) + 100);
+    EXPECT_EQ(state->live_count, static_cast<int32_t>(fixture.random->values[1] % 150) + 100);
     EXPECT_EQ(state->particles[0].x, 0.0f);
     EXPECT_EQ(state->particles[0].y, 0.0f);
     EXPECT_EQ(draws_taken(), (2 + 65536 + 3 * state->live_count) % kPoolSize);
@@ -259,8 +251,8 @@ TEST_F(ParticlesTest, CapacityParameterIsClampedToTheArray) {
     }
     // A whole frame of bursts with the parameter far above the array fills it exactly.
     state->max_particles_param.value.i = 100000;
-    engine.height = 4000;
-    engine.audio.since_zarn = 0;
+    fixture.height = 4000;
+    fixture.sound.since_zarn = 0;
     render();
     EXPECT_EQ(state->live_count, 4096);
 }
@@ -273,13 +265,13 @@ TEST_F(ParticlesTest, FillValueLagsOneFrame) {
     EXPECT_EQ(state->fill_param.value.f, 0.0f);
     EXPECT_EQ(change_calls, 1);
 
-    engine.audio.since_zarn = 0;
+    fixture.sound.since_zarn = 0;
     script({28, 0, 0, 0});
     state->fx_mode_param.value.i = 2;
     render(); // launches 128 sparks, still publishes the count before them
     EXPECT_EQ(state->fill_param.value.f, 0.0f);
     ASSERT_EQ(state->live_count, 128);
-    engine.audio.since_zarn = 1;
+    fixture.sound.since_zarn = 1;
     render();
     EXPECT_EQ(state->fill_param.value.f, 0.25f); // 128 of 512
     EXPECT_EQ(change_calls, 3);
@@ -303,7 +295,7 @@ TEST_F(ParticlesTest, FxModeChangesAtRandomAndTakesEffectNextFrame) {
     change_calls = 0;
     state->fx_mode_param.on_change = count_change;
     state->fx_mode_param.value.i = 3;
-    engine.audio.since_zarn = 0;
+    fixture.sound.since_zarn = 0;
     // Kind 3: amount and strength only; then 21 mod 20 = 1 picks 13 mod 9 = 4.
     script({0, 0, 21, 13});
     render();
@@ -311,12 +303,12 @@ TEST_F(ParticlesTest, FxModeChangesAtRandomAndTakesEffectNextFrame) {
     EXPECT_EQ(state->live_count, 0);
     EXPECT_EQ(state->fx_mode_param.value.i, 4);
     EXPECT_EQ(change_calls, 1);
-    engine.audio.since_zarn = 1;
+    fixture.sound.since_zarn = 1;
     render();
     EXPECT_EQ(state->launch_kind, 4);
 
     // Any other remainder leaves the mode alone.
-    engine.audio.since_zarn = 0;
+    fixture.sound.since_zarn = 0;
     script({0, 0, 22, 13});
     render();
     EXPECT_EQ(state->fx_mode_param.value.i, 4);
@@ -400,8 +392,8 @@ TEST_F(ParticlesTest, NegativeAgesTakeTheFirstColour) {
 }
 
 TEST_F(ParticlesTest, OnePixelFrame) {
-    engine.width = 1;
-    engine.height = 1;
+    fixture.width = 1;
+    fixture.height = 1;
     // Kind 0 takes (0, 0) at once; amount 149 + 100 at scale 1/200 gives one spark.
     script({149, 0, 0, 0});
     launch(0);
@@ -425,21 +417,20 @@ TEST_F(ParticlesTest, OnePixelFrame) {
 }
 
 TEST(ParticlesLifecycle, FailedSetupLeavesNoState) {
-    EngineState engine{};
+    // At engine creation the size and the pool are not there yet.
+    test::EffectFixture fixture(0, 0);
     for (int64_t failing = 0; failing < 3; ++failing) {
         EffectSlot slot{};
-        particles_slot_init(&slot);
         test::FailAllocAfter guard(failing);
-        slot.setup(&slot, &engine);
+        particles_setup(&slot, fixture.context());
         EXPECT_TRUE(guard.failed());
         EXPECT_EQ(slot.state, nullptr);
         EXPECT_EQ(slot.param_group, nullptr);
     }
     EffectSlot slot{};
-    particles_slot_init(&slot);
-    slot.setup(&slot, &engine);
+    particles_setup(&slot, fixture.context());
     ASSERT_NE(slot.state, nullptr);
-    slot.release(&slot);
+    particles_release(&slot);
     EXPECT_EQ(slot.state, nullptr);
 }
 

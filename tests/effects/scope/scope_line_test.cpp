@@ -1,7 +1,8 @@
 #include "effects/scope/scope_line.hpp"
 
-#include "support/line_recorder.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
+#include "support/line_recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,33 +28,31 @@ constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
 class ScopeLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine.random = random_pool_create(1234);
-        ASSERT_NE(engine.random, nullptr);
-        engine.routines.line_routine = test::record_line;
+        fixture.fill_pool(1234);
+        ASSERT_NE(fixture.random, nullptr);
+        fixture.line_routine = test::record_line;
         recorded_lines().clear();
         silence.fill(0);
     }
-    void TearDown() override {
-        scope_line_destroy(line);
-        random_pool_destroy(engine.random);
-    }
+    void TearDown() override { scope_line_destroy(line); }
     void make(int32_t shape, float param, int32_t colour, int32_t target_shape, float target_param,
               int32_t target_colour) {
-        line = scope_line_create(&engine, 512, 200, shape, param, colour, target_shape, target_param,
-                                 target_colour);
+        line = scope_line_create(fixture.context(), 512, 200, shape, param, colour, target_shape,
+                                 target_param, target_colour);
         ASSERT_NE(line, nullptr);
     }
     void draw(int32_t times = 1) {
         for (int32_t i = 0; i < times; ++i) {
-            scope_line_draw(&engine, line, samples_or_silence(), frame.data());
+            scope_line_draw(fixture.context(), line, samples_or_silence(), frame.data());
         }
     }
     const int16_t* samples_or_silence() const { return silence.data(); }
     int32_t pool_value_after(int32_t draws) const {
-        return engine.random->values[static_cast<uint16_t>(engine.random->cursor + draws)];
+        return fixture.random->values[static_cast<uint16_t>(fixture.cursor() + draws)];
     }
 
-    EngineState engine{};
+    // The line's own size, not the context's, is what it draws at.
+    test::EffectFixture fixture{0, 0};
     ScopeLine* line = nullptr;
     std::array<int16_t, kScopePoints> silence{};
     std::array<Pixel32, 4> frame{};
@@ -144,7 +143,7 @@ TEST_F(ScopeLineTest, FullScaleSamplePushesAboutThirtyThreePixelsAlongTheDirecti
         scope_line_destroy(line);
         make(c.shape, c.param, kGreen, c.shape, c.param, kGreen);
         recorded_lines().clear();
-        scope_line_draw(&engine, line, samples.data(), frame.data());
+        scope_line_draw(fixture.context(), line, samples.data(), frame.data());
         ASSERT_EQ(recorded_lines().size(), 511u);
         const test::LineCall& into = recorded_lines()[static_cast<size_t>(c.k) - 1];
         const test::LineCall& from = recorded_lines()[static_cast<size_t>(c.k)];
@@ -182,7 +181,7 @@ TEST_F(ScopeLineTest, ShapesPlaceTheirBasePoints) {
 }
 
 TEST_F(ScopeLineTest, ResizeGlidesToTheNewPlaceAFortiethAtATime) {
-    line = scope_line_create(&engine, 100, 100, kCircle, 20.0f, kGreen, kCircle, 20.0f, kGreen);
+    line = scope_line_create(fixture.context(), 100, 100, kCircle, 20.0f, kGreen, kCircle, 20.0f, kGreen);
     ASSERT_NE(line, nullptr);
     scope_line_resize(line, 200, 200);
     EXPECT_EQ(line->frame_width, 200);
@@ -219,18 +218,22 @@ TEST(ScopeColour, GivesTheTableAndZeroOutsideIt) {
 }
 
 TEST(ScopeLineLifecycle, NullLinesAreIgnoredAndFailedAllocationsGiveNull) {
+    test::EffectFixture fixture(10, 10);
     scope_line_resize(nullptr, 10, 10);
-    scope_line_draw(nullptr, nullptr, nullptr, nullptr);
+    scope_line_draw(fixture.context(), nullptr, nullptr, nullptr);
     scope_line_destroy(nullptr);
     // The record and its two point arrays: whichever allocation fails, nothing
     // is returned (and the fault-injecting allocator sees the rest freed).
     for (int64_t failing = 0; failing < 3; ++failing) {
         test::FailAllocAfter guard(failing);
-        EXPECT_EQ(scope_line_create(nullptr, 10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen), nullptr);
+        EXPECT_EQ(scope_line_create(fixture.context(), 10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen),
+                  nullptr);
         EXPECT_TRUE(guard.failed());
     }
-    ScopeLine* line = scope_line_create(nullptr, 10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen);
+    ScopeLine* line =
+        scope_line_create(fixture.context(), 10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen);
     ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->random, fixture.random); // the pool its morph step draws from
     scope_line_destroy(line);
 }
 

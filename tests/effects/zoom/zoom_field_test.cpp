@@ -26,13 +26,17 @@ class FieldRig {
 
     void compute(const ZoomSettings& settings) {
         zoom_field_begin(&state_, &settings);
-        zoom_field_rows(&state_, static_cast<int32_t>(state_.field_height));
+        zoom_field_rows(&state_, generator, static_cast<int32_t>(state_.field_height));
     }
+    // Rows of the field with this rig's generator for the noise draws.
+    void rows(int32_t row_count) { zoom_field_rows(&state_, generator, row_count); }
     FieldEntry at(uint32_t x, uint32_t y) const {
         return state_.work_field.entries[y * state_.field_width + x];
     }
     ZoomEffectState& state() { return state_; }
     bool allocated() const { return allocated_; }
+
+    StandardGenerator generator;
 
   private:
     ZoomEffectState state_{};
@@ -231,16 +235,16 @@ TEST(ZoomFieldRows, NoiseDrawsTwoStandardValuesPerPixelHorizontalFirst) {
     ZoomSettings settings = plain_settings(0, 256, 0);
     settings.noise = 1;
 
-    standard_seed(12345);
+    standard_seed(rig.generator, 12345);
     rig.compute(settings);
-    const uint32_t state_after = standard_state();
 
-    standard_seed(12345);
+    StandardGenerator expected;
+    standard_seed(expected, 12345);
     int32_t draws[2 * kWidth];
     for (int32_t& draw : draws) {
-        draw = standard_next();
+        draw = standard_next(expected);
     }
-    EXPECT_EQ(state_after, standard_state());
+    EXPECT_EQ(rig.generator.state, expected.state);
 
     // The centre pixel (X = Y = 0, k = 0) moves by the jitter alone: source
     // offset = -jitter * 4096, jitter = (r / 32767 - 0.5) / 50.
@@ -265,10 +269,10 @@ TEST_P(ZoomFieldStripes, CompleteOnlyAfterTheLastRow) {
     zoom_field_begin(&rig.state(), &settings);
     const int32_t stripe = static_cast<int32_t>(stripes.height / 16);
     for (int32_t call = 1; call < stripes.calls; ++call) {
-        zoom_field_rows(&rig.state(), stripe);
+        rig.rows(stripe);
         ASSERT_EQ(rig.state().next_row, call * stripe);
     }
-    zoom_field_rows(&rig.state(), stripe);
+    rig.rows(stripe);
     EXPECT_EQ(rig.state().next_row, kFieldComplete);
 }
 
@@ -281,11 +285,11 @@ TEST(ZoomFieldRows, StopsAtTheLastRowWhenAskedForMore) {
     ASSERT_TRUE(rig.allocated());
     ZoomSettings settings = plain_settings(0, 2, 1);
     zoom_field_begin(&rig.state(), &settings);
-    zoom_field_rows(&rig.state(), 2);
+    rig.rows(2);
     EXPECT_EQ(rig.state().next_row, 2);
     // Only row 2 is left; the storage holds 2 * 4 * 3 + 128 values and the
     // spare ones after the field must stay untouched.
-    zoom_field_rows(&rig.state(), 100);
+    rig.rows(100);
     EXPECT_EQ(rig.state().next_row, kFieldComplete);
     EXPECT_EQ(rig.at(3, 2).y, 16 * 2 - 1);
     const FieldEntry* past = rig.state().work_field.entries + 12;
@@ -322,14 +326,14 @@ TEST(ZoomFieldRows, TheFastLoopGivesThePlainBits) {
                     FieldRig plain(shape.width, shape.height);
                     FieldRig fast(shape.width, shape.height);
                     ASSERT_TRUE(plain.allocated() && fast.allocated());
-                    standard_seed(31337);
+                    standard_seed(plain.generator, 31337);
                     zoom_field_begin(&plain.state(), &settings);
-                    zoom_field_rows_plain(&plain.state(), static_cast<int32_t>(shape.height));
-                    const uint32_t generator_plain = standard_state();
-                    standard_seed(31337);
+                    zoom_field_rows_plain(&plain.state(), plain.generator,
+                                          static_cast<int32_t>(shape.height));
+                    standard_seed(fast.generator, 31337);
                     zoom_field_begin(&fast.state(), &settings);
-                    zoom_field_rows(&fast.state(), static_cast<int32_t>(shape.height));
-                    ASSERT_EQ(standard_state(), generator_plain);
+                    fast.rows(static_cast<int32_t>(shape.height));
+                    ASSERT_EQ(fast.generator.state, plain.generator.state);
                     for (uint32_t y = 0; y < shape.height; ++y) {
                         for (uint32_t x = 0; x < shape.width; ++x) {
                             ASSERT_EQ(fast.at(x, y).x, plain.at(x, y).x)
@@ -367,18 +371,17 @@ TEST(ZoomFieldRows, ThreadsComputeTheSameFieldAndDrawsAsOneThread) {
                     FieldRig shared(kWidth, kHeight);
                     ASSERT_TRUE(alone.allocated() && shared.allocated());
                     shared.state().workers = pool;
-                    standard_seed(4242);
+                    standard_seed(alone.generator, 4242);
                     zoom_field_begin(&alone.state(), &settings);
                     while (alone.state().next_row >= 0) {
-                        zoom_field_rows(&alone.state(), stripe);
+                        alone.rows(stripe);
                     }
-                    const uint32_t generator_alone = standard_state();
-                    standard_seed(4242);
+                    standard_seed(shared.generator, 4242);
                     zoom_field_begin(&shared.state(), &settings);
                     while (shared.state().next_row >= 0) {
-                        zoom_field_rows(&shared.state(), stripe);
+                        shared.rows(stripe);
                     }
-                    ASSERT_EQ(standard_state(), generator_alone)
+                    ASSERT_EQ(shared.generator.state, alone.generator.state)
                         << "mode " << int{mode} << " noise " << int{noise} << " wave " << wave;
                     for (uint32_t y = 0; y < kHeight; ++y) {
                         for (uint32_t x = 0; x < kWidth; ++x) {

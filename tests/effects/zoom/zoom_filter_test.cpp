@@ -1,6 +1,9 @@
 #include "effects/zoom/zoom_filter.hpp"
 
 #include "base/random.hpp"
+#include "engine/effect_slots.hpp"
+#include "engine/engine.hpp"
+#include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>
@@ -11,38 +14,36 @@
 namespace zarn {
 namespace {
 
-// An engine record with nothing but the zoom slot, its size and the renderer.
+// A zoom slot set up on a hand-made context, with the routine the engine
+// would pass and the frames it would hand over.
 class ZoomRig {
   public:
-    ZoomRig(int32_t width, int32_t height) {
-        engine_.routines.zoom_routine = zoom_render;
-        zoom_slot_init(&engine_.zoom_effect);
-        engine_.zoom_effect.setup(&engine_.zoom_effect, &engine_);
+    ZoomRig(int32_t width, int32_t height) : fixture(width, height) {
+        zoom_setup(&slot, fixture.context());
         resize(width, height);
     }
-    ~ZoomRig() { engine_.zoom_effect.release(&engine_.zoom_effect); }
+    ~ZoomRig() { zoom_release(&slot); }
     ZoomRig(const ZoomRig&) = delete;
     ZoomRig& operator=(const ZoomRig&) = delete;
 
     void resize(int32_t width, int32_t height) {
-        engine_.width = width;
-        engine_.height = height;
-        engine_.pixel_count = width * height;
+        fixture.width = width;
+        fixture.height = height;
         source.assign(static_cast<std::size_t>(width * height), 0x00808080u);
         destination.assign(source.size(), 0);
     }
     void step(const ZoomSettings* settings, int32_t transition_step = 0, float transition_keep = 1.0f) {
-        zoom_step(&engine_, source.data(), destination.data(), settings, engine_.width, engine_.height,
-                  transition_step, transition_keep);
+        zoom_step(slot, fixture.context(), routine, source.data(), destination.data(), settings,
+                  fixture.width, fixture.height, transition_step, transition_keep);
     }
-    ZoomEffectState& state() { return *static_cast<ZoomEffectState*>(engine_.zoom_effect.state); }
-    EngineState& engine() { return engine_; }
+    ZoomEffectState& state() { return *static_cast<ZoomEffectState*>(slot.state); }
+    StandardGenerator& generator() { return fixture.generator; }
 
+    test::EffectFixture fixture;
+    EffectSlot slot{};
+    ZoomRoutine routine = zoom_render;
     std::vector<Pixel32> source;
     std::vector<Pixel32> destination;
-
-  private:
-    EngineState engine_{};
 };
 
 ZoomSettings make_settings(int32_t zoom_speed, int32_t centre_x, int32_t centre_y, ZoomMode mode) {
@@ -65,8 +66,9 @@ Field to_pairs(const FieldEntry* entries, std::size_t count) {
     return field;
 }
 
-// The field a computation with these settings produces, made directly.
-Field field_for(const ZoomSettings& settings, uint32_t width, uint32_t height) {
+// The field a computation with these settings produces, made directly, with
+// generator for the noise draws.
+Field field_for(const ZoomSettings& settings, uint32_t width, uint32_t height, StandardGenerator& generator) {
     ZoomEffectState state{};
     state.field_width = width;
     state.field_height = height;
@@ -74,10 +76,16 @@ Field field_for(const ZoomSettings& settings, uint32_t width, uint32_t height) {
         return {};
     }
     zoom_field_begin(&state, &settings);
-    zoom_field_rows(&state, static_cast<int32_t>(height));
+    zoom_field_rows(&state, generator, static_cast<int32_t>(height));
     Field field = to_pairs(state.work_field.entries, static_cast<std::size_t>(width) * height);
     zoom_field_free(state.work_field);
     return field;
+}
+
+// The same for settings without noise, which draw nothing.
+Field field_for(const ZoomSettings& settings, uint32_t width, uint32_t height) {
+    StandardGenerator unused;
+    return field_for(settings, width, height, unused);
 }
 
 Field entries_of(const ZoomFieldStorage& storage, std::size_t count) {
@@ -223,15 +231,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZoomRenderBlend,
 
 // --- the slot -----------------------------------------------------------------
 
-TEST(ZoomSlot, SetupMakesTheEnabledSwitchAndTheInitialState) {
+// The engine's zoom slot: its setup makes the zoom state, release is the
+// filter's own and render does nothing (the frame update calls zoom_step).
+TEST(ZoomSlot, HoldsTheFiltersOperations) {
+    EngineState* engine = engine_create(8, 8, 1u);
+    ASSERT_NE(engine, nullptr);
     EffectSlot slot{};
     zoom_slot_init(&slot);
-    EXPECT_EQ(slot.setup, &zoom_setup);
+    EXPECT_EQ(slot.state, nullptr);
+    EXPECT_EQ(slot.param_group, nullptr);
     EXPECT_EQ(slot.release, &zoom_release);
     using RenderOperation = void (*)(EffectSlot*, Pixel32*, Pixel32*, EngineState*);
     EXPECT_EQ(slot.render, static_cast<RenderOperation>(empty_operation));
 
-    slot.setup(&slot, nullptr);
+    slot.setup(&slot, engine);
+    ASSERT_NE(slot.state, nullptr);
+    auto* state = static_cast<ZoomEffectState*>(slot.state);
+    EXPECT_EQ(slot.param_group, &state->param_group);
+    EXPECT_STREQ(slot.param_group->name, "Zoom Filter");
+    EXPECT_EQ(state->next_row, kFieldIdle);
+    slot.release(&slot);
+    EXPECT_EQ(slot.state, nullptr);
+    engine_destroy(engine);
+}
+
+TEST(ZoomSetup, MakesTheEnabledSwitchAndTheInitialState) {
+    test::EffectFixture fixture(0, 0);
+    EffectSlot slot{};
+    zoom_setup(&slot, fixture.context());
     ASSERT_NE(slot.state, nullptr);
     auto* state = static_cast<ZoomEffectState*>(slot.state);
     ASSERT_EQ(slot.param_group, &state->param_group);
@@ -250,16 +277,17 @@ TEST(ZoomSlot, SetupMakesTheEnabledSwitchAndTheInitialState) {
     EXPECT_EQ(state->field_width, 0u);
     EXPECT_EQ(state->weights[8 * 16 + 8], 0x3f3f3f3fu);
 
-    slot.release(&slot);
+    zoom_release(&slot);
     EXPECT_EQ(slot.state, nullptr);
     EXPECT_EQ(slot.param_group, nullptr);
 }
 
-TEST(ZoomSlot, SetupThatRunsOutOfMemoryLeavesNoState) {
+TEST(ZoomSetup, RunningOutOfMemoryLeavesNoState) {
+    test::EffectFixture fixture(0, 0);
     for (int64_t failing = 0; failing < 2; ++failing) {
         EffectSlot slot{};
-        zoom_slot_init(&slot);
-        EXPECT_EQ(test::with_failing_allocation(failing, [&] { slot.setup(&slot, nullptr); }), failing + 1);
+        EXPECT_EQ(test::with_failing_allocation(failing, [&] { zoom_setup(&slot, fixture.context()); }),
+                  failing + 1);
         EXPECT_EQ(slot.state, nullptr);
         EXPECT_EQ(slot.param_group, nullptr);
     }
@@ -302,9 +330,9 @@ void recording_routine(uint32_t width, uint32_t height, Pixel32* source, Pixel32
         RecordedCall{recorded.calls + 1, width, height, source, destination, from, to, transition, weights};
 }
 
-TEST(ZoomStep, RendersThroughTheEnginesZoomRoutine) {
+TEST(ZoomStep, RendersThroughTheRoutineItIsGiven) {
     ZoomRig rig(6, 5);
-    rig.engine().routines.zoom_routine = recording_routine;
+    rig.routine = recording_routine;
     recorded = RecordedCall{};
     rig.step(nullptr, 300, 1.0f);
     ASSERT_EQ(recorded.calls, 1);
@@ -320,13 +348,17 @@ TEST(ZoomStep, RendersThroughTheEnginesZoomRoutine) {
 
 TEST(ZoomStep, FirstStepWithoutSettingsBuildsANoisyBulgeFieldAroundTheMiddle) {
     ZoomRig rig(40, 30);
-    standard_seed(777);
+    standard_seed(rig.generator(), 777);
     rig.step(nullptr, 127, 1.0f);
 
     ZoomSettings initial = make_settings(128, 20, 15, ZoomMode::Bulge);
     initial.noise = 2;
-    standard_seed(777);
-    const Field expected = field_for(initial, 40, 30);
+    StandardGenerator generator;
+    standard_seed(generator, 777);
+    const Field expected = field_for(initial, 40, 30, generator);
+    // The noise came from the context's generator, which is left where the
+    // draws end.
+    EXPECT_EQ(rig.generator().state, generator.state);
 
     const ZoomEffectState& state = rig.state();
     EXPECT_EQ(state.centre_x, 20);
@@ -522,9 +554,9 @@ TEST(ZoomStep, ThreadsGiveTheSameFramesAndFieldsAsOneThread) {
     for (int32_t r = 0; r < renderer_count; ++r) {
         ZoomRig alone(kWidth, kHeight);
         ZoomRig shared(kWidth, kHeight);
-        alone.engine().routines.zoom_routine = renderers[r].render;
-        shared.engine().routines.zoom_routine = renderers[r].render;
-        zoom_use_workers(&shared.engine(), pool);
+        alone.routine = renderers[r].render;
+        shared.routine = renderers[r].render;
+        zoom_use_workers(shared.slot, pool);
         ZoomSettings settings = make_settings(140, 20, 25, ZoomMode::Ripple);
         settings.noise = 1;
         settings.wave = 1;
@@ -535,10 +567,11 @@ TEST(ZoomStep, ThreadsGiveTheSameFramesAndFieldsAsOneThread) {
             shared.source = alone.source;
             settings.zoom_mode = static_cast<int8_t>(step % 10);
             const ZoomSettings* offered = step % 3 == 0 ? &settings : nullptr;
-            standard_seed(99 + step);
+            standard_seed(alone.generator(), 99 + step);
             alone.step(offered, 900, step % 5 == 0 ? 0.9f : 1.0f);
-            standard_seed(99 + step);
+            standard_seed(shared.generator(), 99 + step);
             shared.step(offered, 900, step % 5 == 0 ? 0.9f : 1.0f);
+            ASSERT_EQ(shared.generator().state, alone.generator().state) << "step " << step;
             ASSERT_EQ(shared.destination, alone.destination) << renderers[r].name << " step " << step;
             ASSERT_EQ(shared.source, alone.source) << "corners, step " << step;
             ASSERT_EQ(shared.state().transition, alone.state().transition);
@@ -555,8 +588,8 @@ TEST(ZoomStep, ThreadsLeaveAnEmbeddersRoutineWhole) {
     WorkerPool* pool = worker_pool_create(2);
     ASSERT_NE(pool, nullptr);
     ZoomRig rig(6, 5);
-    zoom_use_workers(&rig.engine(), pool);
-    rig.engine().routines.zoom_routine = recording_routine;
+    zoom_use_workers(rig.slot, pool);
+    rig.routine = recording_routine;
     recorded = RecordedCall{};
     rig.step(nullptr, 300, 1.0f);
     EXPECT_EQ(recorded.calls, 1);

@@ -167,10 +167,11 @@ TEST_F(ZoomRenderersTest, FieldsOfTheFilterGiveThePlainBytesAtEveryTransition) {
     ripple.zoom_mode = static_cast<int8_t>(ZoomMode::Ripple);
     ripple.zoom_speed = 100;
     ripple.wave = 1;
+    StandardGenerator generator;
     zoom_field_begin(&from_state, &bulge);
-    zoom_field_rows(&from_state, static_cast<int32_t>(height));
+    zoom_field_rows(&from_state, generator, static_cast<int32_t>(height));
     zoom_field_begin(&to_state, &ripple);
-    zoom_field_rows(&to_state, static_cast<int32_t>(height));
+    zoom_field_rows(&to_state, generator, static_cast<int32_t>(height));
 
     std::mt19937 random(7);
     Scene scene{width, height, {}, {}, {}, {}};
