@@ -462,7 +462,7 @@ void compute_field_rows(ZoomEffectState* state, StandardGenerator& generator, in
         // scratch rows at the end of the block: the column offsets, as the
         // repeated additions make them, and the vertical wave, one sine per
         // column instead of per pixel.
-        int32_t* scratch = state->work_field.block + 2 * static_cast<std::size_t>(width) * height + 128;
+        int32_t* scratch = state->work_field.block + (2 * std::size_t{width} * state->field_height + 128u);
         float x_offset = f.x_start;
         for (uint32_t x = 0; x < width; ++x) {
             scratch[x] = std::bit_cast<int32_t>(x_offset);
