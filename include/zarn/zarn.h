@@ -11,7 +11,7 @@
  *   4. Threads and shared state    which calls may run at the same time
  *   5. Results                     the status codes and their texts
  *   6. Engines                     create, resize, threads, destroy
- *   7. Rendering                   one frame from audio
+ *   7. Rendering                   one frame from audio, packed or with a row pitch
  *   8. Parameters                  list, read and change the published settings
  */
 #ifndef ZARN_ZARN_H
@@ -118,7 +118,7 @@ ZARN_API const char* zarn_version_string(void) ZARN_NOEXCEPT;
 typedef enum zarn_result {
     ZARN_OK = 0,
     /* A NULL pointer where one is needed, or a number outside its documented
-     * range (a thread count, a forced mode, an index). */
+     * range (a thread count, a forced mode, a row pitch, an index). */
     ZARN_INVALID_ARGUMENT = 1,
     /* A frame width or height below 1, or a frame too large to address. */
     ZARN_BAD_SIZE = 2,
@@ -196,6 +196,20 @@ enum { ZARN_FORCED_MODE_NONE = 0, ZARN_FORCED_MODE_LIMIT = 10 };
  * forced_mode outside 0..ZARN_FORCED_MODE_LIMIT (nothing is drawn then). */
 ZARN_API zarn_result zarn_render(zarn_engine* engine, const float* const* channels, uint32_t channel_count,
                                  uint32_t sample_count, int32_t forced_mode, uint32_t* out) ZARN_NOEXCEPT;
+
+/* Renders the same frame zarn_render would, into a caller's image whose rows
+ * lie pitch_bytes apart (a texture, a video frame, a canvas). Row y starts
+ * at (uint8_t*)out + y * pitch_bytes; the width*4 bytes of each row are
+ * written and the bytes between rows are left as they were. out must be
+ * aligned to 4 bytes and pitch_bytes a multiple of 4, at least width*4: each
+ * row then starts on a whole pixel. Bottom-up images (a negative pitch) are
+ * not accepted. The caller owns out; the engine does not keep it.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine or out, a
+ * misaligned out, a pitch that is too small, negative or not a multiple of 4,
+ * or forced_mode outside 0..ZARN_FORCED_MODE_LIMIT (nothing is drawn then). */
+ZARN_API zarn_result zarn_render_strided(zarn_engine* engine, const float* const* channels,
+                                         uint32_t channel_count, uint32_t sample_count, int32_t forced_mode,
+                                         void* out, int32_t pitch_bytes) ZARN_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
  * 8. Parameters

@@ -51,6 +51,17 @@ void render_into(zarn_engine* handle, const float* const* channels, uint32_t cha
     zarn::engine_update(handle->engine, frame, forced_mode);
 }
 
+// Rows lie pitch bytes apart in the caller's image; the bytes between them are
+// the caller's and stay untouched.
+void copy_rows(const Pixel32* frame, int32_t width, int32_t height, std::byte* out,
+               int32_t pitch_bytes) noexcept {
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(Pixel32);
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(out + static_cast<std::ptrdiff_t>(y) * pitch_bytes,
+                    frame + static_cast<std::ptrdiff_t>(y) * width, row_bytes);
+    }
+}
+
 const ParamGroup* group_at(const zarn_engine* handle, int32_t group) noexcept {
     if (handle == nullptr || group < 0 || group >= handle->engine->param_group_count) {
         return nullptr;
@@ -201,6 +212,31 @@ zarn_result zarn_render(zarn_engine* handle, const float* const* channels, uint3
         return ZARN_INVALID_ARGUMENT;
     }
     render_into(handle, channels, channel_count, sample_count, forced_mode, out);
+    return ZARN_OK;
+}
+
+zarn_result zarn_render_strided(zarn_engine* handle, const float* const* channels, uint32_t channel_count,
+                                uint32_t sample_count, int32_t forced_mode, void* out,
+                                int32_t pitch_bytes) noexcept {
+    if (handle == nullptr || out == nullptr || !forced_mode_ok(forced_mode)) {
+        return ZARN_INVALID_ARGUMENT;
+    }
+    const zarn::EngineState* engine = handle->engine;
+    // engine_size_ok keeps width * 4 within int32_t.
+    const int32_t row_bytes = engine->width * static_cast<int32_t>(sizeof(Pixel32));
+    if (pitch_bytes < row_bytes || pitch_bytes % static_cast<int32_t>(sizeof(Pixel32)) != 0 ||
+        reinterpret_cast<std::uintptr_t>(out) % alignof(Pixel32) != 0) {
+        return ZARN_INVALID_ARGUMENT;
+    }
+    if (pitch_bytes == row_bytes) {
+        render_into(handle, channels, channel_count, sample_count, forced_mode, static_cast<Pixel32*>(out));
+        return ZARN_OK;
+    }
+    // The engine writes whole packed frames only; its own output frame takes
+    // this one, and the rows go out from there.
+    render_into(handle, channels, channel_count, sample_count, forced_mode, engine->default_output);
+    copy_rows(engine->default_output, engine->width, engine->height, static_cast<std::byte*>(out),
+              pitch_bytes);
     return ZARN_OK;
 }
 

@@ -1,8 +1,9 @@
 /* An embedder's program, built against the installed library with pkg-config:
  * checks that the library it loaded is the one its header describes, creates
- * an engine, renders a few frames of a tone, lists the parameters and changes
- * one. Prints "zarn <library version>" first, for the install test to compare
- * with zarn.pc. Exits 0 when every call behaved as documented. */
+ * an engine, renders a few frames of a tone (packed and into a padded image),
+ * lists the parameters and changes one. Prints "zarn <library version>" first,
+ * for the install test to compare with zarn.pc. Exits 0 when every call
+ * behaved as documented. */
 #include <zarn/kplvis.h>
 #include <zarn/zarn.h>
 
@@ -37,8 +38,9 @@ static int expect(zarn_result result, zarn_result expected, const char* call) {
 }
 
 int main(void) {
-    enum { width = 64, height = 48 };
+    enum { width = 64, height = 48, pitch_pixels = width + 3 };
     static uint32_t frame[width * height];
+    static uint32_t padded[pitch_pixels * height];
     float tone[512];
     const float* channels[1] = {tone};
     if (!library_matches_header()) {
@@ -59,6 +61,12 @@ int main(void) {
             fprintf(stderr, "zarn_render failed at frame %d: %s\n", f, zarn_result_text(result));
             return 1;
         }
+    }
+    if (!expect(zarn_render_strided(engine, channels, 1, 512, 0, padded, pitch_pixels * 4), ZARN_OK,
+                "zarn_render_strided") ||
+        !expect(zarn_render_strided(engine, channels, 1, 512, 0, padded, width * 4 - 4),
+                ZARN_INVALID_ARGUMENT, "zarn_render_strided with a short pitch")) {
+        return 1;
     }
     int32_t groups = zarn_param_group_count(engine);
     for (int32_t g = 0; g < groups; ++g) {

@@ -242,6 +242,109 @@ TEST(ZarnApi, FramesAreTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(*changing, *alone);
 }
 
+// Every refusal draws nothing and touches no byte of the image. Pitches are
+// whole pixels: a row must start on a pixel, which also keeps every 32-bit
+// write aligned.
+TEST(ZarnApiStrided, RefusesBadArgumentsAndDrawsNothing) {
+    constexpr int32_t kWidth = 20;
+    constexpr int32_t kHeight = 10;
+    constexpr int32_t kRow = kWidth * 4;
+    EngineHandle engine(zarn_create(kWidth, kHeight, 7));
+    ASSERT_NE(engine, nullptr);
+    std::vector<uint32_t> image((kRow + 64) / 4 * kHeight + 1, kSentinel);
+    void* aligned = image.data();
+    void* misaligned = reinterpret_cast<uint8_t*>(image.data()) + 1;
+    struct Case {
+        const char* what;
+        zarn_engine* engine;
+        void* out;
+        int32_t pitch;
+        int32_t forced_mode;
+    };
+    const Case cases[] = {
+        {"null engine", nullptr, aligned, kRow, 0},
+        {"null image", engine.get(), nullptr, kRow, 0},
+        {"forced mode below 0", engine.get(), aligned, kRow, -1},
+        {"forced mode past the limit", engine.get(), aligned, kRow, ZARN_FORCED_MODE_LIMIT + 1},
+        {"pitch one pixel short", engine.get(), aligned, kRow - 4, 0},
+        {"pitch zero", engine.get(), aligned, 0, 0},
+        {"pitch negative (bottom-up)", engine.get(), aligned, -kRow, 0},
+        {"pitch not whole pixels", engine.get(), aligned, kRow + 3, 0},
+        {"pitch half a pixel over", engine.get(), aligned, kRow + 2, 0},
+        {"image not 4-byte aligned", engine.get(), misaligned, kRow, 0},
+        {"image not 4-byte aligned, padded pitch", engine.get(), misaligned, kRow + 64, 0},
+    };
+    test::MusicSignal music;
+    for (const Case& c : cases) {
+        EXPECT_EQ(zarn_render_strided(c.engine, music.frame(0), 2, 512, c.forced_mode, c.out, c.pitch),
+                  ZARN_INVALID_ARGUMENT)
+            << c.what;
+    }
+    EXPECT_EQ(std::count(image.begin(), image.end(), kSentinel), static_cast<std::ptrdiff_t>(image.size()));
+    EXPECT_EQ(engine->engine->frame_counter, 0u) << "a refused call draws nothing";
+
+    // The pitch is measured against the size of now, not the size of creation.
+    ASSERT_EQ(zarn_resize(engine.get(), kWidth + 1, kHeight), ZARN_OK);
+    EXPECT_EQ(zarn_render_strided(engine.get(), nullptr, 0, 0, 0, aligned, kRow), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_render_strided(engine.get(), nullptr, 0, 0, 0, aligned, kRow + 4), ZARN_OK);
+}
+
+// A strided run gives the frames a packed run gives, through resizes, forced
+// modes and worker threads, and writes no byte between the rows. Each run is
+// a fresh process, as frames depend on process-wide state.
+TEST(ZarnApiStrided, GivesTheFramesOfRenderAndLeavesTheGapsAlone) {
+    struct Run {
+        int32_t extra_pitch; // bytes past width * 4; negative: zarn_render itself
+        int32_t threads;
+    };
+    auto run = [](Run r) {
+        return test::run_in_fresh_process([r] {
+            zarn_engine* engine = zarn_create(61, 47, 5);
+            zarn_set_threads(engine, r.threads);
+            test::MusicSignal music;
+            uint64_t hash = test::fnv1a(nullptr, 0);
+            for (int32_t f = 0; f < 240; ++f) {
+                if (f == 150) {
+                    zarn_resize(engine, 80, 33);
+                }
+                const int32_t width = f < 150 ? 61 : 80;
+                const int32_t height = f < 150 ? 47 : 33;
+                const int32_t forced = f % 37 == 5 ? 1 + (f / 37) % ZARN_FORCED_MODE_LIMIT : 0;
+                const int32_t pitch_pixels = width + std::max(r.extra_pitch, 0) / 4;
+                std::vector<uint32_t> image(static_cast<std::size_t>(pitch_pixels) * height, kSentinel);
+                const zarn_result result =
+                    r.extra_pitch < 0 ? zarn_render(engine, music.frame(f), 2, 512, forced, image.data())
+                                      : zarn_render_strided(engine, music.frame(f), 2, 512, forced,
+                                                            image.data(), pitch_pixels * 4);
+                if (result != ZARN_OK) {
+                    return uint64_t{1};
+                }
+                for (int32_t y = 0; y < height; ++y) {
+                    const uint32_t* row = image.data() + static_cast<std::ptrdiff_t>(y) * pitch_pixels;
+                    if (std::any_of(row + width, row + pitch_pixels,
+                                    [](uint32_t p) { return p != kSentinel; })) {
+                        return uint64_t{0};
+                    }
+                    hash = test::fnv1a(row, static_cast<std::size_t>(width) * sizeof(uint32_t), hash);
+                }
+            }
+            zarn_destroy(engine);
+            return hash;
+        });
+    };
+    const auto packed = run({-1, 1});
+    ASSERT_TRUE(packed);
+    for (const Run r : {Run{0, 1}, Run{4, 1}, Run{64, 1}, Run{64, 3}}) {
+        SCOPED_TRACE("pitch width*4+" + std::to_string(r.extra_pitch) + ", threads " +
+                     std::to_string(r.threads));
+        const auto strided = run(r);
+        ASSERT_TRUE(strided);
+        EXPECT_NE(*strided, 1u) << "a render was refused";
+        EXPECT_NE(*strided, 0u) << "a byte between rows was written";
+        EXPECT_EQ(*strided, *packed);
+    }
+}
+
 struct ExpectedParam {
     const char* name; // null for an empty entry
     int32_t kind;
