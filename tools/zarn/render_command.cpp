@@ -2,6 +2,7 @@
 
 #include "audio_decode.hpp"
 #include "command_error.hpp"
+#include "created_folders.hpp"
 #include "demo_track.hpp"
 #include "engine_handle.hpp"
 #include "frame_renderer.hpp"
@@ -97,6 +98,15 @@ std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOpt
     }
 }
 
+// The numbered pictures of a pattern need a folder of their own more often
+// than not, so the folder is made for them rather than asked for.
+CreatedFolders make_pattern_folder(const OutputTarget& target) {
+    if (target.kind != OutputKind::png_pattern) {
+        return CreatedFolders();
+    }
+    return CreatedFolders(std::filesystem::path(frame_file_name(target.path, 0)).parent_path());
+}
+
 void print_summary(const OutputTarget& target, const RenderOptions& options, const FrameTimeline& timeline,
                    int64_t frames, double elapsed) {
     const double seconds =
@@ -121,6 +131,8 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     const OutputTarget target = classify_output(options.output);
     check_request(options, target);
     EnginePtr engine = create_configured_engine(options);
+    // Declared before the sink, so a failed render removes its pictures first and then their folders.
+    CreatedFolders folders = make_pattern_folder(target);
     if (target.kind != OutputKind::raw_stdout) {
         // Fail before a long decode rather than after it.
         check_writable_folder(target.kind == OutputKind::png_pattern ? frame_file_name(target.path, 0)
@@ -156,6 +168,7 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
         progress.clear();
         throw;
     }
+    folders.keep();
     progress.clear();
     if (!options.quiet) {
         print_summary(target, options, timeline, frame_end, progress.elapsed_seconds());

@@ -130,14 +130,17 @@ TEST_F(RenderCommand, DamagedInputRendersWhatDecodesWithAWarning) {
 }
 
 TEST_F(RenderCommand, InterruptedRenderLeavesNothing) {
-    const int process =
-        start_zarn({"demo", "-o", "demo.mp4", "--size", "640x360", "--quality", "high"}, folder.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(process, SIGINT);
-    const CommandResult run = finish_zarn(process, folder.path());
-    EXPECT_EQ(run.status, 130);
-    EXPECT_NE(run.err.find("zarn: error: interrupted"), std::string::npos) << run.err;
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.wav"});
+    // The pictures of a pattern go, and so do the folders the render made for them.
+    for (const char* output : {"demo.mp4", "frames/run/%06d.png"}) {
+        const int process =
+            start_zarn({"demo", "-o", output, "--size", "640x360", "--quality", "high"}, folder.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(process, SIGINT);
+        const CommandResult run = finish_zarn(process, folder.path());
+        EXPECT_EQ(run.status, 130) << output;
+        EXPECT_NE(run.err.find("zarn: error: interrupted"), std::string::npos) << run.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.wav"}) << output;
+    }
 }
 
 TEST_F(RenderCommand, ParamsListsGroupsAndAppliesSettings) {
@@ -216,7 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({"in.wav", "-o", "frames/%d.jpg"}), 2, "must end in .png"},
         ErrorCase{render({"in.wav", "-o", "none/x.mp4"}), 1, "cannot write to the folder 'none'"},
         ErrorCase{render({"in.wav", "-o", "in.wav/x.png"}), 1, "cannot write to the folder 'in.wav'"},
-        ErrorCase{render({"in.wav", "-o", "none/%04d.png"}), 1, "cannot write to the folder 'none'"},
+        // Folders made for a pattern are taken back when the render fails after making them.
+        ErrorCase{render({"junk.wav", "-o", "none/deeper/%04d.png"}), 1, "'junk.wav' is damaged"},
+        ErrorCase{render({"in.wav", "-o", "none/%04d.png", "--force-mode", "2"}), 2, "after the last frame"},
+        ErrorCase{render({"in.wav", "-o", "in.wav/x/%04d.png"}), 1,
+                  "cannot create the folder 'in.wav/x': Not a directory"},
+        ErrorCase{render({"in.wav", "-o", "run%d/x.png"}), 2,
+                  "the %d of the pattern 'run%d/x.png' must be in the file name"},
         ErrorCase{render({"in.wav", "-o", "/proc/x.png"}), 1, "cannot write to the folder '/proc'"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "0x10"}), 2, "at least 1x1"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "10x"}), 2, "expected WIDTHxHEIGHT"},
