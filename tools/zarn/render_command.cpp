@@ -109,8 +109,9 @@ CreatedFolders make_pattern_folder(const OutputTarget& target) {
 
 void print_summary(const OutputTarget& target, const RenderOptions& options, const FrameTimeline& timeline,
                    int64_t frames, double elapsed) {
+    // The audio the rendered frames span, which a still ends early.
     const double seconds =
-        static_cast<double>(timeline.sample_count()) / static_cast<double>(timeline.sample_rate());
+        static_cast<double>(timeline.samples_before(frames)) / static_cast<double>(timeline.sample_rate());
     const double speed = elapsed > 0.0 ? static_cast<double>(frames) / elapsed : 0.0;
     std::string what = quote_name(target.path);
     if (target.kind == OutputKind::raw_stdout) {

@@ -108,6 +108,21 @@ TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
     EXPECT_EQ(probe_video(folder / "zarn-demo.mp4").frames, 6);
 }
 
+TEST_F(RenderCommand, SummaryOfAStillGivesTheAudioItsFramesSpan) {
+    // Frame 30 is the 31st: 31 / 30 s of the demo's 30, counted from --start.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--at", "1"}, std::vector<std::string>{"--start", "20", "--at", "1.01"}}) {
+        std::vector<std::string> args{"demo", "-o", "still.png", "--size", "32x32"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(
+            run.err.find("zarn: wrote 'still.png' (frame 30): 31 frames, 32x32 at 30 fps, 1.03 s of audio"),
+            std::string::npos)
+            << run.err;
+    }
+}
+
 TEST_F(RenderCommand, DamagedInputRendersWhatDecodesWithAWarning) {
     // The samples of the first second and half of the next one: a file cut off mid-sample.
     const std::vector<uint8_t> wav = read_bytes(folder / "in.wav");
