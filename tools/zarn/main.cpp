@@ -221,7 +221,11 @@ int main(int argc, char** argv) {
         if (error.get_exit_code() == 0) {
             return app.exit(error);
         }
-        return report(std::string(error.what()) + " (zarn --help shows the commands)", ExitStatus::usage);
+        // The options are the command's, so its own help is the one that lists them.
+        const bool command_given = std::find(commands.begin(), commands.end(), first) != commands.end();
+        const std::string help =
+            command_given ? "zarn " + first + " --help shows its options" : "zarn --help shows the commands";
+        return report(std::string(error.what()) + " (" + help + ")", ExitStatus::usage);
     }
 
     av_log_set_level(AV_LOG_QUIET); // problems are reported in our own words, once

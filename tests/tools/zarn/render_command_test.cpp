@@ -272,9 +272,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Brightness"}), 2, "expected GROUP/NAME=VALUE"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--quality", "best"}), 2,
                   "expected draft, normal or high"},
-        ErrorCase{render({"in.wav", "--colour"}), 2, "--colour"},
-        ErrorCase{render({}), 2, "INPUT is required"},
-        ErrorCase{std::vector<std::string>{}, 2, "subcommand is required"},
+        // Option errors point at the help that lists the options of the command used.
+        ErrorCase{render({"in.wav", "--colour"}), 2, "--colour (zarn render --help shows its options)"},
+        ErrorCase{render({}), 2, "INPUT is required (zarn render --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"demo", "--colour"}, 2, "(zarn demo --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"params", "--colour"}, 2,
+                  "(zarn params --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"play"}, 2,
+                  "FILE is required (zarn play --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"--colour"}, 2,
+                  "subcommand is required (zarn --help shows the commands)"},
+        ErrorCase{std::vector<std::string>{}, 2, "subcommand is required (zarn --help shows the commands)"},
         ErrorCase{std::vector<std::string>{"in.wav"}, 2, "unknown command 'in.wav'"}));
 
 TEST_F(RenderCommand, UnreadableInputAndUnwritableFolderAreFailures) {
