@@ -99,9 +99,7 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
 
 void run_params(const std::string& size_option, const std::vector<std::string>& settings) {
     const EnginePtr engine = create_engine(parse_size(size_option), default_seed);
-    for (const std::string& setting : settings) {
-        apply_setting(engine.get(), setting);
-    }
+    apply_settings(engine.get(), settings);
     print_params(engine.get(), stdout);
 }
 

@@ -48,9 +48,7 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
 
 EnginePtr create_configured_engine(const RenderOptions& options) {
     EnginePtr engine = create_engine(options.size, options.seed);
-    for (const std::string& setting : options.settings) {
-        apply_setting(engine.get(), setting);
-    }
+    apply_settings(engine.get(), options.settings);
     return engine;
 }
 

@@ -86,6 +86,8 @@ TEST_F(RenderCommand, SetChangesTheEnginesParameters) {
     const std::vector<uint8_t> plain = frames_of("in.wav");
     EXPECT_FALSE(frames_of("in.wav", {"--set", "Bright Flash/Screen Brightness=50"}) == plain);
     EXPECT_TRUE(frames_of("in.wav", {"--set", "Bright Flash/Screen Brightness=100"}) == plain);
+    // 0 is outside the published 1 .. 3 but is the value the engine starts with.
+    EXPECT_TRUE(frames_of("in.wav", {"--set", "Particule System/FX Mode=0"}) == plain);
 }
 
 TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
@@ -267,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Sound/Sound Volume=0.5"}), 2, "is read-only"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Bright Flash/Screen Brightness=301"}), 2,
                   "outside the range 0 .. 300"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Particule System/FX Mode=4"}), 2,
+                  "outside the range 1 .. 3 and is not the default 0"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Bright Flash/Screen Brightness=bright"}), 2,
                   "is not a float value"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Brightness"}), 2, "expected GROUP/NAME=VALUE"},
