@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zarn::cli {
@@ -90,10 +91,13 @@ std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOpt
         return std::make_unique<RawSink>(target.path, pixels);
     case OutputKind::raw_stdout:
         return std::make_unique<RawSink>(pixels);
-    default:
+    case OutputKind::mp4:
+    case OutputKind::mkv:
+    case OutputKind::webm:
         return std::make_unique<VideoSink>(target, VideoSettings{options.size, options.quality}, audio,
                                            timeline);
     }
+    throw std::logic_error("no sink for this output kind");
 }
 
 // The numbered pictures of a pattern need a folder of their own more often
