@@ -1,14 +1,26 @@
-# The two commands a newcomer needs: `make demo` and `make test`.
-# Both install missing Debian packages first, then build.
+# The two commands a newcomer needs: `make demo` and `make test` (or `./dev demo`
+# and `./dev test` on a machine without make). Only they and `make deps` install
+# Debian packages, each only the set it needs (scripts/install-deps); every other
+# target assumes the packages are there and says which are missing if not.
 #
-# `make test` runs, in this order: the release build's tests; the whole suite
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer (leaks
-# included); each fuzz target for FUZZ_TEST_SECONDS on its committed corpus;
-# the soak for SOAK_TEST_FRAMES frames. `make fuzz` and `make soak` are the
-# long runs of the last two.
+#   make demo          install what the zarn command needs, build only the command
+#                      (build/command), render the demo track to zarn-demo.mp4
+#   make test          install everything, then in this order: the format check; the
+#                      release build and its tests; the whole suite again built with
+#                      AddressSanitizer and UndefinedBehaviorSanitizer (leaks
+#                      included); each fuzz target for FUZZ_TEST_SECONDS on its
+#                      committed corpus; the soak for SOAK_TEST_FRAMES frames
+#   make check         the release build and its tests: the contributor's loop
+#   make deps          install every package any target needs
+#   make format-check  clang-format over the tracked C and C++ files, changing nothing
+#   make format        the same, rewriting the files
+#   make fuzz, make soak, make bench   the long runs and the benchmarks
 
 WERROR := $(if $(CI),ON,OFF)
 CONFIGURE = cmake --preset $(1) -DZARN_WERROR=$(WERROR) >/dev/null
+# Stops with the list of missing packages of a set, installing nothing.
+NEEDS = sh scripts/install-deps --check $(1)
+SOURCES = git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c'
 
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 20
@@ -16,27 +28,46 @@ SOAK_FRAMES ?= 1000000
 SOAK_TEST_FRAMES ?= 100000
 FUZZ_TARGETS := fuzz_module fuzz_api fuzz_audio_decode
 
-.PHONY: all deps build demo test test-asan test-fuzz test-soak fuzz-build fuzz soak bench clean format
+# The targets are steps done in the order written; ninja spreads each build
+# over the cores.
+.NOTPARALLEL:
+.PHONY: all deps deps-command command build check demo test test-asan test-fuzz test-soak \
+	fuzz-build fuzz soak bench clean format format-check
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@sh scripts/install-deps test
 
-build: deps
+deps-command:
+	@sh scripts/install-deps command
+
+# The zarn command alone, without the tests and benchmarks.
+command:
+	@$(call NEEDS,command)
+	@$(call CONFIGURE,command)
+	cmake --build --preset command
+
+demo: deps-command command
+	build/command/tools/zarn/zarn demo -o zarn-demo.mp4
+
+build:
+	@$(call NEEDS,build)
 	@$(call CONFIGURE,release)
 	cmake --build --preset release
 
-demo: build
-	@if [ -x build/release/tools/zarn/zarn ]; then \
-	  build/release/tools/zarn/zarn demo -o zarn-demo.mp4; \
-	else \
-	  echo "demo: the zarn command is not built yet; the engine and its tests are."; \
-	fi
-
-test: build
+check: build
 	ctest --preset release
-	@$(MAKE) --no-print-directory test-asan test-fuzz test-soak
+
+test: deps format-check check test-asan test-fuzz test-soak
+
+format-check:
+	@command -v clang-format >/dev/null || { echo "format-check: no clang-format; run make deps" >&2; exit 1; }
+	@$(SOURCES) | xargs -0 clang-format --dry-run --Werror
+	@echo "format-check: the C and C++ files are formatted"
+
+format:
+	@$(SOURCES) | xargs -0 clang-format -i
 
 # The sanitizer options are those of the asan test presets. They leave out
 # the install test: it builds a plain C program against the installed
@@ -44,14 +75,16 @@ test: build
 # The tests that open a window or a sound device run without leak detection
 # (asan-window): the libraries SDL loads for them are unloaded before the
 # leak check, which then reports their blocks with no way to tell whose.
-test-asan: deps
+test-asan:
+	@$(call NEEDS,build)
 	@$(call CONFIGURE,asan)
 	cmake --build --preset asan
 	ctest --preset asan
 	ctest --preset asan-window
 
 # The fuzz targets need clang: a build folder of their own (see fuzz/CMakeLists.txt).
-fuzz-build: deps
+fuzz-build:
+	@$(call NEEDS,test)
 	@cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZARN_WERROR=$(WERROR) >/dev/null
 	cmake --build build/fuzz --target $(FUZZ_TARGETS)
@@ -70,9 +103,6 @@ soak: build
 
 bench: build
 	@if [ -x build/release/bench/zarn_bench ]; then build/release/bench/zarn_bench; else echo "bench: no benchmarks built yet"; fi
-
-format:
-	@git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
 	rm -rf build

@@ -1,15 +1,35 @@
 /* Zarn embedding API: create a visualiser engine, feed it audio, get frames.
  *
- * Plain C, stable ABI. All functions are safe to call with the arguments
- * documented; none of them throws, prints or exits. One engine must be used
- * by one thread at a time; the engine also shares a little process-wide
- * state (a random generator and the fractal's colour walk) with every other
- * engine in the process, so render from one thread in all.
+ * Plain C with fixed-width types. None of the functions throws, prints or
+ * exits; every pointer they return is owned by the library or the engine
+ * unless a function says otherwise.
+ *
+ * Contents
+ *   1. Export and language macros  how the functions are declared
+ *   2. Versions                    the header compiled against, the library loaded
+ *   3. ABI policy                  what a minor and a major version may change
+ *   4. Threads and shared state    which calls may run at the same time
+ *   5. Results                     the status codes and their texts
+ *   6. Engines                     create, resize, threads, destroy
+ *   7. Rendering                   one frame from audio, packed or with a row pitch
+ *   8. Parameters                  list, read and change the published settings
  */
 #ifndef ZARN_ZARN_H
 #define ZARN_ZARN_H
 
 #include <stdint.h>
+
+/* ---------------------------------------------------------------------------
+ * 1. Export and language macros
+ * ------------------------------------------------------------------------- */
+
+/* ZARN_API marks every function the shared library exports. The library is
+ * built with hidden visibility, so a function without it would not be seen. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARN_API __attribute__((visibility("default")))
+#else
+#define ZARN_API
+#endif
 
 /* In C++ the functions are declared noexcept: none of them ever throws. */
 #if defined(__cplusplus)
@@ -22,74 +42,233 @@
 extern "C" {
 #endif
 
+/* ---------------------------------------------------------------------------
+ * 2. Versions
+ *
+ * The macros give the version of this header; zarn_version() and
+ * zarn_version_string() give the version of the library actually loaded. An
+ * embedder that loads the library at run time checks that the majors agree
+ * and that the library's minor is at least the header's.
+ * ------------------------------------------------------------------------- */
+
+#define ZARN_VERSION_MAJOR 0
+#define ZARN_VERSION_MINOR 2
+#define ZARN_VERSION_PATCH 0
+
+/* Packs a version into one number that orders as versions do: major in bits
+ * 16 and up, minor in bits 8..15, patch in bits 0..7. */
+#define ZARN_MAKE_VERSION(major, minor, patch)                                                               \
+    (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
+
+/* This header's version, packed as zarn_version() returns it. */
+#define ZARN_VERSION_NUMBER ZARN_MAKE_VERSION(ZARN_VERSION_MAJOR, ZARN_VERSION_MINOR, ZARN_VERSION_PATCH)
+
+/* This header's version as text, "major.minor.patch". Built from the three
+ * numbers so the text can never disagree with them. */
+#define ZARN_STRINGIFY_(x) #x
+#define ZARN_XSTRINGIFY_(x) ZARN_STRINGIFY_(x)
+#define ZARN_VERSION_STRING                                                                                  \
+    ZARN_XSTRINGIFY_(ZARN_VERSION_MAJOR)                                                                     \
+    "." ZARN_XSTRINGIFY_(ZARN_VERSION_MINOR) "." ZARN_XSTRINGIFY_(ZARN_VERSION_PATCH)
+
+/* The loaded library's version, packed as ZARN_MAKE_VERSION packs it.
+ * Needs no engine; any thread, any time. */
+ZARN_API uint32_t zarn_version(void) ZARN_NOEXCEPT;
+
+/* The loaded library's version as "major.minor.patch": a static string,
+ * never NULL, never to be freed. Needs no engine; any thread, any time. */
+ZARN_API const char* zarn_version_string(void) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 3. ABI policy
+ *
+ * Within one major version the library stays binary compatible: a program
+ * built against 0.2 runs with any later 0.x library. A minor version may add
+ * functions, result codes, parameter kinds and other enum values; it never
+ * changes the signature or the documented behaviour of an existing function,
+ * the value of an existing constant, or the layout of a struct
+ * (zarn_param_info is frozen for the whole major version). So that new codes
+ * never surprise a caller, treat any nonzero result as a failure and print
+ * it with zarn_result_text. A patch version only fixes faults. A major version
+ * may change anything and renames the shared library (its soname carries the
+ * major).
+ * ------------------------------------------------------------------------- */
+
+/* ---------------------------------------------------------------------------
+ * 4. Threads and reproducibility
+ *
+ * One engine must be used by one thread at a time: calls on the same engine
+ * need no lock of the library's but must not overlap. Different engines share
+ * nothing and may render on different threads at the same time. The functions
+ * that take no engine (versions, zarn_result_text) may be called from any
+ * thread at any time.
+ *
+ * Every engine keeps all of its state to itself, the random generator and the
+ * fractal's colour walk included, and starts them as a freshly loaded library
+ * would. So the same seed, audio and calls give the same frames, whether the
+ * engines run one after another, interleaved, or on different threads, and
+ * whatever else the process does. (The plug-in module kpl-zarn differs: like
+ * the players it is made for expect, its engines continue one process-wide
+ * generator and colour walk, so a second life there goes on from the first.)
+ * ------------------------------------------------------------------------- */
+
+/* ---------------------------------------------------------------------------
+ * 5. Results
+ *
+ * The functions that can fail return a zarn_result; ZARN_OK is 0, so a caller
+ * that tests for nonzero keeps working. The enum is as large as an int32_t.
+ * ------------------------------------------------------------------------- */
+
+typedef enum zarn_result {
+    ZARN_OK = 0,
+    /* A NULL pointer where one is needed, or a number outside its documented
+     * range (a thread count, a forced mode, a row pitch, an index). */
+    ZARN_INVALID_ARGUMENT = 1,
+    /* A frame width or height below 1, or a frame too large to address. */
+    ZARN_BAD_SIZE = 2,
+    /* Memory ran out; the engine is as it was before the call. */
+    ZARN_OUT_OF_MEMORY = 3,
+    /* Worker threads could not be started (the system refused a thread or
+     * memory ran out); the engine keeps the threads it had. */
+    ZARN_NO_THREADS = 4,
+    /* No parameter by that group and name, or an empty entry of a group. */
+    ZARN_NOT_FOUND = 5,
+    /* The parameter is published for reading only. */
+    ZARN_READ_ONLY = 6,
+    /* Not a result: keeps the enum int32_t-sized whatever the compiler's
+     * options for enums. */
+    ZARN_RESULT_FORCE_INT32_ = 0x7FFFFFFF
+} zarn_result;
+
+/* A short English description of result, for messages and logs: a static
+ * string, never NULL, never to be freed. A code this library does not know
+ * (from a newer header, say) gives a text that says so. Any thread. */
+ZARN_API const char* zarn_result_text(int result) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 6. Engines
+ * ------------------------------------------------------------------------- */
+
 typedef struct zarn_engine zarn_engine;
 
 /* A new engine for frames of width x height pixels (each at least 1).
  * seed selects the random pool: the same seed, audio and calls give the same
- * frames. Returns NULL on a bad or too large size, or when memory runs out.
- * The caller owns the engine and frees it with zarn_destroy. */
-zarn_engine* zarn_create(int32_t width, int32_t height, uint32_t seed) ZARN_NOEXCEPT;
+ * frames (see the shared state in section 4). Returns NULL on a bad or too
+ * large size, or when memory runs out. The caller owns the engine and frees
+ * it with zarn_destroy. */
+ZARN_API zarn_engine* zarn_create(int32_t width, int32_t height, uint32_t seed) ZARN_NOEXCEPT;
 
-/* Frees the engine and everything it owns. NULL is ignored. */
-void zarn_destroy(zarn_engine* engine) ZARN_NOEXCEPT;
+/* Frees the engine and everything it owns, its worker threads included, and
+ * invalidates every string it handed out. NULL is ignored. */
+ZARN_API void zarn_destroy(zarn_engine* engine) ZARN_NOEXCEPT;
 
-/* Changes the frame size. Returns 0 on success; on a bad size or when memory
- * runs out it returns nonzero and the engine keeps its old size. */
-int zarn_resize(zarn_engine* engine, int32_t width, int32_t height) ZARN_NOEXCEPT;
-
-/* Renders one frame. channels[c][i] for c < channel_count and
- * i < sample_count are samples at full scale +-1.0; they are converted and
- * limited to 512 samples per channel exactly as the plug-in module does
- * (channels may be NULL and counts may be 0: the frame is drawn from silence).
- * forced_mode 0 is no request, 1..10 request a zoom mode change as the host's
- * force-mode button would. out receives width*height pixels (32-bit values,
- * red in bits 16..23, green 8..15, blue 0..7), all written; the caller owns it.
- * Returns 0 on success and nonzero on bad arguments (NULL engine or out,
- * forced_mode outside 0..10) or when the engine cannot render. */
-int zarn_render(zarn_engine* engine, const float* const* channels, uint32_t channel_count,
-                uint32_t sample_count, int32_t forced_mode, uint32_t* out) ZARN_NOEXCEPT;
+/* Changes the frame size; the next frames have the new size.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine; ZARN_BAD_SIZE for
+ * a size zarn_create would refuse; ZARN_OUT_OF_MEMORY when the new frames
+ * cannot be allocated. On failure the engine keeps its old size and frames. */
+ZARN_API zarn_result zarn_resize(zarn_engine* engine, int32_t width, int32_t height) ZARN_NOEXCEPT;
 
 /* Sets how many threads render the engine's frames: 1 (the default) renders
  * on the calling thread alone; n from 2 to 64 keeps n - 1 worker threads,
  * owned by the engine, that share the zoom, its field computation and the
  * final pass by rows with the calling thread. Frames are byte-for-byte the
  * same whatever n. The workers wait idle between frames and are stopped by
- * the next call or by zarn_destroy. Returns 0 on success; nonzero for a NULL
- * engine, n outside 1..64, or when the threads cannot be started (the engine
- * then keeps the threads it had). */
-int zarn_set_threads(zarn_engine* engine, int32_t n) ZARN_NOEXCEPT;
+ * the next call or by zarn_destroy.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine or n outside
+ * 1..64; ZARN_NO_THREADS when the threads cannot be started (the engine then
+ * keeps the threads it had). */
+ZARN_API zarn_result zarn_set_threads(zarn_engine* engine, int32_t n) ZARN_NOEXCEPT;
 
-/* One published parameter. */
+/* ---------------------------------------------------------------------------
+ * 7. Rendering
+ *
+ * A pixel is a 32-bit value, red in bits 16..23, green 8..15, blue 0..7 (the
+ * top byte is 0). Audio is given as channels[c][i] for c < channel_count and
+ * i < sample_count, samples at full scale +-1.0; it is converted and limited
+ * to 512 samples per channel exactly as the plug-in module does. channels may
+ * be NULL and the counts 0: the frame is then drawn from silence.
+ * ------------------------------------------------------------------------- */
+
+/* forced_mode values: no request, or 1..ZARN_FORCED_MODE_LIMIT to request a
+ * zoom mode change as the host's force-mode button would. */
+enum { ZARN_FORCED_MODE_NONE = 0, ZARN_FORCED_MODE_LIMIT = 10 };
+
+/* Renders one frame into out, width*height pixels packed row after row; every
+ * pixel is written, nothing beyond. The caller owns out; the engine does not
+ * keep it after the call.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine or out, or
+ * forced_mode outside 0..ZARN_FORCED_MODE_LIMIT (nothing is drawn then). */
+ZARN_API zarn_result zarn_render(zarn_engine* engine, const float* const* channels, uint32_t channel_count,
+                                 uint32_t sample_count, int32_t forced_mode, uint32_t* out) ZARN_NOEXCEPT;
+
+/* Renders the same frame zarn_render would, into a caller's image whose rows
+ * lie pitch_bytes apart (a texture, a video frame, a canvas). Row y starts
+ * at (uint8_t*)out + y * pitch_bytes; the width*4 bytes of each row are
+ * written and the bytes between rows are left as they were. out must be
+ * aligned to 4 bytes and pitch_bytes a multiple of 4, at least width*4: each
+ * row then starts on a whole pixel. Bottom-up images (a negative pitch) are
+ * not accepted. The caller owns out; the engine does not keep it.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine or out, a
+ * misaligned out, a pitch that is too small, negative or not a multiple of 4,
+ * or forced_mode outside 0..ZARN_FORCED_MODE_LIMIT (nothing is drawn then). */
+ZARN_API zarn_result zarn_render_strided(zarn_engine* engine, const float* const* channels,
+                                         uint32_t channel_count, uint32_t sample_count, int32_t forced_mode,
+                                         void* out, int32_t pitch_bytes) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 8. Parameters
+ *
+ * The engine publishes its settings in named groups; an entry of a group may
+ * be empty (a spacer in a host's settings panel). The list is fixed for the
+ * engine's life; names and pointers stay valid until zarn_destroy.
+ * ------------------------------------------------------------------------- */
+
+/* The kinds of zarn_param_info.kind. */
+typedef enum zarn_param_kind {
+    ZARN_PARAM_INT = 0,
+    ZARN_PARAM_FLOAT = 1,
+    ZARN_PARAM_BOOL = 2
+} zarn_param_kind;
+
+/* One published parameter. The layout is frozen within a major version. */
 typedef struct zarn_param_info {
     const char* name; /* as published; owned by the engine */
-    int32_t kind;     /* 0 Int, 1 Float, 2 Bool */
+    int32_t kind;     /* a zarn_param_kind */
     int32_t writable; /* 1 or 0 */
     double value, minimum, maximum, step;
 } zarn_param_info;
 
 /* Number of parameter groups; 0 for a NULL engine. */
-int32_t zarn_param_group_count(const zarn_engine* engine) ZARN_NOEXCEPT;
+ZARN_API int32_t zarn_param_group_count(const zarn_engine* engine) ZARN_NOEXCEPT;
 
-/* Name of a group, owned by the engine; NULL when out of range. */
-const char* zarn_param_group_name(const zarn_engine* engine, int32_t group) ZARN_NOEXCEPT;
+/* Name of a group, owned by the engine; NULL for a NULL engine or a group
+ * outside 0..count-1. */
+ZARN_API const char* zarn_param_group_name(const zarn_engine* engine, int32_t group) ZARN_NOEXCEPT;
 
-/* Number of entries of a group, empty ones included; 0 when out of range. */
-int32_t zarn_param_count(const zarn_engine* engine, int32_t group) ZARN_NOEXCEPT;
+/* Number of entries of a group, empty ones included; 0 for a NULL engine or
+ * a group out of range. */
+ZARN_API int32_t zarn_param_count(const zarn_engine* engine, int32_t group) ZARN_NOEXCEPT;
 
-/* Fills *info with entry index of group (values widened to double whatever
- * the kind) and returns 0; nonzero when out of range, the entry is empty or
- * info is NULL. */
-int zarn_param_get(const zarn_engine* engine, int32_t group, int32_t index,
-                   zarn_param_info* info) ZARN_NOEXCEPT;
+/* Fills *info with entry index of group, values widened to double whatever
+ * the kind. info is the caller's; the name it receives is the engine's.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine or info, or a
+ * group or index out of range; ZARN_NOT_FOUND for an empty entry. On failure
+ * *info is left as it was. */
+ZARN_API zarn_result zarn_param_get(const zarn_engine* engine, int32_t group, int32_t index,
+                                    zarn_param_info* info) ZARN_NOEXCEPT;
 
-/* Finds the parameter by group name and parameter name, stores the value
- * converted to the parameter's kind and tells its owner. Returns 0 on success
- * and nonzero for a NULL argument, unknown names or a read-only parameter.
- * Like the engine, it neither clamps nor refuses values outside the published
- * range. The conversion: Float takes the nearest float; Int truncates toward
- * zero, a NaN giving 0 and a value beyond the 32-bit range the nearest end of
- * that range; Bool is 1 for any nonzero value and 0 for 0 or NaN. */
-int zarn_param_set(zarn_engine* engine, const char* group, const char* name, double value) ZARN_NOEXCEPT;
+/* Finds the parameter by group name and parameter name (exact, case
+ * sensitive), stores the value converted to the parameter's kind and tells
+ * its owner, so it takes effect from the next frame. Like the engine, it
+ * neither clamps nor refuses values outside the published range. The
+ * conversion: Float takes the nearest float; Int truncates toward zero, a NaN
+ * giving 0 and a value beyond the 32-bit range the nearest end of that range;
+ * Bool is 1 for any nonzero value and 0 for 0 or NaN.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine, group or name;
+ * ZARN_NOT_FOUND when no group has a parameter of that name; ZARN_READ_ONLY
+ * for a parameter published for reading only (nothing is stored). */
+ZARN_API zarn_result zarn_param_set(zarn_engine* engine, const char* group, const char* name,
+                                    double value) ZARN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,18 @@
 // The embedding C API: a thin face on the engine, sharing the plug-in
-// module's sample conversion and frame update so both draw alike.
+// module's sample conversion and frame update so both draw alike. Its functions
+// are exported through ZARN_API on their declarations in zarn.h; everything
+// else here stays hidden.
 #include "host/zarn_api.hpp"
 
 #include "base/memory.hpp"
 #include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
+#include "effects/zoom/zoom_settings.hpp"
 #include "host/samples.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -16,7 +21,46 @@ namespace {
 using zarn::Param;
 using zarn::ParamGroup;
 using zarn::ParamKind;
+using zarn::Pixel32;
 
+// The public numbers are copies of the engine's; these keep them from drifting.
+static_assert(static_cast<int32_t>(ParamKind::Int) == ZARN_PARAM_INT);
+static_assert(static_cast<int32_t>(ParamKind::Float) == ZARN_PARAM_FLOAT);
+static_assert(static_cast<int32_t>(ParamKind::Bool) == ZARN_PARAM_BOOL);
+// Forced mode n requests zoom mode n - 1, so the last request is the last mode.
+static_assert(ZARN_FORCED_MODE_LIMIT == static_cast<int32_t>(zarn::ZoomMode::Road) + 1);
+static_assert(ZARN_FORCED_MODE_LIMIT == zarn::kForcedModeLimit);
+// zarn.h promises 1..64 threads.
+static_assert(zarn::kMaxThreads == 64);
+static_assert(sizeof(zarn_result) == sizeof(int32_t));
+static_assert(sizeof(Pixel32) == 4);
+
+constexpr const char kVersionString[] = ZARN_VERSION_STRING;
+
+bool forced_mode_ok(int32_t forced_mode) noexcept {
+    return forced_mode >= ZARN_FORCED_MODE_NONE && forced_mode <= ZARN_FORCED_MODE_LIMIT;
+}
+
+// The audio converted as the module converts it, one frame drawn into out.
+// The engine's update cannot fail once its arguments are checked.
+void render_into(zarn_engine* handle, const float* const* channels, uint32_t channel_count,
+                 uint32_t sample_count, int32_t forced_mode, Pixel32* out) noexcept {
+    zarn::SampleFrame frame;
+    zarn::fill_sample_frame(frame, channels, channel_count, sample_count);
+    zarn::engine_set_output(handle->engine, out);
+    zarn::engine_update(handle->engine, frame, forced_mode);
+}
+
+// Rows lie pitch bytes apart in the caller's image; the bytes between them are
+// the caller's and stay untouched.
+void copy_rows(const Pixel32* frame, int32_t width, int32_t height, std::byte* out,
+               int32_t pitch_bytes) noexcept {
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(Pixel32);
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(out + static_cast<std::ptrdiff_t>(y) * pitch_bytes,
+                    frame + static_cast<std::ptrdiff_t>(y) * width, row_bytes);
+    }
+}
 
 const ParamGroup* group_at(const zarn_engine* handle, int32_t group) noexcept {
     if (handle == nullptr || group < 0 || group >= handle->engine->param_group_count) {
@@ -78,9 +122,36 @@ void store_value(Param& param, double value) noexcept {
 
 } // namespace
 
-#pragma GCC visibility push(default)
-
 extern "C" {
+
+uint32_t zarn_version(void) noexcept {
+    return ZARN_VERSION_NUMBER;
+}
+
+const char* zarn_version_string(void) noexcept {
+    return kVersionString;
+}
+
+const char* zarn_result_text(int result) noexcept {
+    switch (result) {
+    case ZARN_OK:
+        return "success";
+    case ZARN_INVALID_ARGUMENT:
+        return "invalid argument: a null pointer or a number outside its range";
+    case ZARN_BAD_SIZE:
+        return "bad frame size: below 1 pixel or too large";
+    case ZARN_OUT_OF_MEMORY:
+        return "out of memory";
+    case ZARN_NO_THREADS:
+        return "worker threads could not be started";
+    case ZARN_NOT_FOUND:
+        return "no such parameter";
+    case ZARN_READ_ONLY:
+        return "the parameter is read-only";
+    default:
+        return "unknown result code";
+    }
+}
 
 zarn_engine* zarn_create(int32_t width, int32_t height, uint32_t seed) noexcept {
     auto* handle = zarn::allocate_object<zarn_engine>();
@@ -104,42 +175,68 @@ void zarn_destroy(zarn_engine* handle) noexcept {
     zarn::free_object(handle);
 }
 
-int zarn_set_threads(zarn_engine* handle, int32_t n) noexcept {
+zarn_result zarn_set_threads(zarn_engine* handle, int32_t n) noexcept {
     if (handle == nullptr || n < 1 || n > zarn::kMaxThreads) {
-        return 1;
+        return ZARN_INVALID_ARGUMENT;
     }
     if (n == zarn::worker_pool_threads(handle->workers)) {
-        return 0;
+        return ZARN_OK;
     }
     zarn::WorkerPool* fresh = nullptr;
     if (n > 1) {
         fresh = zarn::worker_pool_create(n);
         if (fresh == nullptr) {
-            return 1;
+            return ZARN_NO_THREADS;
         }
     }
     zarn::effects_use_workers(handle->engine, fresh);
     zarn::worker_pool_destroy(handle->workers);
     handle->workers = fresh;
-    return 0;
+    return ZARN_OK;
 }
 
-int zarn_resize(zarn_engine* handle, int32_t width, int32_t height) noexcept {
+zarn_result zarn_resize(zarn_engine* handle, int32_t width, int32_t height) noexcept {
     if (handle == nullptr) {
-        return 1;
+        return ZARN_INVALID_ARGUMENT;
     }
-    return zarn::engine_resize(handle->engine, width, height) ? 0 : 1;
+    if (!zarn::engine_size_ok(width, height)) {
+        return ZARN_BAD_SIZE;
+    }
+    return zarn::engine_resize(handle->engine, width, height) ? ZARN_OK : ZARN_OUT_OF_MEMORY;
 }
 
-int zarn_render(zarn_engine* handle, const float* const* channels, uint32_t channel_count,
-                uint32_t sample_count, int32_t forced_mode, uint32_t* out) noexcept {
-    if (handle == nullptr || out == nullptr || forced_mode < 0 || forced_mode > zarn::kForcedModeLimit) {
-        return 1;
+zarn_result zarn_render(zarn_engine* handle, const float* const* channels, uint32_t channel_count,
+                        uint32_t sample_count, int32_t forced_mode, uint32_t* out) noexcept {
+    if (handle == nullptr || out == nullptr || !forced_mode_ok(forced_mode)) {
+        return ZARN_INVALID_ARGUMENT;
     }
-    zarn::SampleFrame frame;
-    zarn::fill_sample_frame(frame, channels, channel_count, sample_count);
-    zarn::engine_set_output(handle->engine, out);
-    return zarn::engine_update(handle->engine, frame, forced_mode) != nullptr ? 0 : 1;
+    render_into(handle, channels, channel_count, sample_count, forced_mode, out);
+    return ZARN_OK;
+}
+
+zarn_result zarn_render_strided(zarn_engine* handle, const float* const* channels, uint32_t channel_count,
+                                uint32_t sample_count, int32_t forced_mode, void* out,
+                                int32_t pitch_bytes) noexcept {
+    if (handle == nullptr || out == nullptr || !forced_mode_ok(forced_mode)) {
+        return ZARN_INVALID_ARGUMENT;
+    }
+    const zarn::EngineState* engine = handle->engine;
+    // engine_size_ok keeps width * 4 within int32_t.
+    const int32_t row_bytes = engine->width * static_cast<int32_t>(sizeof(Pixel32));
+    if (pitch_bytes < row_bytes || pitch_bytes % static_cast<int32_t>(sizeof(Pixel32)) != 0 ||
+        reinterpret_cast<std::uintptr_t>(out) % alignof(Pixel32) != 0) {
+        return ZARN_INVALID_ARGUMENT;
+    }
+    if (pitch_bytes == row_bytes) {
+        render_into(handle, channels, channel_count, sample_count, forced_mode, static_cast<Pixel32*>(out));
+        return ZARN_OK;
+    }
+    // The engine writes whole packed frames only; its own output frame takes
+    // this one, and the rows go out from there.
+    render_into(handle, channels, channel_count, sample_count, forced_mode, engine->default_output);
+    copy_rows(engine->default_output, engine->width, engine->height, static_cast<std::byte*>(out),
+              pitch_bytes);
+    return ZARN_OK;
 }
 
 int32_t zarn_param_group_count(const zarn_engine* handle) noexcept {
@@ -156,11 +253,14 @@ int32_t zarn_param_count(const zarn_engine* handle, int32_t group) noexcept {
     return found != nullptr ? found->count : 0;
 }
 
-int zarn_param_get(const zarn_engine* handle, int32_t group, int32_t index, zarn_param_info* info) noexcept {
+zarn_result zarn_param_get(const zarn_engine* handle, int32_t group, int32_t index,
+                           zarn_param_info* info) noexcept {
     const ParamGroup* found = group_at(handle, group);
-    if (found == nullptr || info == nullptr || index < 0 || index >= found->count ||
-        found->entries[index] == nullptr) {
-        return 1;
+    if (found == nullptr || info == nullptr || index < 0 || index >= found->count) {
+        return ZARN_INVALID_ARGUMENT;
+    }
+    if (found->entries[index] == nullptr) {
+        return ZARN_NOT_FOUND;
     }
     const Param& param = *found->entries[index];
     info->name = param.name;
@@ -170,22 +270,23 @@ int zarn_param_get(const zarn_engine* handle, int32_t group, int32_t index, zarn
     info->minimum = as_double(param, param.minimum);
     info->maximum = as_double(param, param.maximum);
     info->step = as_double(param, param.step);
-    return 0;
+    return ZARN_OK;
 }
 
-int zarn_param_set(zarn_engine* handle, const char* group, const char* name, double value) noexcept {
+zarn_result zarn_param_set(zarn_engine* handle, const char* group, const char* name, double value) noexcept {
     if (handle == nullptr || group == nullptr || name == nullptr) {
-        return 1;
+        return ZARN_INVALID_ARGUMENT;
     }
     Param* param = find_param(handle, group, name);
-    if (param == nullptr || param->writable == 0) {
-        return 1;
+    if (param == nullptr) {
+        return ZARN_NOT_FOUND;
+    }
+    if (param->writable == 0) {
+        return ZARN_READ_ONLY;
     }
     store_value(*param, value);
     param->on_change(param);
-    return 0;
+    return ZARN_OK;
 }
 
 } // extern "C"
-
-#pragma GCC visibility pop

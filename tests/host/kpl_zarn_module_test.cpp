@@ -64,7 +64,8 @@ TEST(Exports, TheLibraryShowsOnlyTheApi) {
         "zarn_create",      "zarn_destroy",           "zarn_resize",
         "zarn_render",      "zarn_param_group_count", "zarn_param_group_name",
         "zarn_param_count", "zarn_param_get",         "zarn_param_set",
-        "zarn_set_threads",
+        "zarn_set_threads", "zarn_render_strided",    "zarn_result_text",
+        "zarn_version",     "zarn_version_string",
     };
     EXPECT_EQ(defined_dynamic_symbols(LIBZARN_PATH), expected);
 }

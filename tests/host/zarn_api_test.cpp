@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,40 @@ struct EngineDeleter {
 using EngineHandle = std::unique_ptr<zarn_engine, EngineDeleter>;
 
 constexpr uint32_t kSentinel = 0xDEADBEEFu;
+
+TEST(ZarnApiVersion, TheLibraryReportsTheVersionOfItsHeader) {
+    const uint32_t version = zarn_version();
+    EXPECT_EQ(version >> 16, static_cast<uint32_t>(ZARN_VERSION_MAJOR));
+    EXPECT_EQ((version >> 8) & 0xFFu, static_cast<uint32_t>(ZARN_VERSION_MINOR));
+    EXPECT_EQ(version & 0xFFu, static_cast<uint32_t>(ZARN_VERSION_PATCH));
+    EXPECT_EQ(version, ZARN_VERSION_NUMBER);
+    const std::string dotted = std::to_string(ZARN_VERSION_MAJOR) + "." + std::to_string(ZARN_VERSION_MINOR) +
+                               "." + std::to_string(ZARN_VERSION_PATCH);
+    EXPECT_EQ(ZARN_VERSION_STRING, dotted);
+    EXPECT_STREQ(zarn_version_string(), ZARN_VERSION_STRING);
+    // Packed versions order as versions do, where the text would not.
+    EXPECT_LT(ZARN_MAKE_VERSION(0, 2, 0), ZARN_MAKE_VERSION(0, 10, 0));
+    EXPECT_LT(ZARN_MAKE_VERSION(0, 255, 255), ZARN_MAKE_VERSION(1, 0, 0));
+}
+
+TEST(ZarnApiResults, EveryCodeHasItsOwnTextAndUnknownCodesOneToo) {
+    const int codes[] = {ZARN_OK,         ZARN_INVALID_ARGUMENT, ZARN_BAD_SIZE, ZARN_OUT_OF_MEMORY,
+                         ZARN_NO_THREADS, ZARN_NOT_FOUND,        ZARN_READ_ONLY};
+    std::set<std::string> texts;
+    for (const int code : codes) {
+        const char* text = zarn_result_text(code);
+        ASSERT_NE(text, nullptr) << code;
+        EXPECT_NE(text[0], '\0') << code;
+        EXPECT_TRUE(texts.insert(text).second) << code << " shares its text: " << text;
+    }
+    for (const int unknown : {-1, ZARN_READ_ONLY + 1, static_cast<int>(ZARN_RESULT_FORCE_INT32_),
+                              std::numeric_limits<int>::min()}) {
+        const char* text = zarn_result_text(unknown);
+        ASSERT_NE(text, nullptr) << unknown;
+        EXPECT_NE(text[0], '\0') << unknown;
+        EXPECT_EQ(texts.count(text), 0u) << unknown << " reads as a known result: " << text;
+    }
+}
 
 TEST(ZarnApi, CreateRefusesBadSizes) {
     const std::pair<int32_t, int32_t> sizes[] = {{0, 10}, {10, 0}, {-1, 5}, {65536, 65536}, {46341, 46341}};
@@ -60,10 +96,11 @@ TEST(ZarnApi, RenderWritesEveryPixelAndRefusesBadArguments) {
     std::vector<uint32_t> out(pixels + 32, kSentinel);
     test::MusicSignal music;
 
-    EXPECT_NE(zarn_render(nullptr, music.frame(0), 2, 512, 0, out.data()), 0);
-    EXPECT_NE(zarn_render(engine.get(), music.frame(0), 2, 512, 0, nullptr), 0);
-    EXPECT_NE(zarn_render(engine.get(), music.frame(0), 2, 512, -1, out.data()), 0);
-    EXPECT_NE(zarn_render(engine.get(), music.frame(0), 2, 512, 11, out.data()), 0);
+    EXPECT_EQ(zarn_render(nullptr, music.frame(0), 2, 512, 0, out.data()), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_render(engine.get(), music.frame(0), 2, 512, 0, nullptr), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_render(engine.get(), music.frame(0), 2, 512, -1, out.data()), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_render(engine.get(), music.frame(0), 2, 512, ZARN_FORCED_MODE_LIMIT + 1, out.data()),
+              ZARN_INVALID_ARGUMENT);
     EXPECT_EQ(std::count(out.begin(), out.end(), kSentinel), static_cast<std::ptrdiff_t>(out.size()));
     EXPECT_EQ(engine->engine->frame_counter, 0u) << "a refused call draws nothing";
 
@@ -97,21 +134,21 @@ TEST(ZarnApi, RenderConvertsTheAudio) {
 TEST(ZarnApi, ResizeChangesTheSizeOrKeepsTheOldOne) {
     EngineHandle engine(zarn_create(40, 30, 7));
     ASSERT_NE(engine, nullptr);
-    EXPECT_NE(zarn_resize(nullptr, 10, 10), 0);
-    EXPECT_EQ(zarn_resize(engine.get(), 40, 20), 0);
+    EXPECT_EQ(zarn_resize(nullptr, 10, 10), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_resize(engine.get(), 40, 20), ZARN_OK);
     EXPECT_EQ(engine->engine->height, 20);
 
-    for (const auto& [width, height] : {std::pair{0, 20}, {40, -1}, {65536, 65536}}) {
-        EXPECT_NE(zarn_resize(engine.get(), width, height), 0) << width << "x" << height;
+    for (const auto& [width, height] : {std::pair{0, 20}, {40, -1}, {65536, 65536}, {46341, 46341}}) {
+        EXPECT_EQ(zarn_resize(engine.get(), width, height), ZARN_BAD_SIZE) << width << "x" << height;
         EXPECT_EQ(engine->engine->width, 40);
         EXPECT_EQ(engine->engine->height, 20);
     }
-    int result = 0;
+    zarn_result result = ZARN_OK;
     {
         test::FailAllocAfter guard(0);
         result = zarn_resize(engine.get(), 64, 64);
     }
-    EXPECT_NE(result, 0) << "the new frames could not be allocated";
+    EXPECT_EQ(result, ZARN_OUT_OF_MEMORY) << "the new frames could not be allocated";
     EXPECT_EQ(engine->engine->width, 40);
     EXPECT_EQ(engine->engine->pixel_count, 40 * 20);
     std::vector<uint32_t> out(40 * 20, kSentinel);
@@ -150,9 +187,9 @@ TEST(ZarnApi, SetThreadsTakesOneToSixtyFour) {
     EngineHandle engine(zarn_create(40, 30, 7));
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->workers, nullptr) << "one thread by default";
-    EXPECT_NE(zarn_set_threads(nullptr, 2), 0);
+    EXPECT_EQ(zarn_set_threads(nullptr, 2), ZARN_INVALID_ARGUMENT);
     for (const int32_t refused : {0, -1, 65}) {
-        EXPECT_NE(zarn_set_threads(engine.get(), refused), 0) << refused;
+        EXPECT_EQ(zarn_set_threads(engine.get(), refused), ZARN_INVALID_ARGUMENT) << refused;
     }
     EXPECT_EQ(zarn_set_threads(engine.get(), 1), 0);
     EXPECT_EQ(engine->workers, nullptr);
@@ -160,6 +197,13 @@ TEST(ZarnApi, SetThreadsTakesOneToSixtyFour) {
     EXPECT_EQ(worker_pool_threads(engine->workers), 64);
     EXPECT_EQ(zarn_set_threads(engine.get(), 2), 0);
     EXPECT_EQ(worker_pool_threads(engine->workers), 2);
+    zarn_result result = ZARN_OK;
+    {
+        test::FailAllocAfter guard(0);
+        result = zarn_set_threads(engine.get(), 4);
+    }
+    EXPECT_EQ(result, ZARN_NO_THREADS);
+    EXPECT_EQ(worker_pool_threads(engine->workers), 2) << "the threads it had";
     EXPECT_EQ(zarn_set_threads(engine.get(), 1), 0);
     EXPECT_EQ(engine->workers, nullptr);
     EXPECT_EQ(zarn_set_threads(engine.get(), 3), 0) << "and zarn_destroy stops them";
@@ -196,6 +240,109 @@ TEST(ZarnApi, FramesAreTheSameOnAnyNumberOfThreads) {
     ASSERT_TRUE(alone && two && changing);
     EXPECT_EQ(*two, *alone);
     EXPECT_EQ(*changing, *alone);
+}
+
+// Every refusal draws nothing and touches no byte of the image. Pitches are
+// whole pixels: a row must start on a pixel, which also keeps every 32-bit
+// write aligned.
+TEST(ZarnApiStrided, RefusesBadArgumentsAndDrawsNothing) {
+    constexpr int32_t kWidth = 20;
+    constexpr int32_t kHeight = 10;
+    constexpr int32_t kRow = kWidth * 4;
+    EngineHandle engine(zarn_create(kWidth, kHeight, 7));
+    ASSERT_NE(engine, nullptr);
+    std::vector<uint32_t> image((kRow + 64) / 4 * kHeight + 1, kSentinel);
+    void* aligned = image.data();
+    void* misaligned = reinterpret_cast<uint8_t*>(image.data()) + 1;
+    struct Case {
+        const char* what;
+        zarn_engine* engine;
+        void* out;
+        int32_t pitch;
+        int32_t forced_mode;
+    };
+    const Case cases[] = {
+        {"null engine", nullptr, aligned, kRow, 0},
+        {"null image", engine.get(), nullptr, kRow, 0},
+        {"forced mode below 0", engine.get(), aligned, kRow, -1},
+        {"forced mode past the limit", engine.get(), aligned, kRow, ZARN_FORCED_MODE_LIMIT + 1},
+        {"pitch one pixel short", engine.get(), aligned, kRow - 4, 0},
+        {"pitch zero", engine.get(), aligned, 0, 0},
+        {"pitch negative (bottom-up)", engine.get(), aligned, -kRow, 0},
+        {"pitch not whole pixels", engine.get(), aligned, kRow + 3, 0},
+        {"pitch half a pixel over", engine.get(), aligned, kRow + 2, 0},
+        {"image not 4-byte aligned", engine.get(), misaligned, kRow, 0},
+        {"image not 4-byte aligned, padded pitch", engine.get(), misaligned, kRow + 64, 0},
+    };
+    test::MusicSignal music;
+    for (const Case& c : cases) {
+        EXPECT_EQ(zarn_render_strided(c.engine, music.frame(0), 2, 512, c.forced_mode, c.out, c.pitch),
+                  ZARN_INVALID_ARGUMENT)
+            << c.what;
+    }
+    EXPECT_EQ(std::count(image.begin(), image.end(), kSentinel), static_cast<std::ptrdiff_t>(image.size()));
+    EXPECT_EQ(engine->engine->frame_counter, 0u) << "a refused call draws nothing";
+
+    // The pitch is measured against the size of now, not the size of creation.
+    ASSERT_EQ(zarn_resize(engine.get(), kWidth + 1, kHeight), ZARN_OK);
+    EXPECT_EQ(zarn_render_strided(engine.get(), nullptr, 0, 0, 0, aligned, kRow), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_render_strided(engine.get(), nullptr, 0, 0, 0, aligned, kRow + 4), ZARN_OK);
+}
+
+// A strided run gives the frames a packed run gives, through resizes, forced
+// modes and worker threads, and writes no byte between the rows. Each run is
+// a fresh process, as frames depend on process-wide state.
+TEST(ZarnApiStrided, GivesTheFramesOfRenderAndLeavesTheGapsAlone) {
+    struct Run {
+        int32_t extra_pitch; // bytes past width * 4; negative: zarn_render itself
+        int32_t threads;
+    };
+    auto run = [](Run r) {
+        return test::run_in_fresh_process([r] {
+            zarn_engine* engine = zarn_create(61, 47, 5);
+            zarn_set_threads(engine, r.threads);
+            test::MusicSignal music;
+            uint64_t hash = test::fnv1a(nullptr, 0);
+            for (int32_t f = 0; f < 240; ++f) {
+                if (f == 150) {
+                    zarn_resize(engine, 80, 33);
+                }
+                const int32_t width = f < 150 ? 61 : 80;
+                const int32_t height = f < 150 ? 47 : 33;
+                const int32_t forced = f % 37 == 5 ? 1 + (f / 37) % ZARN_FORCED_MODE_LIMIT : 0;
+                const int32_t pitch_pixels = width + std::max(r.extra_pitch, 0) / 4;
+                std::vector<uint32_t> image(static_cast<std::size_t>(pitch_pixels) * height, kSentinel);
+                const zarn_result result =
+                    r.extra_pitch < 0 ? zarn_render(engine, music.frame(f), 2, 512, forced, image.data())
+                                      : zarn_render_strided(engine, music.frame(f), 2, 512, forced,
+                                                            image.data(), pitch_pixels * 4);
+                if (result != ZARN_OK) {
+                    return uint64_t{1};
+                }
+                for (int32_t y = 0; y < height; ++y) {
+                    const uint32_t* row = image.data() + static_cast<std::ptrdiff_t>(y) * pitch_pixels;
+                    if (std::any_of(row + width, row + pitch_pixels,
+                                    [](uint32_t p) { return p != kSentinel; })) {
+                        return uint64_t{0};
+                    }
+                    hash = test::fnv1a(row, static_cast<std::size_t>(width) * sizeof(uint32_t), hash);
+                }
+            }
+            zarn_destroy(engine);
+            return hash;
+        });
+    };
+    const auto packed = run({-1, 1});
+    ASSERT_TRUE(packed);
+    for (const Run r : {Run{0, 1}, Run{4, 1}, Run{64, 1}, Run{64, 3}}) {
+        SCOPED_TRACE("pitch width*4+" + std::to_string(r.extra_pitch) + ", threads " +
+                     std::to_string(r.threads));
+        const auto strided = run(r);
+        ASSERT_TRUE(strided);
+        EXPECT_NE(*strided, 1u) << "a render was refused";
+        EXPECT_NE(*strided, 0u) << "a byte between rows was written";
+        EXPECT_EQ(*strided, *packed);
+    }
 }
 
 struct ExpectedParam {
@@ -272,7 +419,7 @@ TEST(ZarnApiParams, ListsEveryGroupAndEntryOfANewEngine) {
             SCOPED_TRACE(std::string(group.name) + " entry " + std::to_string(i));
             zarn_param_info info{};
             if (e.name == nullptr) {
-                EXPECT_NE(zarn_param_get(engine.get(), g, i, &info), 0);
+                EXPECT_EQ(zarn_param_get(engine.get(), g, i, &info), ZARN_NOT_FOUND);
                 continue;
             }
             ASSERT_EQ(zarn_param_get(engine.get(), g, i, &info), 0);
@@ -293,19 +440,24 @@ TEST(ZarnApiParams, OutOfRangeQueries) {
     EngineHandle engine(zarn_create(32, 24, 3));
     ASSERT_NE(engine, nullptr);
     const int32_t count = zarn_param_group_count(engine.get());
-    zarn_param_info info{};
+    const char* const untouched = "untouched";
+    zarn_param_info info{untouched, -1, -1, 0, 0, 0, 0};
     for (const int32_t group : {-1, count, std::numeric_limits<int32_t>::max()}) {
         EXPECT_EQ(zarn_param_group_name(engine.get(), group), nullptr);
         EXPECT_EQ(zarn_param_count(engine.get(), group), 0);
-        EXPECT_NE(zarn_param_get(engine.get(), group, 0, &info), 0);
+        EXPECT_EQ(zarn_param_get(engine.get(), group, 0, &info), ZARN_INVALID_ARGUMENT);
     }
-    EXPECT_NE(zarn_param_get(engine.get(), 0, -1, &info), 0);
-    EXPECT_NE(zarn_param_get(engine.get(), 0, zarn_param_count(engine.get(), 0), &info), 0);
-    EXPECT_NE(zarn_param_get(engine.get(), 0, 0, nullptr), 0);
+    EXPECT_EQ(zarn_param_get(engine.get(), 0, -1, &info), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_param_get(engine.get(), 0, zarn_param_count(engine.get(), 0), &info),
+              ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_param_get(engine.get(), 0, 2, &info), ZARN_NOT_FOUND) << "Sound's first empty entry";
+    EXPECT_EQ(zarn_param_get(engine.get(), 0, 0, nullptr), ZARN_INVALID_ARGUMENT);
     EXPECT_EQ(zarn_param_group_count(nullptr), 0);
     EXPECT_EQ(zarn_param_group_name(nullptr, 0), nullptr);
     EXPECT_EQ(zarn_param_count(nullptr, 0), 0);
-    EXPECT_NE(zarn_param_get(nullptr, 0, 0, &info), 0);
+    EXPECT_EQ(zarn_param_get(nullptr, 0, 0, &info), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(info.name, untouched) << "a refused call leaves *info alone";
+    EXPECT_EQ(info.kind, -1);
 }
 
 // The value as published now, found by group and parameter name.
@@ -371,22 +523,26 @@ TEST(ZarnApiParams, SetRefusesReadOnlyAndUnknownNames) {
     struct Case {
         const char* group;
         const char* name;
+        zarn_result expected;
     };
     const Case cases[] = {
-        {"Sound", "Sound Volume"}, // feedback values are read-only
-        {"Bright Flash", "Factor"}, {"Particule System", "Number of Particules (% of Max)"},
-        {"Sound", "Enabled"},       // exists, but in another group
-        {"Zoom Filter", "enabled"}, // names are exact
-        {"Zoom", "Enabled"},        {"", ""},
-        {nullptr, "Enabled"},       {"Zoom Filter", nullptr},
+        {"Sound", "Sound Volume", ZARN_READ_ONLY}, // feedback values are read-only
+        {"Bright Flash", "Factor", ZARN_READ_ONLY},
+        {"Particule System", "Number of Particules (% of Max)", ZARN_READ_ONLY},
+        {"Sound", "Enabled", ZARN_NOT_FOUND},       // exists, but in another group
+        {"Zoom Filter", "enabled", ZARN_NOT_FOUND}, // names are exact
+        {"Zoom", "Enabled", ZARN_NOT_FOUND},
+        {"", "", ZARN_NOT_FOUND},
+        {nullptr, "Enabled", ZARN_INVALID_ARGUMENT},
+        {"Zoom Filter", nullptr, ZARN_INVALID_ARGUMENT},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(zarn_param_set(engine.get(), c.group, c.name, 0.0), 0)
+        EXPECT_EQ(zarn_param_set(engine.get(), c.group, c.name, 0.0), c.expected)
             << (c.group ? c.group : "(null)") << " / " << (c.name ? c.name : "(null)");
     }
     EXPECT_EQ(published_value(engine.get(), "Sound", "Sound Volume"), 0.5);
     EXPECT_EQ(published_value(engine.get(), "Bright Flash", "Factor"), 0.5);
-    EXPECT_NE(zarn_param_set(nullptr, "Zoom Filter", "Enabled", 0.0), 0);
+    EXPECT_EQ(zarn_param_set(nullptr, "Zoom Filter", "Enabled", 0.0), ZARN_INVALID_ARGUMENT);
 }
 
 // The owner hears of every stored value through its listener, and of nothing
@@ -415,7 +571,7 @@ TEST(ZarnApiParams, SetTellsTheOwner) {
     EXPECT_EQ(heard_param, factor);
     EXPECT_EQ(heard_value, 33) << "stored before the owner is told";
 
-    EXPECT_NE(zarn_param_set(engine.get(), "Sound", "Sound Volume", 0.9), 0);
+    EXPECT_EQ(zarn_param_set(engine.get(), "Sound", "Sound Volume", 0.9), ZARN_READ_ONLY);
     EXPECT_EQ(heard_count, 1);
 }
 

@@ -99,9 +99,7 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
 
 void run_params(const std::string& size_option, const std::vector<std::string>& settings) {
     const EnginePtr engine = create_engine(parse_size(size_option), default_seed);
-    for (const std::string& setting : settings) {
-        apply_setting(engine.get(), setting);
-    }
+    apply_settings(engine.get(), settings);
     print_params(engine.get(), stdout);
 }
 
@@ -159,7 +157,7 @@ int report(const std::string& message, ExitStatus status) {
 int main(int argc, char** argv) {
     CLI::App app{"zarn: turn music into a music video, or watch it live.", "zarn"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "zarn " ZARN_VERSION);
+    app.set_version_flag("--version", std::string("zarn ") + zarn_version_string());
 
     RenderOptions options;
     RawOptions raw;
@@ -221,7 +219,11 @@ int main(int argc, char** argv) {
         if (error.get_exit_code() == 0) {
             return app.exit(error);
         }
-        return report(std::string(error.what()) + " (zarn --help shows the commands)", ExitStatus::usage);
+        // The options are the command's, so its own help is the one that lists them.
+        const bool command_given = std::find(commands.begin(), commands.end(), first) != commands.end();
+        const std::string help =
+            command_given ? "zarn " + first + " --help shows its options" : "zarn --help shows the commands";
+        return report(std::string(error.what()) + " (" + help + ")", ExitStatus::usage);
     }
 
     av_log_set_level(AV_LOG_QUIET); // problems are reported in our own words, once

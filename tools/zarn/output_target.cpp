@@ -73,6 +73,11 @@ OutputTarget classify_output(const std::string& path) {
         if (extension != ".png") {
             usage_fail("the pattern " + quote_name(path) + " must end in .png: patterns write PNG pictures");
         }
+        const size_t last_slash = path.rfind('/');
+        if (last_slash != std::string::npos && conversion.position < last_slash) {
+            usage_fail("the %d of the pattern " + quote_name(path) +
+                       " must be in the file name: the pictures of a pattern go into one folder");
+        }
         return OutputTarget{OutputKind::png_pattern, path};
     }
     if (extension == ".mp4") {

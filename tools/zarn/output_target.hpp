@@ -13,7 +13,8 @@ struct OutputTarget {
     std::string path; // "-" for standard output
 };
 
-// Throws a usage error for names whose extension says nothing we can write.
+// Throws a usage error for names whose extension says nothing we can write,
+// and for patterns whose %d is not in the file name.
 OutputTarget classify_output(const std::string& path);
 
 bool is_video(OutputKind kind);

@@ -103,6 +103,62 @@ std::optional<double> parse_value(int32_t kind, const std::string& text) {
     return value;
 }
 
+// A value as the parameter stores it: an Int's text is a whole number
+// already, a Float keeps the nearest float.
+bool same_stored_value(int32_t kind, double a, double b) {
+    if (static_cast<ParamKind>(kind) == ParamKind::real) {
+        return static_cast<float>(a) == static_cast<float>(b);
+    }
+    return a == b;
+}
+
+struct Setting {
+    std::string text; // as typed
+    std::string group;
+    const char* name; // owned by the engine
+    double value;
+};
+
+// A setting checked against the parameters of an engine still as created, whose
+// values are then the defaults.
+Setting check_setting(const zarn_engine* fresh_engine, const std::string& setting) {
+    const size_t equals = setting.rfind('=');
+    if (equals == std::string::npos || setting.find('/') == std::string::npos) {
+        usage_fail("--set " + quote_name(setting) + ": expected GROUP/NAME=VALUE");
+    }
+    const std::string key = setting.substr(0, equals);
+    const std::string text = setting.substr(equals + 1);
+    const std::optional<FoundParam> found = find_param(fresh_engine, key);
+    if (!found) {
+        usage_fail("--set: unknown parameter " + quote_name(key) + " (zarn params lists them)");
+    }
+    const zarn_param_info& info = found->info;
+    if (info.writable == 0) {
+        usage_fail("--set: the parameter " + quote_name(key) + " is read-only");
+    }
+    const std::optional<double> value = parse_value(info.kind, text);
+    if (!value) {
+        usage_fail("--set " + quote_name(setting) + ": " + quote_name(text) + " is not a " +
+                   kind_name(info.kind) + " value");
+    }
+    const auto in_range = [&info](double v) { return v >= info.minimum && v <= info.maximum; };
+    // Some parameters start outside their published range (the particles' FX
+    // Mode is 0, meaning none, in a range of 1 .. 3): asking for the value the
+    // engine starts with must not be an error.
+    const double fresh_value = info.value;
+    const bool boolean = static_cast<ParamKind>(info.kind) == ParamKind::boolean;
+    if (!boolean && !in_range(*value) && !same_stored_value(info.kind, *value, fresh_value)) {
+        std::string message = "--set " + quote_name(setting) + ": the value is outside the range " +
+                              number_text(info.kind, info.minimum) + " .. " +
+                              number_text(info.kind, info.maximum);
+        if (!in_range(fresh_value)) {
+            message += " and is not the default " + number_text(info.kind, fresh_value);
+        }
+        usage_fail(message);
+    }
+    return Setting{setting, found->group, info.name, *value};
+}
+
 } // namespace
 
 void print_params(const zarn_engine* engine, std::FILE* out) {
@@ -141,33 +197,15 @@ void print_params(const zarn_engine* engine, std::FILE* out) {
     }
 }
 
-void apply_setting(zarn_engine* engine, const std::string& setting) {
-    const size_t equals = setting.rfind('=');
-    if (equals == std::string::npos || setting.find('/') == std::string::npos) {
-        usage_fail("--set " + quote_name(setting) + ": expected GROUP/NAME=VALUE");
+void apply_settings(zarn_engine* fresh_engine, const std::vector<std::string>& settings) {
+    std::vector<Setting> checked;
+    for (const std::string& setting : settings) {
+        checked.push_back(check_setting(fresh_engine, setting));
     }
-    const std::string key = setting.substr(0, equals);
-    const std::string text = setting.substr(equals + 1);
-    const std::optional<FoundParam> found = find_param(engine, key);
-    if (!found) {
-        usage_fail("--set: unknown parameter " + quote_name(key) + " (zarn params lists them)");
-    }
-    const zarn_param_info& info = found->info;
-    if (info.writable == 0) {
-        usage_fail("--set: the parameter " + quote_name(key) + " is read-only");
-    }
-    const std::optional<double> value = parse_value(info.kind, text);
-    if (!value) {
-        usage_fail("--set " + quote_name(setting) + ": " + quote_name(text) + " is not a " +
-                   kind_name(info.kind) + " value");
-    }
-    const bool boolean = static_cast<ParamKind>(info.kind) == ParamKind::boolean;
-    if (!boolean && (*value < info.minimum || *value > info.maximum)) {
-        usage_fail("--set " + quote_name(setting) + ": the value is outside the range " +
-                   number_text(info.kind, info.minimum) + " .. " + number_text(info.kind, info.maximum));
-    }
-    if (zarn_param_set(engine, found->group.c_str(), info.name, *value) != 0) {
-        usage_fail("--set " + quote_name(setting) + ": the engine refused the value");
+    for (const Setting& setting : checked) {
+        if (zarn_param_set(fresh_engine, setting.group.c_str(), setting.name, setting.value) != 0) {
+            usage_fail("--set " + quote_name(setting.text) + ": the engine refused the value");
+        }
     }
 }
 

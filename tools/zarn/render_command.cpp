@@ -2,6 +2,7 @@
 
 #include "audio_decode.hpp"
 #include "command_error.hpp"
+#include "created_folders.hpp"
 #include "demo_track.hpp"
 #include "engine_handle.hpp"
 #include "frame_renderer.hpp"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zarn::cli {
@@ -47,9 +49,7 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
 
 EnginePtr create_configured_engine(const RenderOptions& options) {
     EnginePtr engine = create_engine(options.size, options.seed);
-    for (const std::string& setting : options.settings) {
-        apply_setting(engine.get(), setting);
-    }
+    apply_settings(engine.get(), options.settings);
     return engine;
 }
 
@@ -91,16 +91,29 @@ std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOpt
         return std::make_unique<RawSink>(target.path, pixels);
     case OutputKind::raw_stdout:
         return std::make_unique<RawSink>(pixels);
-    default:
+    case OutputKind::mp4:
+    case OutputKind::mkv:
+    case OutputKind::webm:
         return std::make_unique<VideoSink>(target, VideoSettings{options.size, options.quality}, audio,
                                            timeline);
     }
+    throw std::logic_error("no sink for this output kind");
+}
+
+// The numbered pictures of a pattern need a folder of their own more often
+// than not, so the folder is made for them rather than asked for.
+CreatedFolders make_pattern_folder(const OutputTarget& target) {
+    if (target.kind != OutputKind::png_pattern) {
+        return CreatedFolders();
+    }
+    return CreatedFolders(std::filesystem::path(frame_file_name(target.path, 0)).parent_path());
 }
 
 void print_summary(const OutputTarget& target, const RenderOptions& options, const FrameTimeline& timeline,
                    int64_t frames, double elapsed) {
+    // The audio the rendered frames span, which a still ends early.
     const double seconds =
-        static_cast<double>(timeline.sample_count()) / static_cast<double>(timeline.sample_rate());
+        static_cast<double>(timeline.samples_before(frames)) / static_cast<double>(timeline.sample_rate());
     const double speed = elapsed > 0.0 ? static_cast<double>(frames) / elapsed : 0.0;
     std::string what = quote_name(target.path);
     if (target.kind == OutputKind::raw_stdout) {
@@ -121,6 +134,8 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     const OutputTarget target = classify_output(options.output);
     check_request(options, target);
     EnginePtr engine = create_configured_engine(options);
+    // Declared before the sink, so a failed render removes its pictures first and then their folders.
+    CreatedFolders folders = make_pattern_folder(target);
     if (target.kind != OutputKind::raw_stdout) {
         // Fail before a long decode rather than after it.
         check_writable_folder(target.kind == OutputKind::png_pattern ? frame_file_name(target.path, 0)
@@ -156,6 +171,7 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
         progress.clear();
         throw;
     }
+    folders.keep();
     progress.clear();
     if (!options.quiet) {
         print_summary(target, options, timeline, frame_end, progress.elapsed_seconds());

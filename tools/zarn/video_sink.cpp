@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zarn::cli {
 namespace {
@@ -22,13 +23,19 @@ struct Codecs {
 
 Codecs codecs_for(OutputKind kind) {
     switch (kind) {
+    case OutputKind::mp4:
+        return {"mp4", "libx264", AV_CODEC_ID_H264, "aac", AV_CODEC_ID_AAC};
     case OutputKind::mkv:
         return {"matroska", "libx264", AV_CODEC_ID_H264, "aac", AV_CODEC_ID_AAC};
     case OutputKind::webm:
         return {"webm", "libvpx-vp9", AV_CODEC_ID_VP9, "libopus", AV_CODEC_ID_OPUS};
-    default:
-        return {"mp4", "libx264", AV_CODEC_ID_H264, "aac", AV_CODEC_ID_AAC};
+    case OutputKind::png_still:
+    case OutputKind::png_pattern:
+    case OutputKind::raw_file:
+    case OutputKind::raw_stdout:
+        break;
     }
+    throw std::logic_error("a video sink for an output that is not video");
 }
 
 const AVCodec* find_encoder(const char* name, AVCodecID id) {
@@ -95,7 +102,7 @@ int64_t audio_bit_rate(Quality quality, int channels) {
 VideoSink::VideoSink(const OutputTarget& target, const VideoSettings& settings, const AudioBuffer& audio,
                      const FrameTimeline& timeline)
     : kind_(target.kind), settings_(settings), audio_(audio), timeline_(timeline), file_(target.path),
-      packet_(av_packet_alloc()) {
+      packet_(av_packet_alloc()), converted_(static_cast<int>(audio.channel_count)) {
     const Codecs codecs = codecs_for(kind_);
     AVFormatContext* raw = nullptr;
     const int allocated =
@@ -113,12 +120,6 @@ VideoSink::VideoSink(const OutputTarget& target, const VideoSettings& settings, 
     open_video(video_codec);
     open_audio(audio_codec);
     open_file();
-}
-
-VideoSink::~VideoSink() {
-    if (!converted_.empty()) {
-        av_freep(&converted_[0]);
-    }
 }
 
 void VideoSink::failed(const std::string& action, int error) const {
@@ -229,7 +230,6 @@ void VideoSink::open_audio(const AVCodec* codec) {
     if (!fifo_ || av_frame_get_buffer(sound_frame_.get(), 0) < 0) {
         failed("allocating audio buffers", AVERROR(ENOMEM));
     }
-    converted_.assign(static_cast<size_t>(channels), nullptr);
 }
 
 void VideoSink::open_file() {
@@ -237,13 +237,12 @@ void VideoSink::open_file() {
     if (opened < 0) {
         failed("opening the file", opened);
     }
-    AVDictionary* options = nullptr;
+    Dictionary options;
     if (kind_ == OutputKind::mp4) {
         // The index at the front lets players start before the whole file has arrived.
-        av_dict_set(&options, "movflags", "+faststart", 0);
+        av_dict_set(options.address(), "movflags", "+faststart", 0);
     }
-    const int written = avformat_write_header(format_.get(), &options);
-    av_dict_free(&options);
+    const int written = avformat_write_header(format_.get(), options.address());
     if (written < 0) {
         failed("writing the header", written);
     }
@@ -294,20 +293,14 @@ void VideoSink::feed_audio(int64_t section_end) {
         if (audio_.channel_count > 1) {
             inputs[1] = reinterpret_cast<const uint8_t*>(audio_.planes[1].data() + start);
         }
-        const int capacity = swr_get_out_samples(resampler_.get(), chunk);
-        if (capacity > converted_capacity_) {
-            if (converted_[0] != nullptr) {
-                av_freep(&converted_[0]);
-            }
-            if (av_samples_alloc(converted_.data(), nullptr, static_cast<int>(audio_.channel_count), capacity,
-                                 sound_->sample_fmt, 0) < 0) {
-                failed("allocating audio buffers", AVERROR(ENOMEM));
-            }
-            converted_capacity_ = capacity;
+        const int reserved =
+            converted_.reserve(swr_get_out_samples(resampler_.get(), chunk), sound_->sample_fmt);
+        if (reserved < 0) {
+            failed("allocating audio buffers", reserved);
         }
         const int converted =
-            swr_convert(resampler_.get(), converted_.data(), converted_capacity_, inputs, chunk);
-        if (converted < 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.data()),
+            swr_convert(resampler_.get(), converted_.planes(), converted_.capacity(), inputs, chunk);
+        if (converted < 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()),
                                                  converted) < converted) {
             failed("converting the audio", converted < 0 ? converted : AVERROR(ENOMEM));
         }
@@ -345,11 +338,11 @@ void VideoSink::finish() {
     // The rate converter holds back a few samples until told the input has ended.
     for (;;) {
         const int converted =
-            swr_convert(resampler_.get(), converted_.data(), converted_capacity_, nullptr, 0);
+            swr_convert(resampler_.get(), converted_.planes(), converted_.capacity(), nullptr, 0);
         if (converted <= 0) {
             break;
         }
-        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.data()), converted);
+        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()), converted);
     }
     encode_audio_frames(true);
     encode(sound_.get(), sound_stream_, nullptr);

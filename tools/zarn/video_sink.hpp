@@ -27,7 +27,6 @@ class VideoSink final : public FrameSink {
     // Opens encoders and the temporary file. audio and timeline must outlive the sink.
     VideoSink(const OutputTarget& target, const VideoSettings& settings, const AudioBuffer& audio,
               const FrameTimeline& timeline);
-    ~VideoSink() override;
 
     void write_frame(const uint32_t* pixels, int64_t frame) override;
     void finish() override;
@@ -61,9 +60,8 @@ class VideoSink final : public FrameSink {
     FramePtr sound_frame_;
     int sound_frame_size_ = 0;
     int64_t sound_pts_ = 0;
-    int64_t audio_fed_ = 0; // samples of the section handed to the resampler
-    std::vector<uint8_t*> converted_;
-    int converted_capacity_ = 0;
+    int64_t audio_fed_ = 0;   // samples of the section handed to the resampler
+    SampleBuffers converted_; // the sound in the encoder's format and rate, before the FIFO
 };
 
 } // namespace zarn::cli

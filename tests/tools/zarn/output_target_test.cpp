@@ -26,7 +26,8 @@ TEST(ClassifyOutput, DecidesByExtensionWhateverItsCase) {
 }
 
 TEST(ClassifyOutput, RefusesWhatItCannotWrite) {
-    for (const char* path : {"a.avi", "a", "", "folder/", "a.mp4.tmp", "%d.jpg", "a%d%d.png"}) {
+    for (const char* path :
+         {"a.avi", "a", "", "folder/", "a.mp4.tmp", "%d.jpg", "a%d%d.png", "run%d/f.png"}) {
         try {
             classify_output(path);
             ADD_FAILURE() << path << " was accepted";

@@ -55,18 +55,17 @@ TEST_F(PngPictures, StillIsTheLastFrameOrTheOneShownAtTheAskedTime) {
     expect_frame("first.png", 0);
 }
 
-TEST_F(PngPictures, PatternWritesEveryFrameNumberedFromZero) {
-    std::filesystem::create_directory(folder / "frames");
-    render("frames/f%03d.png");
+TEST_F(PngPictures, PatternWritesEveryFrameNumberedFromZeroInFoldersMadeForIt) {
+    render("frames/run/f%03d.png");
     std::vector<std::string> expected;
     for (size_t frame = 0; frame < frames; ++frame) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03zu.png", frame);
         expected.push_back(name);
-        expect_frame(std::string("frames/") + name, static_cast<int64_t>(frame));
+        expect_frame(std::string("frames/run/") + name, static_cast<int64_t>(frame));
     }
     std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "frames")) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "frames/run")) {
         written.push_back(entry.path().filename().string());
     }
     std::sort(written.begin(), written.end());

@@ -1,6 +1,7 @@
 // End to end: what the options of `zarn render` and `zarn demo` do to the
 // frames, the errors with their messages and statuses, and `zarn params`.
 #include "support/command_harness.hpp"
+#include "zarn/zarn.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,8 @@ TEST_F(RenderCommand, SetChangesTheEnginesParameters) {
     const std::vector<uint8_t> plain = frames_of("in.wav");
     EXPECT_FALSE(frames_of("in.wav", {"--set", "Bright Flash/Screen Brightness=50"}) == plain);
     EXPECT_TRUE(frames_of("in.wav", {"--set", "Bright Flash/Screen Brightness=100"}) == plain);
+    // 0 is outside the published 1 .. 3 but is the value the engine starts with.
+    EXPECT_TRUE(frames_of("in.wav", {"--set", "Particule System/FX Mode=0"}) == plain);
 }
 
 TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
@@ -106,6 +109,21 @@ TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
     EXPECT_EQ(sound.sample_rate, 44100);
     EXPECT_EQ(sound.channels, 2);
     EXPECT_EQ(probe_video(folder / "zarn-demo.mp4").frames, 6);
+}
+
+TEST_F(RenderCommand, SummaryOfAStillGivesTheAudioItsFramesSpan) {
+    // Frame 30 is the 31st: 31 / 30 s of the demo's 30, counted from --start.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--at", "1"}, std::vector<std::string>{"--start", "20", "--at", "1.01"}}) {
+        std::vector<std::string> args{"demo", "-o", "still.png", "--size", "32x32"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(
+            run.err.find("zarn: wrote 'still.png' (frame 30): 31 frames, 32x32 at 30 fps, 1.03 s of audio"),
+            std::string::npos)
+            << run.err;
+    }
 }
 
 TEST_F(RenderCommand, DamagedInputRendersWhatDecodesWithAWarning) {
@@ -130,14 +148,17 @@ TEST_F(RenderCommand, DamagedInputRendersWhatDecodesWithAWarning) {
 }
 
 TEST_F(RenderCommand, InterruptedRenderLeavesNothing) {
-    const int process =
-        start_zarn({"demo", "-o", "demo.mp4", "--size", "640x360", "--quality", "high"}, folder.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(process, SIGINT);
-    const CommandResult run = finish_zarn(process, folder.path());
-    EXPECT_EQ(run.status, 130);
-    EXPECT_NE(run.err.find("zarn: error: interrupted"), std::string::npos) << run.err;
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.wav"});
+    // The pictures of a pattern go, and so do the folders the render made for them.
+    for (const char* output : {"demo.mp4", "frames/run/%06d.png"}) {
+        const int process =
+            start_zarn({"demo", "-o", output, "--size", "640x360", "--quality", "high"}, folder.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(process, SIGINT);
+        const CommandResult run = finish_zarn(process, folder.path());
+        EXPECT_EQ(run.status, 130) << output;
+        EXPECT_NE(run.err.find("zarn: error: interrupted"), std::string::npos) << run.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.wav"}) << output;
+    }
 }
 
 TEST_F(RenderCommand, ParamsListsGroupsAndAppliesSettings) {
@@ -216,7 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({"in.wav", "-o", "frames/%d.jpg"}), 2, "must end in .png"},
         ErrorCase{render({"in.wav", "-o", "none/x.mp4"}), 1, "cannot write to the folder 'none'"},
         ErrorCase{render({"in.wav", "-o", "in.wav/x.png"}), 1, "cannot write to the folder 'in.wav'"},
-        ErrorCase{render({"in.wav", "-o", "none/%04d.png"}), 1, "cannot write to the folder 'none'"},
+        // Folders made for a pattern are taken back when the render fails after making them.
+        ErrorCase{render({"junk.wav", "-o", "none/deeper/%04d.png"}), 1, "'junk.wav' is damaged"},
+        ErrorCase{render({"in.wav", "-o", "none/%04d.png", "--force-mode", "2"}), 2, "after the last frame"},
+        ErrorCase{render({"in.wav", "-o", "in.wav/x/%04d.png"}), 1,
+                  "cannot create the folder 'in.wav/x': Not a directory"},
+        ErrorCase{render({"in.wav", "-o", "run%d/x.png"}), 2,
+                  "the %d of the pattern 'run%d/x.png' must be in the file name"},
         ErrorCase{render({"in.wav", "-o", "/proc/x.png"}), 1, "cannot write to the folder '/proc'"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "0x10"}), 2, "at least 1x1"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "10x"}), 2, "expected WIDTHxHEIGHT"},
@@ -243,14 +270,24 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Sound/Sound Volume=0.5"}), 2, "is read-only"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Bright Flash/Screen Brightness=301"}), 2,
                   "outside the range 0 .. 300"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Particule System/FX Mode=4"}), 2,
+                  "outside the range 1 .. 3 and is not the default 0"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Bright Flash/Screen Brightness=bright"}), 2,
                   "is not a float value"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Brightness"}), 2, "expected GROUP/NAME=VALUE"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--quality", "best"}), 2,
                   "expected draft, normal or high"},
-        ErrorCase{render({"in.wav", "--colour"}), 2, "--colour"},
-        ErrorCase{render({}), 2, "INPUT is required"},
-        ErrorCase{std::vector<std::string>{}, 2, "subcommand is required"},
+        // Option errors point at the help that lists the options of the command used.
+        ErrorCase{render({"in.wav", "--colour"}), 2, "--colour (zarn render --help shows its options)"},
+        ErrorCase{render({}), 2, "INPUT is required (zarn render --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"demo", "--colour"}, 2, "(zarn demo --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"params", "--colour"}, 2,
+                  "(zarn params --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"play"}, 2,
+                  "FILE is required (zarn play --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"--colour"}, 2,
+                  "subcommand is required (zarn --help shows the commands)"},
+        ErrorCase{std::vector<std::string>{}, 2, "subcommand is required (zarn --help shows the commands)"},
         ErrorCase{std::vector<std::string>{"in.wav"}, 2, "unknown command 'in.wav'"}));
 
 TEST_F(RenderCommand, UnreadableInputAndUnwritableFolderAreFailures) {
@@ -284,6 +321,14 @@ TEST_F(RenderCommand, OutputThatWouldOverwriteTheInputIsRefused) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("would overwrite the input"), std::string::npos) << run.err;
     EXPECT_TRUE(read_bytes(folder / "clip.mp4") == before);
+}
+
+// The command reports the library it runs on, which is the one its header names.
+TEST(ZarnCommand, VersionIsTheLibrarys) {
+    ScratchFolder folder;
+    const CommandResult run = run_zarn({"--version"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("zarn ") + ZARN_VERSION_STRING + "\n");
 }
 
 } // namespace
