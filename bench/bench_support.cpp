@@ -1,7 +1,7 @@
 #include "bench_support.hpp"
 
+#include "base/worker_pool.hpp"
 #include "engine/update.hpp"
-#include "engine/worker_pool.hpp"
 
 #include <algorithm>
 #include <chrono>

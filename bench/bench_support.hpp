@@ -3,9 +3,9 @@
 // with.
 #pragma once
 
+#include "base/types.hpp"
+#include "base/worker_pool.hpp"
 #include "engine/engine.hpp"
-#include "engine/types.hpp"
-#include "engine/worker_pool.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,7 @@
 // The whole frame (sound analysis, layers, zoom, flash) and the floors.
 #include "bench_support.hpp"
 
-#include "effects/flash/flash.hpp"
-#include "effects/zoom/zoom_filter.hpp"
+#include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
 
 #include <vector>
@@ -20,8 +19,7 @@ void BM_EngineUpdate(benchmark::State& state) {
         return;
     }
     WorkerPool* pool = shared_pool(threads);
-    zoom_use_workers(engine, pool);
-    flash_use_workers(engine, pool);
+    effects_use_workers(engine, pool);
     std::vector<Pixel32> output(static_cast<std::size_t>(width) * height);
     engine_set_output(engine, output.data());
     // The music goes on where the last call left it.
@@ -30,8 +28,7 @@ void BM_EngineUpdate(benchmark::State& state) {
         engine_update(engine, music_frame(index++), 0);
     }
     report_frame(state, width, height, kFrameFloor, threads);
-    zoom_use_workers(engine, nullptr);
-    flash_use_workers(engine, nullptr);
+    effects_use_workers(engine, nullptr);
 }
 BENCHMARK(BM_EngineUpdate)->Apply(for_each_size_and_threads)->UseRealTime();
 

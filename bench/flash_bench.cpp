@@ -26,10 +26,11 @@ void run_flash(benchmark::State& state, float factor) {
         source[p] = static_cast<Pixel32>(p * 2654435761u);
     }
     auto* flash = static_cast<FlashState*>(engine->flash_effect.state);
-    flash_use_workers(engine, shared_pool(threads));
+    flash_use_workers(engine->flash_effect, shared_pool(threads));
+    const EffectContext context = effect_context(engine);
     for (auto _ : state) {
         flash->factor.value.f = factor;
-        flash_render(&engine->flash_effect, source.data(), destination.data(), engine);
+        flash_render(&engine->flash_effect, source.data(), destination.data(), context);
         benchmark::ClobberMemory();
     }
     report_frame(state, width, height, kFlashFloor, threads);

@@ -3,10 +3,10 @@
 // whole frame: the share of the frame's budget they take.
 #include "bench_support.hpp"
 
+#include "base/draw.hpp"
 #include "effects/particles/particles.hpp"
 #include "effects/scope/scope_line.hpp"
 #include "effects/tentacles/tentacles.hpp"
-#include "engine/draw.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -129,7 +129,7 @@ void BM_ParticleFrame(benchmark::State& state) {
     particles->launch_kind = 0;
     particles->live_count = 0;
     for (int32_t burst = 0; burst < 1000 && particles->live_count < capacity; ++burst) {
-        particles_launch(slot, e);
+        particles_launch(slot, effect_context(e));
     }
     const std::vector<Particle> burst(particles->particles, particles->particles + particles->live_count);
     const auto live = static_cast<int32_t>(burst.size());
@@ -168,12 +168,13 @@ void BM_ScopeLines(benchmark::State& state) {
         music.push_back(music_frame(index));
     }
     std::size_t next = 0;
+    const EffectContext context = effect_context(e);
     for (auto _ : state) {
         const SampleFrame& samples = music[next++ % music.size()];
         e->scope_a->brightness = 1.0f;
         e->scope_b->brightness = 1.0f;
-        scope_line_draw(e, e->scope_a, samples.samples[0], e->back_frame);
-        scope_line_draw(e, e->scope_b, samples.samples[1], e->back_frame);
+        scope_line_draw(context, e->scope_a, samples.samples[0], e->back_frame);
+        scope_line_draw(context, e->scope_b, samples.samples[1], e->back_frame);
         benchmark::ClobberMemory();
     }
     report_layer(state, e);

@@ -14,9 +14,10 @@ namespace zarn::bench {
 namespace {
 
 // A field computed whole for the given size and settings, as the filter
-// computes it (noise draws included).
+// computes it (noise draws included, from the rig's own generator).
 struct FieldRig {
     ZoomEffectState state{};
+    StandardGenerator generator;
 
     FieldRig(int32_t width, int32_t height, const ZoomSettings& settings) {
         state.field_width = static_cast<uint32_t>(width);
@@ -31,7 +32,7 @@ struct FieldRig {
     bool ok() const { return state.work_field.entries != nullptr; }
     const FieldEntry* compute_whole() {
         state.next_row = 0;
-        zoom_field_rows(&state, static_cast<int32_t>(state.field_height));
+        zoom_field_rows(&state, generator, static_cast<int32_t>(state.field_height));
         return state.work_field.entries;
     }
 };
@@ -113,7 +114,7 @@ void run_stripe(benchmark::State& state, int32_t width, int32_t height, ZoomMode
     const int32_t rows = height / 16;
     for (auto _ : state) {
         rig.state.next_row = 7 * rows;
-        zoom_field_rows(&rig.state, rows);
+        zoom_field_rows(&rig.state, rig.generator, rows);
         benchmark::ClobberMemory();
     }
     // A stripe is part of every frame's work: its time is set against the
