@@ -1,6 +1,5 @@
 #include "base/draw.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

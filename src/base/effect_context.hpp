@@ -13,7 +13,7 @@
 namespace zarn {
 
 struct EffectContext {
-    int32_t width;  // 0 during the set-up at engine creation: the size comes later
+    int32_t width; // 0 during the set-up at engine creation: the size comes later
     int32_t height;
     int32_t pixel_count;
     RandomPool* random;           // null during the set-up at engine creation

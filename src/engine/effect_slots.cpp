@@ -14,7 +14,8 @@ namespace {
 
 // The slot's record fixes the shape of its operations; each effect takes the
 // context it needs instead of the whole engine, and these adapters make one.
-template <void (*Setup)(EffectSlot*, const EffectContext&)> void setup_with_context(EffectSlot* slot, EngineState* engine) {
+template <void (*Setup)(EffectSlot*, const EffectContext&)>
+void setup_with_context(EffectSlot* slot, EngineState* engine) {
     Setup(slot, effect_context(engine));
 }
 
@@ -44,7 +45,8 @@ void fill_slot(EffectSlot* slot, void (*setup)(EffectSlot*, EngineState*), void 
 } // namespace
 
 void particles_slot_init(EffectSlot* slot) {
-    fill_slot(slot, setup_with_context<particles_setup>, particles_release, render_with_context<particles_render>);
+    fill_slot(slot, setup_with_context<particles_setup>, particles_release,
+              render_with_context<particles_render>);
 }
 
 void zoom_slot_init(EffectSlot* slot) {

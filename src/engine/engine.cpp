@@ -1,5 +1,7 @@
 #include "engine/engine.hpp"
 
+#include "base/draw.hpp"
+#include "base/memory.hpp"
 #include "effects/flash/flash.hpp"
 #include "effects/ifs/ifs_layer.hpp"
 #include "effects/particles/particles.hpp"
@@ -7,8 +9,6 @@
 #include "effects/tentacles/tentacles.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_render_simd.hpp"
-#include "base/draw.hpp"
-#include "base/memory.hpp"
 #include "engine/effect_slots.hpp"
 
 #include <climits>

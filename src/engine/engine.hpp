@@ -99,9 +99,12 @@ bool engine_alloc_frames(EngineState* engine, int32_t pixel_count);
 
 // What the effects are handed: a view of the engine as it is now.
 inline EffectContext effect_context(const EngineState* engine) {
-    return EffectContext{engine->width,           engine->height,
-                         engine->pixel_count,     engine->random,
-                         &engine->shared->generator, engine->routines.line_routine,
+    return EffectContext{engine->width,
+                         engine->height,
+                         engine->pixel_count,
+                         engine->random,
+                         &engine->shared->generator,
+                         engine->routines.line_routine,
                          &engine->audio};
 }
 

@@ -1,8 +1,8 @@
 #include "engine/update.hpp"
 
+#include "base/draw.hpp"
 #include "effects/scope/scope_line.hpp"
 #include "effects/zoom/zoom_filter.hpp"
-#include "base/draw.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -76,11 +76,12 @@ void draw_point_figures(EngineState* engine) {
         const float r2 = 10.0f * fi;
         draw_point_figure(frame, engine->width, engine->height, {255, 255, 51}, r1x, r1y, 152.0f * fi, 128.0f,
                           wrapping_add(phase, 2032 * i));
-        draw_point_figure(frame, engine->width, engine->height, {255, 204, 5}, r2x / fi + r2, r2y / fi + r2, 96.0f, 80.0f * fi,
+        draw_point_figure(frame, engine->width, engine->height, {255, 204, 5}, r2x / fi + r2, r2y / fi + r2,
+                          96.0f, 80.0f * fi, phase / i);
+        draw_point_figure(frame, engine->width, engine->height, {85, 5, 255}, r3 / fi + r2, r3 / fi + r2,
+                          fi + 122.0f, 134.0f, phase / i);
+        draw_point_figure(frame, engine->width, engine->height, {0, 0, 0}, r4, r4, 58.0f, 66.0f * fi,
                           phase / i);
-        draw_point_figure(frame, engine->width, engine->height, {85, 5, 255}, r3 / fi + r2, r3 / fi + r2, fi + 122.0f, 134.0f,
-                          phase / i);
-        draw_point_figure(frame, engine->width, engine->height, {0, 0, 0}, r4, r4, 58.0f, 66.0f * fi, phase / i);
         const float r5i = (r5 + r2) / fi;
         draw_point_figure(frame, engine->width, engine->height, {255, 255, 255}, r5i, r5i, 66.0f, 74.0f,
                           wrapping_add(phase, 500 * i));
@@ -101,40 +102,40 @@ struct ZoomModeRow {
 // The 34 rows of the zoom mode draw; a Ripple row also clears the reverse and
 // may halve the way back to the middle speed.
 constexpr ZoomModeRow kZoomModeRows[] = {
-    {ZoomMode::Ripple, WaveRule::OneInTwo}, // 0
-    {ZoomMode::Sphere, WaveRule::Off},      // 1
-    {ZoomMode::Bulge, WaveRule::Off},       // 2
-    {ZoomMode::FlatA, WaveRule::Off},       // 3
-    {ZoomMode::Pinch, WaveRule::Off},       // 4
+    {ZoomMode::Ripple, WaveRule::OneInTwo},  // 0
+    {ZoomMode::Sphere, WaveRule::Off},       // 1
+    {ZoomMode::Bulge, WaveRule::Off},        // 2
+    {ZoomMode::FlatA, WaveRule::Off},        // 3
+    {ZoomMode::Pinch, WaveRule::Off},        // 4
     {ZoomMode::FlatB, WaveRule::OneInThree}, // 5
-    {ZoomMode::FlatC, WaveRule::Off},       // 6
-    {ZoomMode::Sphere, WaveRule::OneInTwo}, // 7
-    {ZoomMode::Pinch, WaveRule::On},        // 8
-    {ZoomMode::Plain, WaveRule::Off},       // 9
-    {ZoomMode::Ripple, WaveRule::OneInTwo}, // 10
-    {ZoomMode::Sphere, WaveRule::Off},      // 11
-    {ZoomMode::Bulge, WaveRule::Off},       // 12
-    {ZoomMode::Ripple, WaveRule::Keep},     // 13
-    {ZoomMode::Pinch, WaveRule::Off},       // 14
+    {ZoomMode::FlatC, WaveRule::Off},        // 6
+    {ZoomMode::Sphere, WaveRule::OneInTwo},  // 7
+    {ZoomMode::Pinch, WaveRule::On},         // 8
+    {ZoomMode::Plain, WaveRule::Off},        // 9
+    {ZoomMode::Ripple, WaveRule::OneInTwo},  // 10
+    {ZoomMode::Sphere, WaveRule::Off},       // 11
+    {ZoomMode::Bulge, WaveRule::Off},        // 12
+    {ZoomMode::Ripple, WaveRule::Keep},      // 13
+    {ZoomMode::Pinch, WaveRule::Off},        // 14
     {ZoomMode::FlatB, WaveRule::OneInThree}, // 15
-    {ZoomMode::FlatC, WaveRule::Off},       // 16
-    {ZoomMode::Sphere, WaveRule::OneInTwo}, // 17
-    {ZoomMode::Pinch, WaveRule::On},        // 18
-    {ZoomMode::Pinch, WaveRule::On},        // 19
-    {ZoomMode::Ripple, WaveRule::Keep},     // 20
-    {ZoomMode::Ripple, WaveRule::Keep},     // 21
+    {ZoomMode::FlatC, WaveRule::Off},        // 16
+    {ZoomMode::Sphere, WaveRule::OneInTwo},  // 17
+    {ZoomMode::Pinch, WaveRule::On},         // 18
+    {ZoomMode::Pinch, WaveRule::On},         // 19
+    {ZoomMode::Ripple, WaveRule::Keep},      // 20
+    {ZoomMode::Ripple, WaveRule::Keep},      // 21
     {ZoomMode::FlatB, WaveRule::OneInThree}, // 22
-    {ZoomMode::Plain, WaveRule::Off},       // 23
-    {ZoomMode::Plain, WaveRule::Off},       // 24
-    {ZoomMode::Plain, WaveRule::Off},       // 25
-    {ZoomMode::Plain, WaveRule::Off},       // 26
-    {ZoomMode::Plain, WaveRule::Off},       // 27
-    {ZoomMode::Plain, WaveRule::Off},       // 28
-    {ZoomMode::FlatD, WaveRule::Keep},      // 29
-    {ZoomMode::FlatD, WaveRule::Keep},      // 30
-    {ZoomMode::Road, WaveRule::Keep},       // 31
-    {ZoomMode::Road, WaveRule::Keep},       // 32
-    {ZoomMode::Road, WaveRule::Keep},       // 33
+    {ZoomMode::Plain, WaveRule::Off},        // 23
+    {ZoomMode::Plain, WaveRule::Off},        // 24
+    {ZoomMode::Plain, WaveRule::Off},        // 25
+    {ZoomMode::Plain, WaveRule::Off},        // 26
+    {ZoomMode::Plain, WaveRule::Off},        // 27
+    {ZoomMode::Plain, WaveRule::Off},        // 28
+    {ZoomMode::FlatD, WaveRule::Keep},       // 29
+    {ZoomMode::FlatD, WaveRule::Keep},       // 30
+    {ZoomMode::Road, WaveRule::Keep},        // 31
+    {ZoomMode::Road, WaveRule::Keep},        // 32
+    {ZoomMode::Road, WaveRule::Keep},        // 33
 };
 constexpr int32_t kZoomModeRowCount = static_cast<int32_t>(std::size(kZoomModeRows));
 static_assert(kZoomModeRowCount == 34);
@@ -298,7 +299,8 @@ void zarn_changes(EngineState* engine, bool& send) {
     s.change_lock = 50;
     const int32_t target = speed_target(engine->audio.speed);
 
-    if (z.reversed != 0 && engine->frame_counter % 13 == 0 && standard_next(engine->shared->generator) % 5 == 0) {
+    if (z.reversed != 0 && engine->frame_counter % 13 == 0 &&
+        standard_next(engine->shared->generator) % 5 == 0) {
         z.reversed = 0;
         z.zoom_speed = 126;
         s.change_lock = 75;

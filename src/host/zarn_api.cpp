@@ -5,9 +5,9 @@
 #include "host/zarn_api.hpp"
 
 #include "base/memory.hpp"
+#include "effects/zoom/zoom_settings.hpp"
 #include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
-#include "effects/zoom/zoom_settings.hpp"
 #include "host/samples.hpp"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // What stands behind the embedding API's opaque handle.
 #pragma once
 
-#include "engine/engine.hpp"
 #include "base/worker_pool.hpp"
+#include "engine/engine.hpp"
 #include "zarn/zarn.h"
 
 struct zarn_engine {

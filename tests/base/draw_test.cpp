@@ -181,9 +181,7 @@ TEST(AddLine, LargeCoordinatesStayOnTheirPixels) {
 
 class PointFigure : public ::testing::Test {
   protected:
-    void SetUp() override {
-        frame.assign(20 * 16, 0x11223344u);
-    }
+    void SetUp() override { frame.assign(20 * 16, 0x11223344u); }
     Pixels drawn() const {
         Pixels result;
         for (int32_t i = 0; i < 20 * 16; ++i) {

@@ -1,7 +1,7 @@
 #include "engine/engine.hpp"
 
-#include "effects/scope/scope_line.hpp"
 #include "base/memory.hpp"
+#include "effects/scope/scope_line.hpp"
 #include "engine/update.hpp"
 #include "support/fail_alloc.hpp"
 

@@ -5,12 +5,12 @@
 // allocation fails, every frame still comes out whole, the engine makes up
 // what it lacks once memory is back, and nothing leaks (the sanitizer build
 // checks that at exit). Creation itself is covered in engine_test.cpp.
+#include "base/worker_pool.hpp"
 #include "effects/ifs/ifs_fractal.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "engine/effect_slots.hpp"
 #include "engine/engine.hpp"
 #include "engine/update.hpp"
-#include "base/worker_pool.hpp"
 #include "support/fail_alloc.hpp"
 
 #include <gtest/gtest.h>

@@ -21,7 +21,8 @@ struct FlashState {
     WorkerPool* workers;
 };
 
-// The slot's operations (the engine stores them in its flash slot). setup leaves slot->state null when memory runs out.
+// The slot's operations (the engine stores them in its flash slot). setup leaves slot->state null when memory
+// runs out.
 void flash_setup(EffectSlot* slot, const EffectContext& context);
 void flash_release(EffectSlot* slot);
 void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context);

@@ -1,8 +1,8 @@
 // The IFS layer: plots the traced fractal with a pulsing, walking colour.
 #pragma once
 
-#include "effects/ifs/ifs_fractal.hpp"
 #include "base/effect_context.hpp"
+#include "effects/ifs/ifs_fractal.hpp"
 
 #include <cstdint>
 

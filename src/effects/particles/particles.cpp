@@ -111,7 +111,8 @@ FramePoint point_outside_central_circle(const EffectContext& context, int32_t w,
 
 // The launch of the state's kind, adjusting strength as that kind does;
 // false for the kinds that launch nothing.
-bool choose_launch(const ParticleState* state, const EffectContext& context, float& strength, Launch& launch) {
+bool choose_launch(const ParticleState* state, const EffectContext& context, float& strength,
+                   Launch& launch) {
     const int32_t w = context.width;
     const int32_t h = context.height;
     const float zarn_power = context.sound->zarn_power;

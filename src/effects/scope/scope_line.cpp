@@ -134,8 +134,8 @@ void scope_shape_fill(int32_t shape, float param, ScopePoint* points, int32_t wi
     }
 }
 
-ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_t height, int32_t shape, float param,
-                             int32_t colour, int32_t target_shape, float target_param,
+ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_t height, int32_t shape,
+                             float param, int32_t colour, int32_t target_shape, float target_param,
                              int32_t target_colour) {
     ScopeLine* line = allocate_object<ScopeLine>();
     if (line == nullptr) {

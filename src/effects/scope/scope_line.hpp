@@ -46,8 +46,9 @@ struct ScopeLine {
 
 // A new line starting as (shape, param, colour) and heading for the targets;
 // null when memory runs out. Shapes and colours are ScopeShape and ScopeColour codes.
-ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_t height, int32_t shape, float param,
-                             int32_t colour, int32_t target_shape, float target_param, int32_t target_colour);
+ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_t height, int32_t shape,
+                             float param, int32_t colour, int32_t target_shape, float target_param,
+                             int32_t target_colour);
 void scope_line_destroy(ScopeLine* line); // null is ignored
 void scope_line_resize(ScopeLine* line, int32_t width, int32_t height);
 void scope_line_switch(ScopeLine* line, int32_t shape, float param, float gain, int32_t colour);

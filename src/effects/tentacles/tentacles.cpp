@@ -218,9 +218,9 @@ void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, co
                    context.sound->accel, tentacles_on, state);
 }
 
-void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width, int32_t height,
-                    const int16_t (*samples)[kSampleWindow], float accel, uint8_t tentacles_on,
-                    TentacleState* state) {
+void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width,
+                    int32_t height, const int16_t (*samples)[kSampleWindow], float accel,
+                    uint8_t tentacles_on, TentacleState* state) {
     if (tentacles_on == 0 && state->glow_speed > 0.0f) {
         state->glow_speed = -state->glow_speed;
     }

@@ -1,8 +1,8 @@
 // The tentacle effect: six 3D grids fed with audio, drawn in perspective.
 #pragma once
 
-#include "effects/tentacles/vertex_grid.hpp"
 #include "base/effect_context.hpp"
+#include "effects/tentacles/vertex_grid.hpp"
 
 #include <cstdint>
 
@@ -50,9 +50,9 @@ void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, co
                            uint8_t tentacles_on);
 
 // One frame: brighter lines into first, dimmer ones into second.
-void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width, int32_t height,
-                    const int16_t (*samples)[kSampleWindow], float accel, uint8_t tentacles_on,
-                    TentacleState* state);
+void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width,
+                    int32_t height, const int16_t (*samples)[kSampleWindow], float accel,
+                    uint8_t tentacles_on, TentacleState* state);
 
 // Advances the motion episodes and the smoothed distance, depth shift and heading.
 TentacleCamera tentacle_camera_step(const EffectContext& context, float phase, TentacleState* state);

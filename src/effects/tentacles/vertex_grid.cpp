@@ -143,8 +143,9 @@ void vertex_grid_project(const Point3* points, int32_t count, int32_t width, int
     }
 }
 
-void vertex_grid_draw(const EffectContext& context, const VertexGrid* grid, Pixel32* frame_p, Pixel32 colour_p,
-                      Pixel32* frame_q, Pixel32 colour_q, int32_t distance, int32_t width, int32_t height) {
+void vertex_grid_draw(const EffectContext& context, const VertexGrid* grid, Pixel32* frame_p,
+                      Pixel32 colour_p, Pixel32* frame_q, Pixel32 colour_q, int32_t distance, int32_t width,
+                      int32_t height) {
     FramePoint* projected = allocate_array<FramePoint>(static_cast<std::size_t>(grid->vertex_count));
     if (projected == nullptr) {
         return;

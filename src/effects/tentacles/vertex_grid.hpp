@@ -55,7 +55,8 @@ void vertex_grid_project(const Point3* points, int32_t count, int32_t width, int
 // into frame_p in colour_p, then into frame_q in colour_q, through the engine's
 // line_routine. Allocates the projection array for the call; a grid whose array
 // cannot be allocated is not drawn.
-void vertex_grid_draw(const EffectContext& context, const VertexGrid* grid, Pixel32* frame_p, Pixel32 colour_p,
-                      Pixel32* frame_q, Pixel32 colour_q, int32_t distance, int32_t width, int32_t height);
+void vertex_grid_draw(const EffectContext& context, const VertexGrid* grid, Pixel32* frame_p,
+                      Pixel32 colour_p, Pixel32* frame_q, Pixel32 colour_q, int32_t distance, int32_t width,
+                      int32_t height);
 
 } // namespace zarn

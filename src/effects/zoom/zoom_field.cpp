@@ -430,7 +430,8 @@ void run_row_band(void* context, int32_t band, int32_t band_count) {
 
 namespace {
 
-void compute_field_rows(ZoomEffectState* state, StandardGenerator& generator, int32_t row_count, bool vector) {
+void compute_field_rows(ZoomEffectState* state, StandardGenerator& generator, int32_t row_count,
+                        bool vector) {
     const int32_t start = state->next_row;
     if (start < 0) {
         return;
@@ -482,7 +483,8 @@ void compute_field_rows(ZoomEffectState* state, StandardGenerator& generator, in
         // Fewer rows than threads leave nothing worth sharing.
         WorkerPool* workers = end - start >= worker_pool_threads(state->workers) ? state->workers : nullptr;
         worker_pool_run(workers, run_row_band, &job);
-        standard_seed(generator, standard_jump(job.generator, draws_per_row * static_cast<uint64_t>(end - start)));
+        standard_seed(generator,
+                      standard_jump(job.generator, draws_per_row * static_cast<uint64_t>(end - start)));
     }
 
     state->next_row += row_count;

@@ -2,10 +2,10 @@
 // renderer installed as zoom_routine.
 #pragma once
 
-#include "effects/zoom/zoom_field.hpp"
-#include "effects/zoom/zoom_render_simd.hpp"
 #include "base/effect_context.hpp"
 #include "base/params.hpp"
+#include "effects/zoom/zoom_field.hpp"
+#include "effects/zoom/zoom_render_simd.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,8 @@
 namespace zarn {
 
 // The slot's operations (the engine stores them in its zoom slot; its render
-// is empty_operation, as the frame update calls zoom_step directly): setup makes the state (slot->state stays null when
-// memory runs out), release frees it with its fields.
+// is empty_operation, as the frame update calls zoom_step directly): setup makes the state (slot->state stays
+// null when memory runs out), release frees it with its fields.
 void zoom_setup(EffectSlot* slot, const EffectContext& context);
 void zoom_release(EffectSlot* slot);
 
