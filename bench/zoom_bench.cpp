@@ -4,7 +4,7 @@
 
 #include "effects/zoom/zoom_field.hpp"
 #include "effects/zoom/zoom_filter.hpp"
-#include "effects/zoom/zoom_render_simd.hpp"
+#include "effects/zoom/zoom_render.hpp"
 
 #include <cstring>
 #include <string>

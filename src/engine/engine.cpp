@@ -8,7 +8,7 @@
 #include "effects/scope/scope_line.hpp"
 #include "effects/tentacles/tentacles.hpp"
 #include "effects/zoom/zoom_filter.hpp"
-#include "effects/zoom/zoom_render_simd.hpp"
+#include "effects/zoom/zoom_render.hpp"
 #include "engine/effect_slots.hpp"
 
 #include <climits>

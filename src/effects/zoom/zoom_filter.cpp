@@ -11,42 +11,10 @@ namespace {
 
 inline constexpr int32_t kTransitionMax = 65535;
 
-// Fraction transition / 65536 of the way from one position to the other,
-// rounded down; taken in 64 bits so no difference of positions can overflow.
-inline int64_t blend_position(int32_t from, int32_t to, int32_t transition) {
-    return from + (((static_cast<int64_t>(to) - from) * transition) >> 16);
-}
-
 // One weight of the bilinear table, one less when not zero so that 256 fits
 // a byte and every pass darkens a little.
 constexpr uint32_t packed_weight(uint32_t weight) {
     return weight == 0 ? 0 : weight - 1;
-}
-
-// A weighted channel sum made into an output byte. The 5 taken off before the
-// division fades flat areas by one to five levels per pass, so the picture
-// dies out unless the layers refresh it.
-inline uint32_t fade_sum(uint32_t sum) {
-    return sum > 5 ? (sum - 5) >> 8 : 0;
-}
-
-// The colour bytes of the weighted sum of four pixels. Red and blue are summed
-// side by side in one word: the weights add up to at most 255, so each
-// 16-bit sum stays below 65536 and never carries into its neighbour.
-inline Pixel32 mix_pixels(const Pixel32* top, std::size_t width, uint32_t weights) {
-    const uint32_t w0 = weights & 0xffu;
-    const uint32_t w1 = (weights >> 8) & 0xffu;
-    const uint32_t w2 = (weights >> 16) & 0xffu;
-    const uint32_t w3 = weights >> 24;
-    const Pixel32 tl = top[0];
-    const Pixel32 tr = top[1];
-    const Pixel32 bl = top[width];
-    const Pixel32 br = top[width + 1];
-    const uint32_t red_blue =
-        w0 * (tl & 0xff00ffu) + w1 * (tr & 0xff00ffu) + w2 * (bl & 0xff00ffu) + w3 * (br & 0xff00ffu);
-    const uint32_t green = w0 * ((tl >> 8) & 0xffu) + w1 * ((tr >> 8) & 0xffu) + w2 * ((bl >> 8) & 0xffu) +
-                           w3 * ((br >> 8) & 0xffu);
-    return fade_sum(red_blue >> 16) << 16 | fade_sum(green) << 8 | fade_sum(red_blue & 0xffffu);
 }
 
 void free_fields(ZoomEffectState* state) {
@@ -114,8 +82,10 @@ void freeze_band(void* context, int32_t band, int32_t band_count) {
     const auto* job = static_cast<const FreezeJob*>(context);
     const int64_t end = band_start(job->count, band + 1, band_count);
     for (int64_t p = band_start(job->count, band, band_count); p < end; ++p) {
-        job->from[p].x = static_cast<int32_t>(blend_position(job->from[p].x, job->to[p].x, job->transition));
-        job->from[p].y = static_cast<int32_t>(blend_position(job->from[p].y, job->to[p].y, job->transition));
+        job->from[p].x =
+            static_cast<int32_t>(zoom_blend_position(job->from[p].x, job->to[p].x, job->transition));
+        job->from[p].y =
+            static_cast<int32_t>(zoom_blend_position(job->from[p].y, job->to[p].y, job->transition));
     }
 }
 
@@ -124,27 +94,6 @@ void freeze_blend(ZoomEffectState* state) {
                   static_cast<int64_t>(state->field_width) * state->field_height, state->transition};
     worker_pool_run(state->workers, freeze_band, &job);
     state->transition = 0;
-}
-
-struct RenderJob {
-    ZoomSpanRoutine span;
-    uint32_t width;
-    uint32_t height;
-    const Pixel32* source;
-    Pixel32* destination;
-    const FieldEntry* from;
-    const FieldEntry* to;
-    int32_t transition;
-    const uint32_t* weights;
-};
-
-void render_band(void* context, int32_t band, int32_t band_count) {
-    const auto* job = static_cast<const RenderJob*>(context);
-    const std::size_t row = job->width;
-    const auto first = static_cast<std::size_t>(band_start(job->height, band, band_count)) * row;
-    const auto end = static_cast<std::size_t>(band_start(job->height, band + 1, band_count)) * row;
-    job->span(job->width, job->height, job->source, job->destination, job->from, job->to, job->transition,
-              job->weights, first, end);
 }
 
 // Renders through the engine's zoom_routine. With threads, and when that
@@ -260,64 +209,11 @@ void zoom_step(EffectSlot& slot, const EffectContext& context, ZoomRoutine routi
     render(routine, state, source, destination);
 }
 
-void zoom_render_shared(WorkerPool* workers, ZoomSpanRoutine span, uint32_t width, uint32_t height,
-                        Pixel32* source, Pixel32* destination, const FieldEntry* from_field,
-                        const FieldEntry* to_field, int32_t transition, const uint32_t* weights) {
-    zoom_clear_corners(width, height, source);
-    RenderJob job{span, width, height, source, destination, from_field, to_field, transition, weights};
-    worker_pool_run(workers, render_band, &job);
-}
-
 void zoom_use_workers(EffectSlot& slot, WorkerPool* workers) {
     auto* state = static_cast<ZoomEffectState*>(slot.state);
     if (state != nullptr) {
         state->workers = workers;
     }
-}
-
-void zoom_clear_corners(uint32_t width, uint32_t height, Pixel32* source) {
-    const std::size_t row = width;
-    const std::size_t count = row * height;
-    if (count == 0) {
-        return;
-    }
-    source[0] = 0;
-    source[row - 1] = 0;
-    source[count - row] = 0;
-    source[count - 1] = 0;
-}
-
-void zoom_render_span(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
-                      const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
-                      const uint32_t* weights, std::size_t first, std::size_t end) {
-    const std::size_t row = width;
-    // A top-left source pixel is never in the last column or row, so its
-    // three neighbours always lie inside the frame.
-    const int64_t limit_x = (static_cast<int64_t>(width) - 1) * 16;
-    const int64_t limit_y = (static_cast<int64_t>(height) - 1) * 16;
-    for (std::size_t p = first; p < end; ++p) {
-        const int64_t px = blend_position(from_field[p].x, to_field[p].x, transition);
-        const int64_t py = blend_position(from_field[p].y, to_field[p].y, transition);
-        const Pixel32 alpha = destination[p] & 0xff000000u;
-        if (px < 0 || px >= limit_x || py < 0 || py >= limit_y) {
-            // Outside: all weights zero, which is black. Nothing is read, so a
-            // frame of one row or column is never read beyond its end.
-            destination[p] = alpha;
-            continue;
-        }
-        const Pixel32* top =
-            source + static_cast<std::size_t>(py >> 4) * row + static_cast<std::size_t>(px >> 4);
-        const uint32_t c = weights[(px & 15) * 16 + (py & 15)];
-        destination[p] = alpha | mix_pixels(top, row, c);
-    }
-}
-
-void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
-                 const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
-                 const uint32_t* weights) {
-    zoom_clear_corners(width, height, source);
-    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, 0,
-                     static_cast<std::size_t>(width) * height);
 }
 
 } // namespace zarn

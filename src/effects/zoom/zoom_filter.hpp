@@ -5,7 +5,7 @@
 #include "base/effect_context.hpp"
 #include "base/params.hpp"
 #include "effects/zoom/zoom_field.hpp"
-#include "effects/zoom/zoom_render_simd.hpp"
+#include "effects/zoom/zoom_render.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,26 +32,5 @@ void zoom_step(EffectSlot& slot, const EffectContext& context, ZoomRoutine routi
 // of workers (null: the calling thread alone). The pool stays the caller's
 // and must outlive its use; frames are the same whatever the threads.
 void zoom_use_workers(EffectSlot& slot, WorkerPool* workers);
-
-// A renderer's whole pass shared by rows among the threads of workers: the
-// corners are cleared first, then each thread renders its band of rows with
-// span from the same source, so every pixel gets the bytes one thread would
-// give it.
-void zoom_render_shared(WorkerPool* workers, ZoomSpanRoutine span, uint32_t width, uint32_t height,
-                        Pixel32* source, Pixel32* destination, const FieldEntry* from_field,
-                        const FieldEntry* to_field, int32_t transition, const uint32_t* weights);
-
-// The plain renderer: bilinear re-sampling through the blended field.
-void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
-                 const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
-                 const uint32_t* weights);
-
-// The renderer's two steps, so that the pixels can be shared out: the four
-// corner pixels of the source set to 0, then destination pixels first to
-// end - 1 (indices in the whole frame) rendered from that source.
-void zoom_clear_corners(uint32_t width, uint32_t height, Pixel32* source);
-void zoom_render_span(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
-                      const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
-                      const uint32_t* weights, std::size_t first, std::size_t end);
 
 } // namespace zarn

@@ -1,9 +1,10 @@
-// The zoom renderer on 128-bit (SSE4.1) and 256-bit (AVX2) vectors. Each
-// vector function carries its instruction set as a target attribute, so the
-// rest of the build stays plain x86-64 and a processor without the unit never
-// runs a line of it: the choice is made once, at run time.
+// The zoom renderer: the plain code, then the same pass on 128-bit (SSE4.1)
+// and 256-bit (AVX2) vectors. Each vector function carries its instruction
+// set as a target attribute, so the rest of the build stays plain x86-64 and a
+// processor without the unit never runs a line of it: the choice is made once,
+// at run time.
 //
-// Both compute exactly what the plain renderer does:
+// The vector paths compute exactly what the plain one does:
 // - the blend of the two positions takes the 64-bit product of the
 //   difference and the transition, as the plain one does, whenever every
 //   position of the block lies within +-2^30 (the difference then fits 32
@@ -15,9 +16,9 @@
 // - a position outside the frame gets weights 0 and reads the first pixels,
 //   which are always there once the frame is at least 2 x 2 (smaller frames
 //   are all black and go through the plain code).
-#include "effects/zoom/zoom_render_simd.hpp"
+#include "effects/zoom/zoom_render.hpp"
 
-#include "effects/zoom/zoom_filter.hpp"
+#include "base/worker_pool.hpp"
 
 #include <immintrin.h>
 
@@ -29,6 +30,34 @@
 namespace zarn {
 
 namespace {
+
+// --- Plain: one pixel at a time ---------------------------------------------
+
+// A weighted channel sum made into an output byte. The 5 taken off before the
+// division fades flat areas by one to five levels per pass, so the picture
+// dies out unless the layers refresh it.
+inline uint32_t fade_sum(uint32_t sum) {
+    return sum > 5 ? (sum - 5) >> 8 : 0;
+}
+
+// The colour bytes of the weighted sum of four pixels. Red and blue are summed
+// side by side in one word: the weights add up to at most 255, so each
+// 16-bit sum stays below 65536 and never carries into its neighbour.
+inline Pixel32 mix_pixels(const Pixel32* top, std::size_t width, uint32_t weights) {
+    const uint32_t w0 = weights & 0xffu;
+    const uint32_t w1 = (weights >> 8) & 0xffu;
+    const uint32_t w2 = (weights >> 16) & 0xffu;
+    const uint32_t w3 = weights >> 24;
+    const Pixel32 tl = top[0];
+    const Pixel32 tr = top[1];
+    const Pixel32 bl = top[width];
+    const Pixel32 br = top[width + 1];
+    const uint32_t red_blue =
+        w0 * (tl & 0xff00ffu) + w1 * (tr & 0xff00ffu) + w2 * (bl & 0xff00ffu) + w3 * (br & 0xff00ffu);
+    const uint32_t green = w0 * ((tl >> 8) & 0xffu) + w1 * ((tr >> 8) & 0xffu) + w2 * ((bl >> 8) & 0xffu) +
+                           w3 * ((br >> 8) & 0xffu);
+    return fade_sum(red_blue >> 16) << 16 | fade_sum(green) << 8 | fade_sum(red_blue & 0xffffu);
+}
 
 // The vector code needs a frame of at least 2 x 2 and a transition that keeps
 // the blended position between the two positions.
@@ -247,6 +276,109 @@ ZARN_TARGET_AVX2 bool render_eight_avx2(const Pixel32* source, Pixel32* destinat
 
 } // namespace
 
+void zoom_clear_corners(uint32_t width, uint32_t height, Pixel32* source) {
+    const std::size_t row = width;
+    const std::size_t count = row * height;
+    if (count == 0) {
+        return;
+    }
+    source[0] = 0;
+    source[row - 1] = 0;
+    source[count - row] = 0;
+    source[count - 1] = 0;
+}
+
+void zoom_render_span(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
+                      const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                      const uint32_t* weights, std::size_t first, std::size_t end) {
+    const std::size_t row = width;
+    // A top-left source pixel is never in the last column or row, so its
+    // three neighbours always lie inside the frame.
+    const int64_t limit_x = (static_cast<int64_t>(width) - 1) * 16;
+    const int64_t limit_y = (static_cast<int64_t>(height) - 1) * 16;
+    for (std::size_t p = first; p < end; ++p) {
+        const int64_t px = zoom_blend_position(from_field[p].x, to_field[p].x, transition);
+        const int64_t py = zoom_blend_position(from_field[p].y, to_field[p].y, transition);
+        const Pixel32 alpha = destination[p] & 0xff000000u;
+        if (px < 0 || px >= limit_x || py < 0 || py >= limit_y) {
+            // Outside: all weights zero, which is black. Nothing is read, so a
+            // frame of one row or column is never read beyond its end.
+            destination[p] = alpha;
+            continue;
+        }
+        const Pixel32* top =
+            source + static_cast<std::size_t>(py >> 4) * row + static_cast<std::size_t>(px >> 4);
+        const uint32_t c = weights[(px & 15) * 16 + (py & 15)];
+        destination[p] = alpha | mix_pixels(top, row, c);
+    }
+}
+
+void zoom_render(uint32_t width, uint32_t height, Pixel32* source, Pixel32* destination,
+                 const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                 const uint32_t* weights) {
+    zoom_clear_corners(width, height, source);
+    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, 0,
+                     static_cast<std::size_t>(width) * height);
+}
+
+namespace {
+
+struct RenderJob {
+    ZoomSpanRoutine span;
+    uint32_t width;
+    uint32_t height;
+    const Pixel32* source;
+    Pixel32* destination;
+    const FieldEntry* from;
+    const FieldEntry* to;
+    int32_t transition;
+    const uint32_t* weights;
+};
+
+void render_band(void* context, int32_t band, int32_t band_count) {
+    const auto* job = static_cast<const RenderJob*>(context);
+    const std::size_t row = job->width;
+    const auto first = static_cast<std::size_t>(band_start(job->height, band, band_count)) * row;
+    const auto end = static_cast<std::size_t>(band_start(job->height, band + 1, band_count)) * row;
+    job->span(job->width, job->height, job->source, job->destination, job->from, job->to, job->transition,
+              job->weights, first, end);
+}
+
+} // namespace
+
+void zoom_render_shared(WorkerPool* workers, ZoomSpanRoutine span, uint32_t width, uint32_t height,
+                        Pixel32* source, Pixel32* destination, const FieldEntry* from_field,
+                        const FieldEntry* to_field, int32_t transition, const uint32_t* weights) {
+    zoom_clear_corners(width, height, source);
+    RenderJob job{span, width, height, source, destination, from_field, to_field, transition, weights};
+    worker_pool_run(workers, render_band, &job);
+}
+
+namespace {
+
+// The one driver of every vector span: blocks of Block pixels through the
+// vector routine, a block it refuses and the pixels after the last whole block
+// through the plain code. Inlined into each span, so it runs with that span's
+// instruction set and its block routine is inlined too.
+template <std::size_t Block, typename Consts,
+          bool (*RenderBlock)(const Pixel32*, Pixel32*, const FieldEntry*, const FieldEntry*, const uint32_t*,
+                              std::size_t, const Consts&)>
+[[gnu::always_inline]] inline void
+drive_span(const Consts& k, uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
+           const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+           const uint32_t* weights, std::size_t first, std::size_t end) {
+    std::size_t p = first;
+    for (; p + Block <= end; p += Block) {
+        if (!RenderBlock(source, destination + p, from_field + p, to_field + p, weights, width, k)) {
+            zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p,
+                             p + Block);
+        }
+    }
+    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p, end);
+}
+
+} // namespace
+
 ZARN_TARGET_SSE41 void zoom_render_span_sse41(uint32_t width, uint32_t height, const Pixel32* source,
                                               Pixel32* destination, const FieldEntry* from_field,
                                               const FieldEntry* to_field, int32_t transition,
@@ -265,14 +397,8 @@ ZARN_TARGET_SSE41 void zoom_render_span_sse41(uint32_t width, uint32_t height, c
                         _mm_set1_epi32(15),
                         _mm_set1_epi16(5),
                         _mm_set1_epi32(0x00ffffff)};
-    std::size_t p = first;
-    for (; p + 4 <= end; p += 4) {
-        if (!render_four_sse41(source, destination + p, from_field + p, to_field + p, weights, width, k)) {
-            zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p,
-                             p + 4);
-        }
-    }
-    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p, end);
+    drive_span<4, Sse41Consts, render_four_sse41>(k, width, height, source, destination, from_field, to_field,
+                                                  transition, weights, first, end);
 }
 
 ZARN_TARGET_AVX2 void zoom_render_span_avx2(uint32_t width, uint32_t height, const Pixel32* source,
@@ -299,14 +425,8 @@ ZARN_TARGET_AVX2 void zoom_render_span_avx2(uint32_t width, uint32_t height, con
                        _mm256_castsi128_si256(_mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 4, 4, 4, 4, 5, 5, 5, 5)),
                        _mm256_castsi128_si256(_mm_setr_epi8(2, 2, 2, 2, 3, 3, 3, 3, 6, 6, 6, 6, 7, 7, 7, 7)),
                        _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)};
-    std::size_t p = first;
-    for (; p + 8 <= end; p += 8) {
-        if (!render_eight_avx2(source, destination + p, from_field + p, to_field + p, weights, width, k)) {
-            zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p,
-                             p + 8);
-        }
-    }
-    zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p, end);
+    drive_span<8, Avx2Consts, render_eight_avx2>(k, width, height, source, destination, from_field, to_field,
+                                                 transition, weights, first, end);
 }
 
 // The whole pass of a vector renderer: the corners as the plain renderer

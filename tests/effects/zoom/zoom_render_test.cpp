@@ -1,4 +1,4 @@
-#include "effects/zoom/zoom_render_simd.hpp"
+#include "effects/zoom/zoom_render.hpp"
 
 #include "effects/zoom/zoom_filter.hpp"
 
