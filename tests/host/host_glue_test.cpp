@@ -2,12 +2,14 @@
 // the tests can see the glue state and the engine it keeps.
 #include "host/host_glue.hpp"
 
-#include "fresh_process.hpp"
+#include "frame_hash.hpp"
 #include "music_signal.hpp"
 #include "support/fail_alloc.hpp"
 #include "zarn/zarn.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <algorithm>
 #include <vector>
@@ -293,9 +295,8 @@ TEST_F(HostGlueTest, InitAgainWithoutDeinitStartsAfreshWithoutLosingTheEngine) {
 
 // The module's render and the API's render are one path: given engines with
 // the same seed, the same audio and the same requests give the same frames.
-// (The module itself seeds from an address, so its engine is swapped for a
-// seeded one here.) Each run gets a fresh process, as the engine shares a
-// little process-wide state between engines.
+// (The module itself seeds from an address and continues the process-wide
+// generator, so its engine is swapped for a seeded one with its own here.)
 TEST(HostGlueAndApi, SameSeedSameAudioSameFrames) {
     constexpr int32_t kWidth = 64;
     constexpr int32_t kHeight = 48;
@@ -305,7 +306,7 @@ TEST(HostGlueAndApi, SameSeedSameAudioSameFrames) {
 
     for (const uint32_t channel_count : {2u, 1u}) {
         SCOPED_TRACE(channel_count);
-        const auto through_glue = test::run_in_fresh_process([&] {
+        const auto through_glue = std::optional<uint64_t>([&] {
             vis_init(0);
             host_glue.instance = engine_create(kWidth, kHeight, kSeed);
             host_glue.known_width = kWidth;
@@ -325,8 +326,8 @@ TEST(HostGlueAndApi, SameSeedSameAudioSameFrames) {
             }
             vis_deinit();
             return hash;
-        });
-        const auto through_api = test::run_in_fresh_process([&] {
+        }());
+        const auto through_api = std::optional<uint64_t>([&] {
             zarn_engine* engine = zarn_create(kWidth, kHeight, kSeed);
             test::MusicSignal music;
             std::vector<uint32_t> frame(kWidth * kHeight);
@@ -340,7 +341,7 @@ TEST(HostGlueAndApi, SameSeedSameAudioSameFrames) {
             }
             zarn_destroy(engine);
             return hash;
-        });
+        }());
         ASSERT_TRUE(through_glue.has_value());
         ASSERT_TRUE(through_api.has_value());
         EXPECT_NE(*through_glue, 0u);
