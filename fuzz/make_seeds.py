@@ -334,12 +334,20 @@ def wav(channels=1, width=2, rate=8000, count=200):
     return data
 
 
-def float_wav(count=100):
-    samples = [float("nan"), float("inf"), -float("inf"), 1e-45, 3.4e38] + [0.5] * (count - 5)
+def float_wav(count=100, samples=None, channels=1):
+    if samples is None:
+        samples = [float("nan"), float("inf"), -float("inf"), 1e-45, 3.4e38] + [0.5] * (count - 5)
     body = b"".join(struct.pack("<f", s) for s in samples)
-    fmt = struct.pack("<HHIIHH", 3, 1, 8000, 32000, 4, 32)
+    fmt = struct.pack("<HHIIHH", 3, channels, 8000, 32000 * channels, 4 * channels, 32)
     return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(body)) + b"WAVE" + b"fmt " +
             struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(body)) + body)
+
+
+def not_numbers_in_tone(count=400):
+    samples = [s / 32768 for s in tone(count) for _ in range(2)]
+    for i, value in enumerate([float("nan"), float("inf"), -float("inf"), -float("nan"), 2.0, -3.4e38]):
+        samples[100 + 97 * i] = value
+    return samples
 
 
 def au(count=100):
@@ -368,6 +376,8 @@ def audio_seeds():
         "pcm8-stereo.wav": wav(channels=2, width=1, count=100),
         "pcm16-6ch.wav": wav(channels=6, count=40),
         "float-hostile.wav": float_wav(),
+        # A stereo tone broken by samples no encoder takes: the video's sound is made finite.
+        "float-tone-not-numbers.wav": float_wav(samples=not_numbers_in_tone(), channels=2),
         "tone.au": au(),
         "empty": b"",
         "riff-header-only.wav": wav()[:44],

@@ -80,7 +80,8 @@ int64_t still_frame(const RenderOptions& options, const FrameTimeline& timeline)
 }
 
 std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOptions& options,
-                                     const AudioBuffer& audio, const FrameTimeline& timeline, int64_t still) {
+                                     const AudioBuffer& audio, const FrameTimeline& timeline, int64_t still,
+                                     int64_t& samples_fixed) {
     const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
     switch (target.kind) {
     case OutputKind::png_still:
@@ -94,8 +95,11 @@ std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOpt
     case OutputKind::mp4:
     case OutputKind::mkv:
     case OutputKind::webm:
-        return std::make_unique<VideoSink>(target, VideoSettings{options.size, options.quality}, audio,
-                                           timeline);
+        return std::make_unique<VideoSink>(
+            target,
+            VideoSettings{options.size, options.quality,
+                          [&samples_fixed](int64_t count) { samples_fixed = count; }},
+            audio, timeline);
     }
     throw std::logic_error("no sink for this output kind");
 }
@@ -107,6 +111,15 @@ CreatedFolders make_pattern_folder(const OutputTarget& target) {
         return CreatedFolders();
     }
     return CreatedFolders(std::filesystem::path(frame_file_name(target.path, 0)).parent_path());
+}
+
+// One line for the whole render however many samples there were, after the
+// progress bar has gone. The frames were drawn from the samples as they are.
+void warn_samples_fixed(const std::string& input, int64_t count) {
+    const char* what = count == 1 ? "sample that is not a number or out of range was"
+                                  : "samples that are not numbers or out of range were";
+    std::fprintf(stderr, "zarn: warning: %s: %lld %s made silent or clipped for the video's sound\n",
+                 quote_name(input).c_str(), static_cast<long long>(count), what);
 }
 
 void print_summary(const OutputTarget& target, const RenderOptions& options, const FrameTimeline& timeline,
@@ -154,7 +167,8 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     const int64_t frame_end = target.kind == OutputKind::png_still ? still + 1 : timeline.frame_count();
 
     const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
-    ThreadedSink sink(make_sink(target, options, audio, timeline, still), pixels);
+    int64_t samples_fixed = 0;
+    ThreadedSink sink(make_sink(target, options, audio, timeline, still, samples_fixed), pixels);
     Progress progress(frame_end, !options.quiet && isatty(STDERR_FILENO));
     RenderRun run;
     run.engine = engine.get();
@@ -173,6 +187,9 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     }
     folders.keep();
     progress.clear();
+    if (samples_fixed > 0) {
+        warn_samples_fixed(options.input, samples_fixed);
+    }
     if (!options.quiet) {
         print_summary(target, options, timeline, frame_end, progress.elapsed_seconds());
     }

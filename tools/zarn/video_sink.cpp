@@ -1,6 +1,7 @@
 #include "video_sink.hpp"
 
 #include "command_error.hpp"
+#include "encodable_samples.hpp"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -288,10 +289,13 @@ void VideoSink::feed_audio(int64_t section_end) {
     while (audio_fed_ < section_end) {
         const auto chunk = static_cast<int>(std::min(section_end - audio_fed_, chunk_limit));
         const int64_t start = timeline_.first_sample() + audio_fed_;
-        const uint8_t* inputs[2] = {reinterpret_cast<const uint8_t*>(audio_.planes[0].data() + start),
-                                    nullptr};
-        if (audio_.channel_count > 1) {
-            inputs[1] = reinterpret_cast<const uint8_t*>(audio_.planes[1].data() + start);
+        const uint8_t* inputs[2] = {nullptr, nullptr};
+        for (uint32_t channel = 0; channel < audio_.channel_count; ++channel) {
+            std::vector<float>& copy = encodable_[channel];
+            copy.resize(static_cast<size_t>(chunk_limit));
+            samples_fixed_ += static_cast<int64_t>(copy_encodable(audio_.planes[channel].data() + start,
+                                                                  copy.data(), static_cast<size_t>(chunk)));
+            inputs[channel] = reinterpret_cast<const uint8_t*>(copy.data());
         }
         const int reserved =
             converted_.reserve(swr_get_out_samples(resampler_.get(), chunk), sound_->sample_fmt);
@@ -355,6 +359,9 @@ void VideoSink::finish() {
         failed("closing the file", closed);
     }
     file_.commit();
+    if (samples_fixed_ > 0 && settings_.on_samples_fixed) {
+        settings_.on_samples_fixed(samples_fixed_);
+    }
 }
 
 } // namespace zarn::cli

@@ -12,14 +12,21 @@
 #include "output_target.hpp"
 #include "temp_file.hpp"
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zarn::cli {
 
 struct VideoSettings {
     FrameSize size;
     Quality quality = Quality::normal;
+    // Told once, when the file is complete, how many samples of the sound
+    // were not numbers or beyond full scale, and so were made silent or
+    // clipped for the encoder; not called when there were none.
+    std::function<void(int64_t)> on_samples_fixed;
 };
 
 class VideoSink final : public FrameSink {
@@ -62,6 +69,8 @@ class VideoSink final : public FrameSink {
     int64_t sound_pts_ = 0;
     int64_t audio_fed_ = 0;   // samples of the section handed to the resampler
     SampleBuffers converted_; // the sound in the encoder's format and rate, before the FIFO
+    std::array<std::vector<float>, 2> encodable_; // a chunk of the section, finite and within +-1.0
+    int64_t samples_fixed_ = 0;
 };
 
 } // namespace zarn::cli

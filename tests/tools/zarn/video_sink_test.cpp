@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
 
 namespace zarn::cli::testing {
 namespace {
@@ -85,6 +88,87 @@ INSTANTIATE_TEST_SUITE_P(
         VideoCase{"Mp3ToMp4", "song.mp3", mp3, "song.mp4", 30, "160x120", "aac"},
         VideoCase{"Mp3ToWebm", "song.mp3", mp3, "song.webm", 60, "128x72", "opus"}),
     [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
+
+// The test signal as a float WAV made by ffmpeg, each sample (counted across
+// the interleaved channels) then passed through change.
+void make_float_wav(const std::filesystem::path& file, const AudioRecipe& recipe,
+                    const std::function<float(size_t, float)>& change) {
+    make_audio(file, recipe);
+    std::vector<uint8_t> bytes = read_bytes(file);
+    size_t chunk = 12; // after "RIFF", its size and "WAVE"
+    uint32_t size = 0;
+    for (; chunk + 8 <= bytes.size(); chunk += 8 + size + size % 2) {
+        std::memcpy(&size, &bytes[chunk + 4], 4);
+        if (std::memcmp(&bytes[chunk], "data", 4) == 0) {
+            break;
+        }
+    }
+    ASSERT_LE(chunk + 8 + size, bytes.size()) << "no data chunk in " << file;
+    for (size_t i = 0; i < size / 4; ++i) {
+        float sample = 0.0f;
+        std::memcpy(&sample, &bytes[chunk + 8 + 4 * i], 4);
+        sample = change(i, sample);
+        std::memcpy(&bytes[chunk + 8 + 4 * i], &sample, 4);
+    }
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+}
+
+class NotNumbers : public ::testing::TestWithParam<const char*> {};
+
+// The engine draws from the file's own samples; only the sound of the video
+// is made finite, with one warning for the whole render.
+TEST_P(NotNumbers, AreSilencedOrClippedInTheVideosSoundWithOneWarning) {
+    const std::string output = std::string("out.") + GetParam();
+    ScratchFolder folder;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    // Mono, 3 s: one NaN at 1.5 s.
+    make_float_wav(folder / "one.wav", AudioRecipe{44100, 1, 3.0, {"-c:a", "pcm_f32le"}},
+                   [](size_t i, float sample) { return i == 66150 ? nan : sample; });
+    // Stereo, 1 s, of nothing but samples that cannot be played as they are.
+    const float hostile[] = {nan, inf, -inf, 3.4e38f, -2.0f};
+    make_float_wav(folder / "all.wav", AudioRecipe{44100, 2, 1.0, {"-c:a", "pcm_f32le"}},
+                   [&hostile](size_t i, float) { return hostile[i % 5]; });
+    const std::string warning = "made silent or clipped for the video's sound\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"one.wav"},
+         "zarn: warning: 'one.wav': 1 sample that is not a number or out of range was " + warning},
+        {{"all.wav"},
+         "zarn: warning: 'all.wav': 88200 samples that are not numbers or out of range were " + warning},
+        // Only the section's sound counts.
+        {{"one.wav", "--duration", "1"}, ""},
+        {{"one.wav", "--start", "1", "--duration", "1"},
+         "zarn: warning: 'one.wav': 1 sample that is not a number or out of range was " + warning},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render", "-o", output, "--size", "32x24", "--quality", "draft", "-q"};
+        args.insert(args.begin() + 1, c.args.begin(), c.args.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        ASSERT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.err, c.err);
+        const AudioInfo input = probe_audio(folder / c.args[0]);
+        const AudioInfo sound = probe_audio(folder / output);
+        EXPECT_EQ(sound.channels, input.channels);
+        EXPECT_GE(sound.seconds(), c.args.size() > 1 ? 1.0 - 0.001 : input.seconds() - 0.001) << c.args[0];
+    }
+    // Raw frames have no sound to fix.
+    const CommandResult raw =
+        run_zarn({"render", "all.wav", "-o", "out.bgra", "--size", "8x8", "-q"}, folder.path());
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, NotNumbers, ::testing::Values("mp4", "mkv", "webm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace
 } // namespace zarn::cli::testing
