@@ -1,5 +1,5 @@
-// The zoom renderer: the plain code, then the same pass on 128-bit (SSE4.1)
-// and 256-bit (AVX2) vectors. Each vector function carries its instruction
+// The zoom renderer: the plain code, then the same pass on 128-bit (SSE4.1),
+// 256-bit (AVX2) and 512-bit (AVX-512) vectors. Each vector function carries its instruction
 // set as a target attribute, so the rest of the build stays plain x86-64 and a
 // processor without the unit never runs a line of it: the choice is made once,
 // at run time.
@@ -20,12 +20,19 @@
 
 #include "base/worker_pool.hpp"
 
+// GCC 12's AVX-512 intrinsics fill the unused source of an unmasked
+// operation with a deliberately uninitialised vector, which its own
+// maybe-uninitialized check then reports from inside the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstring>
 
 #define ZARN_TARGET_SSE41 __attribute__((target("sse4.1")))
 #define ZARN_TARGET_AVX2 __attribute__((target("avx2")))
+#define ZARN_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 namespace zarn {
 
@@ -65,13 +72,19 @@ bool vector_friendly(uint32_t width, uint32_t height, int32_t transition) {
     return width >= 2 && height >= 2 && transition >= 0 && transition <= 65536;
 }
 
-// The comparison bound of one axis, for a signed comparison of positions with
-// their top bit flipped: position p passes when 0 <= p < limit. Limits beyond
-// the int32 range (frames over 2^27 pixels wide) admit every position >= 0.
-int32_t biased_limit(uint32_t size) {
+// The comparison bound of one axis, for an unsigned comparison of positions:
+// position p passes when 0 <= p < limit, a negative one being above every
+// limit as an unsigned number. Limits beyond the int32 range (frames over 2^27
+// pixels wide) admit every position >= 0.
+uint32_t unsigned_limit(uint32_t size) {
     const int64_t limit = (static_cast<int64_t>(size) - 1) * 16;
-    const auto bounded = static_cast<uint32_t>(limit < 0x80000000LL ? limit : 0x80000000LL);
-    return static_cast<int32_t>(bounded ^ 0x80000000u);
+    return static_cast<uint32_t>(limit < 0x80000000LL ? limit : 0x80000000LL);
+}
+
+// The same bound for a signed comparison of positions with their top bit
+// flipped, for the units that have no unsigned comparison.
+int32_t biased_limit(uint32_t size) {
+    return static_cast<int32_t>(unsigned_limit(size) ^ 0x80000000u);
 }
 
 constexpr int32_t kSafeBias = 0x40000000;
@@ -274,6 +287,132 @@ ZARN_TARGET_AVX2 bool render_eight_avx2(const Pixel32* source, Pixel32* destinat
     return true;
 }
 
+// --- AVX-512: sixteen pixels at a time, one pixel per dword ----------------
+//
+// The vectors keep one pixel per 32-bit lane all the way through, so the
+// mixing is done for sixteen pixels at once instead of two: red and blue (and
+// green and the fourth byte) stand in the two 16-bit halves of a lane, and
+// each is multiplied by its weight in one 16-bit multiply, as the plain code
+// does in its 32-bit word; sums of at most 255 x 255 fit those halves. The
+// neighbours come in as pairs (top-left with top-right, bottom-left with
+// bottom-right) by separate 64-bit loads: on the processors measured, a gather
+// instruction took longer than the same loads made one by one.
+
+struct Avx512Consts {
+    __m512i safe_bias;
+    __m512i limit_x;
+    __m512i limit_y;
+    __m512i width;
+    __m512i transition;
+    __m512i fifteen;
+    __m512i five;
+    __m512i low_bytes;
+    __m512i green_byte;
+    __m512i pick_x;
+    __m512i pick_y;
+    __m512i pick_weight[4];
+};
+
+// The byte shuffle that puts weight byte n of each lane's packed weights into
+// both 16-bit halves of the lane (bytes 0 and 2) and zeros bytes 1 and 3: a
+// control byte with its top bit set gives 0, adding n keeps that bit.
+ZARN_TARGET_AVX512 inline __m512i pick_weight_avx512(int32_t n) {
+    const __m128i lanes =
+        _mm_setr_epi8(0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12, -128);
+    return _mm512_add_epi8(_mm512_broadcast_i32x4(lanes), _mm512_set1_epi8(static_cast<char>(n)));
+}
+
+// As blend_axis_avx2, sixteen positions.
+ZARN_TARGET_AVX512 inline __m512i blend_axis_avx512(__m512i from, __m512i to, __m512i transition) {
+    const __m512i difference = _mm512_sub_epi32(to, from);
+    const __m512i biased = _mm512_add_epi32(difference, _mm512_set1_epi32(0x8000));
+    if (_mm512_test_epi32_mask(biased, _mm512_set1_epi32(static_cast<int32_t>(0xffff0000u))) == 0) {
+        return _mm512_add_epi32(from, _mm512_srai_epi32(_mm512_mullo_epi32(difference, transition), 16));
+    }
+    const __m512i even = _mm512_mul_epi32(difference, transition);
+    const __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(difference, 32), transition);
+    return _mm512_add_epi32(
+        from, _mm512_mask_blend_epi32(0xaaaa, _mm512_srli_epi64(even, 16), _mm512_slli_epi64(odd, 16)));
+}
+
+// The two neighbours side by side in a row at two offsets, as two 64-bit
+// halves.
+ZARN_TARGET_AVX512 inline __m128i load_pair_avx512(const Pixel32* row, const int32_t* offsets) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[0])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[1])));
+}
+
+// The same for eight offsets: neighbour pairs of eight pixels, in order.
+ZARN_TARGET_AVX512 inline __m512i load_pairs_avx512(const Pixel32* row, const int32_t* offsets) {
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair_avx512(row, offsets)),
+                                                load_pair_avx512(row, offsets + 2), 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair_avx512(row, offsets + 4)),
+                                                 load_pair_avx512(row, offsets + 6), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// Sixteen pixels, or false as above.
+ZARN_TARGET_AVX512 bool render_sixteen_avx512(const Pixel32* source, Pixel32* destination,
+                                              const FieldEntry* from, const FieldEntry* to,
+                                              const uint32_t* weights, std::size_t width,
+                                              const Avx512Consts& k) {
+    const __m512i from_a = _mm512_loadu_si512(from);
+    const __m512i from_b = _mm512_loadu_si512(from + 8);
+    const __m512i to_a = _mm512_loadu_si512(to);
+    const __m512i to_b = _mm512_loadu_si512(to + 8);
+    const __m512i from_x = _mm512_permutex2var_epi32(from_a, k.pick_x, from_b);
+    const __m512i from_y = _mm512_permutex2var_epi32(from_a, k.pick_y, from_b);
+    const __m512i to_x = _mm512_permutex2var_epi32(to_a, k.pick_x, to_b);
+    const __m512i to_y = _mm512_permutex2var_epi32(to_a, k.pick_y, to_b);
+
+    const __m512i unsafe = _mm512_or_si512(
+        _mm512_or_si512(_mm512_add_epi32(from_x, k.safe_bias), _mm512_add_epi32(from_y, k.safe_bias)),
+        _mm512_or_si512(_mm512_add_epi32(to_x, k.safe_bias), _mm512_add_epi32(to_y, k.safe_bias)));
+    if (_mm512_cmplt_epi32_mask(unsafe, _mm512_setzero_si512()) != 0) {
+        return false;
+    }
+    const __m512i px = blend_axis_avx512(from_x, to_x, k.transition);
+    const __m512i py = blend_axis_avx512(from_y, to_y, k.transition);
+    const __mmask16 inside = static_cast<__mmask16>(_mm512_cmplt_epu32_mask(px, k.limit_x) &
+                                                    _mm512_cmplt_epu32_mask(py, k.limit_y));
+    const __m512i base = _mm512_maskz_add_epi32(inside, _mm512_mullo_epi32(_mm512_srai_epi32(py, 4), k.width),
+                                                _mm512_srai_epi32(px, 4));
+    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(px, k.fifteen), 4),
+                                          _mm512_and_si512(py, k.fifteen));
+    const __m512i packed = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, weights, 4);
+
+    // A position outside reads the first pixels with weights 0. pick_x and
+    // pick_y part the pairs into left and right neighbours as they part the
+    // field entries into x and y.
+    alignas(64) int32_t offsets[16];
+    _mm512_store_si512(offsets, base);
+    const __m512i top_low = load_pairs_avx512(source, offsets);
+    const __m512i top_high = load_pairs_avx512(source, offsets + 8);
+    const __m512i bottom_low = load_pairs_avx512(source + width, offsets);
+    const __m512i bottom_high = load_pairs_avx512(source + width, offsets + 8);
+    const __m512i neighbours[4] = {_mm512_permutex2var_epi32(top_low, k.pick_x, top_high),
+                                   _mm512_permutex2var_epi32(top_low, k.pick_y, top_high),
+                                   _mm512_permutex2var_epi32(bottom_low, k.pick_x, bottom_high),
+                                   _mm512_permutex2var_epi32(bottom_low, k.pick_y, bottom_high)};
+    __m512i red_blue = _mm512_setzero_si512();
+    __m512i green = _mm512_setzero_si512();
+    for (int n = 0; n < 4; ++n) {
+        const __m512i& pixel = neighbours[n];
+        const __m512i weight = _mm512_shuffle_epi8(packed, k.pick_weight[n]);
+        red_blue =
+            _mm512_add_epi16(red_blue, _mm512_mullo_epi16(_mm512_and_si512(pixel, k.low_bytes), weight));
+        green = _mm512_add_epi16(green, _mm512_mullo_epi16(_mm512_srli_epi16(pixel, 8), weight));
+    }
+    // fade_sum of every half: the subtraction saturates at 0, then the high
+    // byte is the result; green's is already where it belongs in the pixel.
+    const __m512i faded_red_blue = _mm512_srli_epi16(_mm512_subs_epu16(red_blue, k.five), 8);
+    const __m512i faded_green = _mm512_subs_epu16(green, k.five);
+    const __m512i colour = _mm512_ternarylogic_epi32(faded_red_blue, faded_green, k.green_byte, 0xf8);
+    // Only the three colour bytes are written; the fourth keeps what it had.
+    _mm512_mask_storeu_epi8(destination, 0x7777777777777777ULL, colour);
+    return true;
+}
+
 } // namespace
 
 void zoom_clear_corners(uint32_t width, uint32_t height, Pixel32* source) {
@@ -358,8 +497,10 @@ namespace {
 
 // The one driver of every vector span: blocks of Block pixels through the
 // vector routine, a block it refuses and the pixels after the last whole block
-// through the plain code. Inlined into each span, so it runs with that span's
-// instruction set and its block routine is inlined too.
+// through the plain code, and a frame or a transition the vector code does
+// not take (see vector_friendly) wholly through the plain code. Inlined into
+// each span, so it runs with that span's instruction set and its block
+// routine is inlined too.
 template <std::size_t Block, typename Consts,
           bool (*RenderBlock)(const Pixel32*, Pixel32*, const FieldEntry*, const FieldEntry*, const uint32_t*,
                               std::size_t, const Consts&)>
@@ -367,6 +508,11 @@ template <std::size_t Block, typename Consts,
 drive_span(const Consts& k, uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
            const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
            const uint32_t* weights, std::size_t first, std::size_t end) {
+    if (!vector_friendly(width, height, transition)) {
+        zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, first,
+                         end);
+        return;
+    }
     std::size_t p = first;
     for (; p + Block <= end; p += Block) {
         if (!RenderBlock(source, destination + p, from_field + p, to_field + p, weights, width, k)) {
@@ -383,11 +529,6 @@ ZARN_TARGET_SSE41 void zoom_render_span_sse41(uint32_t width, uint32_t height, c
                                               Pixel32* destination, const FieldEntry* from_field,
                                               const FieldEntry* to_field, int32_t transition,
                                               const uint32_t* weights, std::size_t first, std::size_t end) {
-    if (!vector_friendly(width, height, transition)) {
-        zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, first,
-                         end);
-        return;
-    }
     const Sse41Consts k{_mm_set1_epi32(INT32_MIN),
                         _mm_set1_epi32(kSafeBias),
                         _mm_set1_epi32(biased_limit(width)),
@@ -405,11 +546,6 @@ ZARN_TARGET_AVX2 void zoom_render_span_avx2(uint32_t width, uint32_t height, con
                                             Pixel32* destination, const FieldEntry* from_field,
                                             const FieldEntry* to_field, int32_t transition,
                                             const uint32_t* weights, std::size_t first, std::size_t end) {
-    if (!vector_friendly(width, height, transition)) {
-        zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, first,
-                         end);
-        return;
-    }
     // The weight bytes of a pixel pair, each repeated over the four channels
     // of the neighbour it applies to: bytes 0 and 1 (top-left, top-right) of
     // the first and the second pixel, then bytes 2 and 3 (the bottom row).
@@ -429,6 +565,30 @@ ZARN_TARGET_AVX2 void zoom_render_span_avx2(uint32_t width, uint32_t height, con
                                                  transition, weights, first, end);
 }
 
+ZARN_TARGET_AVX512 void zoom_render_span_avx512(uint32_t width, uint32_t height, const Pixel32* source,
+                                                Pixel32* destination, const FieldEntry* from_field,
+                                                const FieldEntry* to_field, int32_t transition,
+                                                const uint32_t* weights, std::size_t first, std::size_t end) {
+    // pick_x and pick_y take the x and the y of sixteen field entries held in
+    // two vectors; pick_weight[n] spreads weight byte n of a pixel's packed
+    // weights over both 16-bit halves of its lane.
+    const Avx512Consts k{
+        _mm512_set1_epi32(kSafeBias),
+        _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(width))),
+        _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(height))),
+        _mm512_set1_epi32(static_cast<int32_t>(width)),
+        _mm512_set1_epi32(transition),
+        _mm512_set1_epi32(15),
+        _mm512_set1_epi16(5),
+        _mm512_set1_epi32(0x00ff00ff),
+        _mm512_set1_epi32(0x0000ff00),
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+        _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
+        {pick_weight_avx512(0), pick_weight_avx512(1), pick_weight_avx512(2), pick_weight_avx512(3)}};
+    drive_span<16, Avx512Consts, render_sixteen_avx512>(k, width, height, source, destination, from_field,
+                                                        to_field, transition, weights, first, end);
+}
+
 // The whole pass of a vector renderer: the corners as the plain renderer
 // clears them, then every pixel. It runs no vector instruction of its own.
 template <ZoomSpanRoutine Span>
@@ -444,7 +604,7 @@ namespace {
 
 // Filled once, at the first question: plain first, fastest last.
 struct RendererTable {
-    ZoomRenderer entries[3];
+    ZoomRenderer entries[4];
     int32_t count;
 };
 
@@ -459,6 +619,10 @@ RendererTable detect_renderers() {
     if (__builtin_cpu_supports("avx2")) {
         table.entries[table.count++] =
             ZoomRenderer{"avx2", whole_pass<zoom_render_span_avx2>, zoom_render_span_avx2};
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        table.entries[table.count++] =
+            ZoomRenderer{"avx512", whole_pass<zoom_render_span_avx512>, zoom_render_span_avx512};
     }
     return table;
 }

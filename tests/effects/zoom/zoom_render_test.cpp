@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarn {
@@ -52,6 +54,17 @@ int32_t random_position(std::mt19937& random, uint32_t size) {
     return static_cast<int32_t>(random() % (size * 16));
 }
 
+// The difference of a close pair: mostly a few pixels, now and then just
+// either side of +-2^15, where the vector code's 32-bit blend stops being
+// exact at the largest transitions.
+int32_t close_offset(std::mt19937& random) {
+    if (random() % 16 == 0) {
+        const int32_t size = 32768 + static_cast<int32_t>(random() % 5) - 2;
+        return random() % 2 == 0 ? size : -size;
+    }
+    return static_cast<int32_t>(random() % 257) - 128;
+}
+
 struct Scene {
     uint32_t width;
     uint32_t height;
@@ -61,21 +74,26 @@ struct Scene {
     std::vector<Pixel32> destination;
 };
 
-// Random frames and fields. A quarter of the pairs go anywhere; the others
-// stay close to each other, as fields in a transition do.
-Scene random_scene(std::mt19937& random, uint32_t width, uint32_t height) {
+// Random frames and fields. One pair in far_one_in goes anywhere (0: none);
+// the others stay close to each other, as fields in a transition do, which
+// lets whole vector blocks take the 32-bit blend.
+Scene random_scene(std::mt19937& random, uint32_t width, uint32_t height, uint32_t far_one_in = 4) {
     Scene scene{width, height, {}, {}, {}, {}};
     const std::size_t count = static_cast<std::size_t>(width) * height;
     for (std::size_t p = 0; p < count; ++p) {
-        const FieldEntry from{random_position(random, width), random_position(random, height)};
+        FieldEntry from{random_position(random, width), random_position(random, height)};
         FieldEntry to = from;
-        if (random() % 4 == 0) {
+        if (far_one_in != 0 && random() % far_one_in == 0) {
             to = {random_position(random, width), random_position(random, height)};
         } else {
-            to.x = static_cast<int32_t>(static_cast<int64_t>(from.x) + static_cast<int32_t>(random() % 257) -
-                                        128);
-            to.y = static_cast<int32_t>(static_cast<int64_t>(from.y) + static_cast<int32_t>(random() % 257) -
-                                        128);
+            to.x = static_cast<int32_t>(static_cast<int64_t>(from.x) + close_offset(random));
+            to.y = static_cast<int32_t>(static_cast<int64_t>(from.y) + close_offset(random));
+            // Either end may be the one in the frame: a wrong blend near
+            // transition 0 or near 65536 then lands inside where the right
+            // one does not, or the other way round.
+            if (random() % 2 == 0) {
+                std::swap(from, to);
+            }
         }
         scene.from.push_back(from);
         scene.to.push_back(to);
@@ -100,8 +118,56 @@ std::vector<Pixel32> render_with(ZoomRoutine routine, const Scene& scene, int32_
 class ZoomRenderersTest : public ::testing::Test {
   protected:
     void SetUp() override { zoom_weights_build(weights_); }
+
+    // Every renderer against the plain one on scene, at the given transitions
+    // and a few random ones: the same destination and the same corners.
+    template <std::size_t N>
+    void check_scene(const Scene& scene, std::mt19937& random, const int32_t (&fixed)[N]) {
+        std::vector<int32_t> transitions(std::begin(fixed), std::end(fixed));
+        for (int i = 0; i < 6; ++i) {
+            transitions.push_back(static_cast<int32_t>(random() % 65536));
+        }
+        for (const int32_t transition : transitions) {
+            std::vector<Pixel32> plain_source;
+            const std::vector<Pixel32> plain =
+                render_with(zoom_render, scene, transition, weights_, &plain_source);
+            for (const ZoomRenderer* renderer : all_renderers()) {
+                std::vector<Pixel32> fast_source;
+                const std::vector<Pixel32> fast =
+                    render_with(renderer->render, scene, transition, weights_, &fast_source);
+                ASSERT_EQ(fast, plain) << renderer->name << " at " << scene.width << "x" << scene.height
+                                       << " transition " << transition;
+                ASSERT_EQ(fast_source, plain_source) << renderer->name << ": the corners of the source";
+            }
+        }
+    }
+
     uint32_t weights_[256];
 };
+
+// Every machine this project builds and tests on has AVX-512, so a table
+// without it is a fault of the detection, not a reason to skip.
+TEST_F(ZoomRenderersTest, EveryUnitTheProcessorHasGetsItsRenderer) {
+    __builtin_cpu_init();
+    const struct {
+        bool present;
+        const char* name;
+    } units[] = {
+        {__builtin_cpu_supports("sse4.1") != 0, "sse4.1"},
+        {__builtin_cpu_supports("avx2") != 0, "avx2"},
+        {__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0, "avx512"}};
+    std::vector<std::string> names;
+    for (const ZoomRenderer* renderer : all_renderers()) {
+        names.emplace_back(renderer->name);
+    }
+    for (const auto& unit : units) {
+        const bool listed = std::find(names.begin(), names.end(), unit.name) != names.end();
+        EXPECT_EQ(listed, unit.present) << unit.name;
+    }
+    if (units[2].present) {
+        EXPECT_STREQ(zoom_renderer_fastest().name, "avx512");
+    }
+}
 
 TEST_F(ZoomRenderersTest, ThePlainOneComesFirstAndTheFastestLast) {
     const std::vector<const ZoomRenderer*> renderers = all_renderers();
@@ -115,31 +181,19 @@ TEST_F(ZoomRenderersTest, ThePlainOneComesFirstAndTheFastestLast) {
 }
 
 // Every renderer this processor runs against the plain one: frames from
-// 1 x 1 to sizes that leave every possible tail after the vector blocks,
-// transitions across the whole range and beyond it.
+// 1 x 1 to sizes that leave every possible tail after the vector blocks (of
+// 4, 8 and 16 pixels), transitions across the whole range and beyond it, and
+// fields whose pairs lie far apart in many blocks (the 64-bit blend), in a
+// few, or in none (the 32-bit one).
 TEST_F(ZoomRenderersTest, EveryRendererGivesThePlainBytes) {
     std::mt19937 random(20240611);
-    const uint32_t sizes[][2] = {{1, 1}, {1, 9},   {9, 1},  {2, 2},  {3, 2},   {7, 5},   {8, 8},
-                                 {9, 4}, {13, 11}, {16, 3}, {31, 7}, {64, 17}, {101, 33}};
+    const uint32_t sizes[][2] = {{1, 1},   {1, 9},  {9, 1},  {2, 2},  {3, 2},  {7, 5},  {8, 8},   {9, 4},
+                                 {13, 11}, {16, 3}, {15, 2}, {17, 2}, {31, 7}, {33, 5}, {64, 17}, {101, 33}};
     const int32_t fixed_transitions[] = {0, 1, 127, 32768, 65534, 65535, 65536, -1, INT32_MIN, INT32_MAX};
     for (const auto& size : sizes) {
-        const Scene scene = random_scene(random, size[0], size[1]);
-        std::vector<int32_t> transitions(std::begin(fixed_transitions), std::end(fixed_transitions));
-        for (int i = 0; i < 6; ++i) {
-            transitions.push_back(static_cast<int32_t>(random() % 65536));
-        }
-        for (const int32_t transition : transitions) {
-            std::vector<Pixel32> plain_source;
-            const std::vector<Pixel32> plain =
-                render_with(zoom_render, scene, transition, weights_, &plain_source);
-            for (const ZoomRenderer* renderer : all_renderers()) {
-                std::vector<Pixel32> fast_source;
-                const std::vector<Pixel32> fast =
-                    render_with(renderer->render, scene, transition, weights_, &fast_source);
-                ASSERT_EQ(fast, plain)
-                    << renderer->name << " at " << size[0] << "x" << size[1] << " transition " << transition;
-                ASSERT_EQ(fast_source, plain_source) << renderer->name << ": the corners of the source";
-            }
+        for (const uint32_t far_one_in : {4u, 64u, 0u}) {
+            const Scene scene = random_scene(random, size[0], size[1], far_one_in);
+            ASSERT_NO_FATAL_FAILURE(check_scene(scene, random, fixed_transitions));
         }
     }
 }
@@ -200,7 +254,8 @@ TEST_F(ZoomRenderersTest, ASpanWritesOnlyItsOwnPixels) {
     const Scene scene = random_scene(random, 29, 9);
     std::vector<Pixel32> cleared;
     const std::vector<Pixel32> whole = render_with(zoom_render, scene, 40000, weights_, &cleared);
-    const std::size_t ranges[][2] = {{0, 0}, {0, 5}, {3, 4}, {7, 100}, {100, 261}, {13, 250}};
+    const std::size_t ranges[][2] = {{0, 0},     {0, 5},    {3, 4},   {7, 100},
+                                     {100, 261}, {13, 250}, {17, 49}, {1, 261}};
     for (const ZoomRenderer* renderer : all_renderers()) {
         for (const auto& range : ranges) {
             std::vector<Pixel32> destination = scene.destination;
