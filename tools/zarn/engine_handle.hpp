@@ -7,6 +7,7 @@
 #include <zarn/zarn.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zarn::cli {
@@ -19,8 +20,9 @@ using EnginePtr = std::unique_ptr<zarn_engine, EngineFree>;
 // "1280x720"
 std::string size_text(FrameSize size);
 
-// An engine drawing on every core. Fails when the engine cannot be made at
-// that size (too large, or out of memory).
-EnginePtr create_engine(FrameSize size, uint32_t seed);
+// An engine drawing on threads threads (1 to 64), or on every core when
+// empty. Fails when the engine cannot be made at that size (too large, or
+// out of memory).
+EnginePtr create_engine(FrameSize size, uint32_t seed, std::optional<int32_t> threads = std::nullopt);
 
 } // namespace zarn::cli

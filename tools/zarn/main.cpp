@@ -46,7 +46,10 @@ struct RawOptions {
     std::string at;
     std::vector<std::string> force_modes;
     std::string quality = "normal";
+    std::string threads;
 };
+
+constexpr const char* threads_help = "Threads drawing the frames, 1 to 64 (default: every core)";
 
 void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& raw) {
     command->add_option("--size", raw.size, "Frame size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
@@ -72,6 +75,7 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
         ->type_name("SECONDS[:N]");
     command->add_option("--quality", raw.quality, "Video quality (default normal)")
         ->type_name("draft|normal|high");
+    command->add_option("--threads", raw.threads, threads_help)->type_name("N");
     command->add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
 }
 
@@ -80,6 +84,9 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
     options.fps = parse_fps(raw.fps);
     options.seed = parse_seed(raw.seed);
     options.quality = parse_quality(raw.quality);
+    if (!raw.threads.empty()) {
+        options.threads = parse_threads(raw.threads);
+    }
     if (!raw.start.empty()) {
         options.start = parse_seconds(raw.start, "--start");
     }
@@ -110,6 +117,7 @@ struct RawWindowOptions {
     std::string seed = std::to_string(default_seed);
     std::vector<std::string> screenshot;
     std::string exit_after;
+    std::string threads;
 };
 
 void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOptions& raw) {
@@ -128,6 +136,7 @@ void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOpti
         ->expected(1)
         ->type_name("SECONDS FILE.png");
     command->add_option("--exit-after", raw.exit_after, "Quit after SECONDS of sound")->type_name("SECONDS");
+    command->add_option("--threads", raw.threads, threads_help)->type_name("N");
     command->footer(window_keys_help);
 }
 
@@ -142,6 +151,9 @@ void convert_window_options(WindowOptions& options, const RawWindowOptions& raw)
     }
     if (!raw.exit_after.empty()) {
         options.exit_after = parse_seconds(raw.exit_after, "--exit-after");
+    }
+    if (!raw.threads.empty()) {
+        options.threads = parse_threads(raw.threads);
     }
     check_window_options(options);
 }

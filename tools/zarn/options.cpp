@@ -65,6 +65,16 @@ std::optional<SecondsField> parse_decimal_seconds(std::string_view text) {
     return field;
 }
 
+// A whole number from 1 to most; what names it in the message.
+int32_t parse_count(std::string_view text, std::string_view option, std::string_view what, int32_t most) {
+    const std::optional<int64_t> count = all_digits(text) ? parse_whole(text) : std::nullopt;
+    if (!count || *count < 1 || *count > most) {
+        usage_fail(std::string(option) + " " + quote(text) + ": " + std::string(what) +
+                   " must be a whole number from 1 to " + std::to_string(most));
+    }
+    return static_cast<int32_t>(*count);
+}
+
 } // namespace
 
 FrameSize parse_size(std::string_view text) {
@@ -86,12 +96,7 @@ FrameSize parse_size(std::string_view text) {
 }
 
 int32_t parse_fps(std::string_view text) {
-    const std::optional<int64_t> fps = all_digits(text) ? parse_whole(text) : std::nullopt;
-    if (!fps || *fps < 1 || *fps > max_fps) {
-        usage_fail("--fps " + quote(text) + ": the frame rate must be a whole number from 1 to " +
-                   std::to_string(max_fps));
-    }
-    return static_cast<int32_t>(*fps);
+    return parse_count(text, "--fps", "the frame rate", max_fps);
 }
 
 uint32_t parse_seed(std::string_view text) {
@@ -100,6 +105,10 @@ uint32_t parse_seed(std::string_view text) {
         usage_fail("--seed " + quote(text) + ": the seed must be a whole number from 0 to 4294967295");
     }
     return static_cast<uint32_t>(*seed);
+}
+
+int32_t parse_threads(std::string_view text) {
+    return parse_count(text, "--threads", "the number of threads", max_threads);
 }
 
 Nanoseconds parse_seconds(std::string_view text, std::string_view option) {

@@ -33,6 +33,8 @@ struct ForceModeRequest {
 constexpr uint32_t default_seed = 1;
 constexpr int32_t default_fps = 30;
 constexpr int32_t max_fps = 240;
+// The most threads an engine of the C API takes.
+constexpr int32_t max_threads = 64;
 
 struct RenderOptions {
     std::string input; // empty for the demo track
@@ -47,6 +49,7 @@ struct RenderOptions {
     std::vector<ForceModeRequest> force_modes;
     Quality quality = Quality::normal;
     bool quiet = false;
+    std::optional<int32_t> threads; // empty: every core
 };
 
 // --screenshot-at SECONDS FILE.png: the frame shown after SECONDS of sound.
@@ -65,11 +68,13 @@ struct WindowOptions {
     std::optional<int32_t> fps; // empty: the display's refresh rate (vsync)
     std::optional<ScreenshotRequest> screenshot;
     std::optional<Nanoseconds> exit_after; // seconds of sound, then quit
+    std::optional<int32_t> threads;        // empty: every core
 };
 
 FrameSize parse_size(std::string_view text);
 int32_t parse_fps(std::string_view text);
 uint32_t parse_seed(std::string_view text);
+int32_t parse_threads(std::string_view text);
 // Seconds as "12", "12.5", "1:30" or "1:02:03.25"; option names the option in messages.
 Nanoseconds parse_seconds(std::string_view text, std::string_view option);
 ForceModeRequest parse_force_mode(std::string_view text);

@@ -48,7 +48,7 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
 }
 
 EnginePtr create_configured_engine(const RenderOptions& options) {
-    EnginePtr engine = create_engine(options.size, options.seed);
+    EnginePtr engine = create_engine(options.size, options.seed, options.threads);
     apply_settings(engine.get(), options.settings);
     return engine;
 }

@@ -134,7 +134,7 @@ VisualiserWindow::VisualiserWindow(SoundSource& source, const WindowOptions& opt
     period_ = display_period();
     loop_time_ = period_;
     const FrameSize size = output_size();
-    engine_ = create_engine(size, options_.seed);
+    engine_ = create_engine(size, options_.seed, options_.threads);
     shown_size_ = size;
     worker_ = std::make_unique<FrameWorker>(engine_.get(), size);
 }

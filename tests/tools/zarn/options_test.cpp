@@ -73,6 +73,11 @@ TEST(ParseNumbers, FpsSeedAndQualityHaveTheirRanges) {
     }
     EXPECT_EQ(parse_seed("4294967295"), 4294967295u);
     expect_usage_error([] { parse_seed("4294967296"); }, "--seed");
+    EXPECT_EQ(parse_threads("1"), 1);
+    EXPECT_EQ(parse_threads("64"), 64);
+    for (const char* text : {"0", "65", "-2", "1.5", "", "all", "4294967297"}) {
+        expect_usage_error([text] { parse_threads(text); }, "from 1 to 64");
+    }
     EXPECT_EQ(parse_quality("draft"), Quality::draft);
     EXPECT_EQ(parse_quality("high"), Quality::high);
     expect_usage_error([] { parse_quality("best"); }, "draft, normal or high");

@@ -155,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the picture would never be taken"},
         ErrorCase{{"play", "in.wav", "--exit-after", "0"}, 2, "--exit-after must be more than 0"},
         ErrorCase{{"play", "in.wav", "--fps", "0"}, 2, "--fps '0'"},
+        ErrorCase{{"play", "in.wav", "--threads", "65"}, 2, "--threads '65': the number of threads must be"},
         ErrorCase{{"play", "in.wav", "--size", "100000x100000"}, 1, "cannot open a window of 100000x100000"},
         ErrorCase{{"play"}, 2, "FILE is required"}));
 

@@ -68,6 +68,22 @@ TEST_F(RenderCommand, DurationRendersTheBeginningOfTheSection) {
     EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--duration", "1"}) == first_frames(later, 30));
 }
 
+TEST_F(RenderCommand, ThreadsChangeOnlyTheSpeed) {
+    // Large enough that every thread gets rows of the zoom and the flash to draw.
+    auto frames = [this](const std::vector<std::string>& threads) {
+        std::vector<std::string> args{"render", "in.wav",     "-o",  "t.bgra", "--size",
+                                      "160x96", "--duration", "0.5", "-q"};
+        args.insert(args.end(), threads.begin(), threads.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return read_bytes(folder / "t.bgra");
+    };
+    const std::vector<uint8_t> one = frames({"--threads", "1"});
+    ASSERT_EQ(one.size(), 15u * 160 * 96 * 4);
+    EXPECT_TRUE(frames({"--threads", "3"}) == one);
+    EXPECT_TRUE(frames({}) == one);
+}
+
 TEST_F(RenderCommand, ForceModePressesCountAsTheHostsButtonWould) {
     const std::vector<uint8_t> plain = frames_of("in.wav");
     const std::vector<uint8_t> pressed = frames_of("in.wav", {"--force-mode", "1"});
@@ -277,6 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Brightness"}), 2, "expected GROUP/NAME=VALUE"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--quality", "best"}), 2,
                   "expected draft, normal or high"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--threads", "0"}), 2,
+                  "--threads '0': the number of threads must be a whole number from 1 to 64"},
+        ErrorCase{std::vector<std::string>{"demo", "--threads", "65"}, 2, "--threads '65'"},
         // Option errors point at the help that lists the options of the command used.
         ErrorCase{render({"in.wav", "--colour"}), 2, "--colour (zarn render --help shows its options)"},
         ErrorCase{render({}), 2, "INPUT is required (zarn render --help shows its options)"},
