@@ -22,9 +22,13 @@
 
 // GCC 12's AVX-512 intrinsics fill the unused source of an unmasked
 // operation with a deliberately uninitialised vector, which its own
-// maybe-uninitialized check then reports from inside the header.
+// uninitialised-use checks then report from inside the header (which of the
+// two depends on the optimisation and sanitizer flags).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
@@ -379,7 +383,12 @@ ZARN_TARGET_AVX512 bool render_sixteen_avx512(const Pixel32* source, Pixel32* de
                                                 _mm512_srai_epi32(px, 4));
     const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(px, k.fifteen), 4),
                                           _mm512_and_si512(py, k.fifteen));
+    // Unoptimised builds expand the gather into a macro that hands the mask to
+    // a builtin taking a signed short: the bits are the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
     const __m512i packed = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, weights, 4);
+#pragma GCC diagnostic pop
 
     // A position outside reads the first pixels with weights 0. pick_x and
     // pick_y part the pairs into left and right neighbours as they part the
