@@ -330,10 +330,8 @@ double AudioDecoder::expected_seconds() const {
 
 void AudioDecoder::seek(int64_t first) {
     first = std::max<int64_t>(first, 0);
-    if (const std::optional<int64_t> end = length(); end && first >= *end) {
-        if (first >= position_) {
-            return; // already at the end, where any later sample is too
-        }
+    if (ended_ && first >= position_) {
+        return; // already at the end, where any later sample is too
     }
     if (first >= position_ && first - position_ <= skip_through_seconds * sample_rate_) {
         discard(first - position_);

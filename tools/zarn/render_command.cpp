@@ -18,6 +18,7 @@
 
 #include <zarn/zarn.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -165,6 +166,31 @@ std::unique_ptr<SampleSource> open_sound(const RenderOptions& options, std::vect
         options.input, [&warnings](const std::string& warning) { warnings.push_back(warning); });
 }
 
+// A request for a moment after the end of a file whose length is not known yet
+// is found before rendering by looking for its sample: the decoder jumps
+// there, and back to the section's start.
+void check_requests_reach(const RenderOptions& options, FrameTimeline& timeline, SampleSource& sound) {
+    int64_t last = -1;
+    for (const ForceModeRequest& request : options.force_modes) {
+        last = std::max(last, timeline.frame_nearest(request.at));
+    }
+    if (options.still_at) {
+        last = std::max(last, timeline.frame_shown_at(*options.still_at));
+    }
+    if (last < 0 || sound.length()) {
+        return;
+    }
+    std::array<float, 2> sample{};
+    float* planes[2] = {&sample[0], &sample[1]};
+    sound.seek(timeline.window(last).first);
+    if (sound.read(planes, 1) == 0 && sound.length()) {
+        timeline.end_section(*sound.length() - timeline.first_sample());
+        check_still(options, timeline, timeline.frame_count());
+        check_force_modes(options, timeline, timeline.frame_count());
+    }
+    sound.seek(timeline.first_sample());
+}
+
 // Frames the progress bar expects: exact where the length is known, else from the length the file announces.
 int64_t expected_frames(const SampleSource& sound, const FrameTimeline& timeline,
                         const RenderOptions& options) {
@@ -200,6 +226,7 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     const std::string sound_name = options.input.empty() ? std::string("the demo track") : options.input;
     FrameTimeline timeline = select_section(sound->length(), sound->sample_rate(), options.fps, options.start,
                                             options.duration, sound_name);
+    check_requests_reach(options, timeline, *sound);
     const ForceModeSchedule force_modes = schedule_force_modes(options, timeline);
     const std::optional<int64_t> still = still_frame(options, timeline);
     const bool png_still = target.kind == OutputKind::png_still;
