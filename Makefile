@@ -75,6 +75,8 @@ format:
 # The sanitizer options are those of the asan test presets. They leave out
 # the install test: it builds a plain C program against the installed
 # library, which cannot load a sanitized build; the release pass runs it.
+# For the same reason they leave out gst-inspect-1.0 of the element; the
+# element's own tests load it into their sanitized program and do run.
 # The tests that open a window or a sound device run without leak detection
 # (asan-window): the libraries SDL loads for them are unloaded before the
 # leak check, which then reports their blocks with no way to tell whose.

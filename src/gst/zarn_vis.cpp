@@ -67,6 +67,7 @@ struct Stream {
     bool segment_pending = false;
     EnginePtr engine;
     bool engine_fresh = false; // made since the last frame: every setting goes to it
+    int32_t engine_width = 0, engine_height = 0;
 };
 
 struct State {
@@ -240,9 +241,14 @@ bool ensure_engine(ZarnVis* self) {
     Stream& stream = self->state->stream;
     const int32_t width = GST_VIDEO_INFO_WIDTH(&stream.video);
     const int32_t height = GST_VIDEO_INFO_HEIGHT(&stream.video);
+    if (stream.engine && width == stream.engine_width && height == stream.engine_height) {
+        return true; // renegotiated to the same size: the picture goes on untouched
+    }
     if (stream.engine) {
         const zarn_result result = zarn_resize(stream.engine.get(), width, height);
         if (result == ZARN_OK) {
+            stream.engine_width = width;
+            stream.engine_height = height;
             return true;
         }
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED,
@@ -261,6 +267,8 @@ bool ensure_engine(ZarnVis* self) {
         return false;
     }
     stream.engine_fresh = true;
+    stream.engine_width = width;
+    stream.engine_height = height;
     return true;
 }
 
@@ -306,12 +314,13 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
     }
     const GstClockTime pts = stream.base_time + stream.schedule.frame_time(stream.next_frame);
     const GstClockTime duration = stream.base_time + stream.schedule.frame_time(stream.next_frame + 1) - pts;
-    const int32_t forced_mode = apply_settings(self);
     if (frame_is_late(self, pts, duration)) {
         GST_DEBUG_OBJECT(self, "frame %" G_GINT64_FORMAT " is late: not drawn", stream.next_frame);
         stream.discont = true;
         return GST_FLOW_OK;
     }
+    // After the lateness test, so that a press of force-mode goes to a frame that is drawn.
+    const int32_t forced_mode = apply_settings(self);
 
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&stream.video), nullptr);
     if (buffer == nullptr) {

@@ -258,6 +258,9 @@ bool is_black(const Frame& frame) {
 int main(int argc, char** argv) {
     g_setenv("GST_PLUGIN_PATH", ZARN_GST_PLUGIN_DIR, TRUE);
     g_setenv("GST_REGISTRY", ZARN_GST_REGISTRY, TRUE);
+    // Plugins are read in this process, not by the helper GStreamer would start:
+    // a sanitized build of the plugin only loads into a sanitized program.
+    g_setenv("GST_REGISTRY_FORK", "no", TRUE);
     gst_init(&argc, &argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

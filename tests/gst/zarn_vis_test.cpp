@@ -282,15 +282,15 @@ TEST(StreamTime, QosLateFramesAreNotDrawn) {
 // ---------------------------------------------------------------------------
 // Size, settings, lives, instances
 
-TEST(Resize, ANewSizeDownstreamResizesTheEngine) {
+TEST(Resize, ANewSizeDownstreamResizesTheEngineTheSameSizeLeavesItBe) {
     const Audio audio = music(44100, 2, 2.0);
-    const Audio first = audio.slice(0, 44100);
-    const Audio rest = audio.slice(44100, 44100);
     VisHarness h(audio, video_caps(40, 30, 30), "seed=2");
-    ASSERT_EQ(h.push(first, 0), GST_FLOW_OK);
+    ASSERT_EQ(h.push(audio.slice(0, 22050), 0), GST_FLOW_OK);
+    gst_harness_push_upstream_event(h.harness(), gst_event_new_reconfigure());
+    ASSERT_EQ(h.push(audio.slice(22050, 22050), GST_SECOND / 2), GST_FLOW_OK);
     const std::vector<Frame> small = h.pull_frames();
     gst_harness_set_sink_caps_str(h.harness(), video_caps(64, 20, 30).c_str());
-    ASSERT_EQ(h.push(rest, GST_SECOND), GST_FLOW_OK);
+    ASSERT_EQ(h.push(audio.slice(44100, 44100), GST_SECOND), GST_FLOW_OK);
     const std::vector<Frame> large = h.pull_frames();
 
     Reference reference(40, 30, 2);
