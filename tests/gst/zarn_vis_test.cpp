@@ -151,22 +151,42 @@ TEST(Caps, RefusesAudioItCannotRead) {
     gst_object_unref(element);
 }
 
-TEST(Caps, DownstreamWithoutBgrxIsAClearError) {
+struct RefusalCase {
+    const char* name;
+    const char* downstream;
+    GstFlowReturn flow;
+    const char* error;
+};
+
+class RefusedOutput : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedOutput, IsAClearErrorOnTheBus) {
+    const RefusalCase& c = GetParam();
     const Audio audio = music(44100, 2, 0.05);
-    VisHarness h(audio, "video/x-raw, format=RGB");
+    VisHarness h(audio, c.downstream);
     GstBus* bus = gst_bus_new();
     gst_element_set_bus(h.element(), bus);
-    EXPECT_EQ(h.push(audio, 0), GST_FLOW_NOT_NEGOTIATED);
+    EXPECT_EQ(h.push(audio, 0), c.flow);
     GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     ASSERT_NE(message, nullptr);
     GError* error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
-    EXPECT_STREQ(error->message, "zarnvis draws BGRx video; downstream accepts none");
+    EXPECT_STREQ(error->message, c.error);
     g_error_free(error);
     gst_message_unref(message);
     gst_element_set_bus(h.element(), nullptr);
     gst_object_unref(bus);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOutput,
+    testing::Values(RefusalCase{"no_bgrx", "video/x-raw, format=RGB", GST_FLOW_NOT_NEGOTIATED,
+                                "zarnvis draws BGRx video; downstream accepts none"},
+                    RefusalCase{"too_large",
+                                "video/x-raw, format=BGRx, width=30000, height=30000, framerate=30/1",
+                                GST_FLOW_ERROR,
+                                "zarnvis cannot draw 30000x30000 frames: too large, or out of memory"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The stream's time
