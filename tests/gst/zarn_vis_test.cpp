@@ -37,7 +37,8 @@ struct CommandCase {
     const char* name;
     int32_t rate, channels, width, height, fps;
     uint32_t seed;
-    bool ogg; // through Ogg Vorbis and decodebin instead of raw samples
+    bool ogg;           // through Ogg Vorbis and decodebin instead of raw samples
+    const char* format; // the samples zarnvis is handed
     const char* properties;
 };
 
@@ -68,8 +69,9 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
                                 (folder / "command.bgra").string() + " --size " + size + " --fps " +
                                 std::to_string(c.fps) + " --seed " + std::to_string(c.seed) + " -q";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    ASSERT_EQ(run_pipeline(source + " ! audioconvert ! zarnvis seed=" + std::to_string(c.seed) + " " +
-                           c.properties + " ! " + video_caps(c.width, c.height, c.fps) +
+    ASSERT_EQ(run_pipeline(source + " ! audioconvert ! audio/x-raw, format=" + c.format +
+                           " ! zarnvis seed=" + std::to_string(c.seed) + " " + c.properties + " ! " +
+                           video_caps(c.width, c.height, c.fps) +
                            " ! filesink location=" + (folder / "element.bgrx").string()),
               "");
 
@@ -88,11 +90,11 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
 // the floor of i x rate / fps is what both must take.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameFramesAsTheCommand,
-    testing::Values(CommandCase{"stereo_30fps", 44100, 2, 160, 120, 30, 5, false, ""},
-                    CommandCase{"mono_240fps_overlapping_windows", 22050, 1, 33, 17, 240, 9, false,
+    testing::Values(CommandCase{"stereo_30fps", 44100, 2, 160, 120, 30, 5, false, "F32LE", ""},
+                    CommandCase{"mono_240fps_overlapping_windows", 22050, 1, 33, 17, 240, 9, false, "F32LE",
                                 "threads=1"},
-                    CommandCase{"odd_rate_7fps", 48000, 2, 64, 36, 7, 2, false, "threads=3"},
-                    CommandCase{"ogg_vorbis_decodebin", 44100, 2, 64, 48, 25, 3, true, ""}),
+                    CommandCase{"odd_rate_7fps_16_bit", 48000, 2, 64, 36, 7, 2, false, "S16LE", "threads=3"},
+                    CommandCase{"ogg_vorbis_decodebin", 44100, 2, 64, 48, 25, 3, true, "F32LE", ""}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
