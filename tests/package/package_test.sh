@@ -39,6 +39,7 @@ remove_packages() {
   [ -z "$left" ] || apt_get purge $left >/dev/null
 }
 trap remove_packages EXIT
+trap 'echo "package test: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
