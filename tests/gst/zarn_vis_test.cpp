@@ -301,6 +301,34 @@ TEST(StreamTime, QosLateFramesAreNotDrawn) {
     EXPECT_EQ(times.back(), frame_time(29, 30));  // the last with all 512 samples
 }
 
+TEST(StreamTime, NewAudioCapsCountFramesAfreshFromWhereTheStreamIs) {
+    const Audio first = music(44100, 2, 1.0);
+    const Audio second = music(22050, 1, 1.0);
+    VisHarness h(first, video_caps(32, 24, 30), "seed=12");
+    ASSERT_EQ(h.push(first, 0), GST_FLOW_OK);
+    gst_harness_set_src_caps_str(h.harness(),
+                                 "audio/x-raw, format=F32LE, layout=interleaved, rate=22050, channels=1");
+    ASSERT_EQ(h.push(second, GST_SECOND), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    const std::vector<Frame> frames = h.pull_frames(&times);
+
+    Reference reference(32, 24, 12);
+    std::vector<Frame> expected = reference.draw(first, 30, false);
+    const size_t first_count = expected.size();
+    expected = joined(expected, reference.draw(second, 30, false));
+    EXPECT_TRUE(frames == expected);
+    ASSERT_GT(times.size(), first_count);
+    EXPECT_EQ(times[first_count], GST_SECOND);
+}
+
+TEST(StreamTime, LatencyAddsTheWindowAFrameWaitsFor) {
+    const Audio audio = music(48000, 2, 0.05);
+    VisHarness h(audio, video_caps(32, 24, 30));
+    gst_harness_set_upstream_latency(h.harness(), 20 * GST_MSECOND);
+    // 512 samples at 48 kHz: 10.666 ms, rounded down to the nanosecond.
+    EXPECT_EQ(gst_harness_query_latency(h.harness()), 20 * GST_MSECOND + 10666666);
+}
+
 // ---------------------------------------------------------------------------
 // Size, settings, lives, instances
 
