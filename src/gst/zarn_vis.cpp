@@ -1,8 +1,8 @@
 #include "zarn_vis.hpp"
 
-#include "engine_params.hpp"
 #include "frame_schedule.hpp"
 #include "sample_store.hpp"
+#include "vis_settings.hpp"
 
 #include <zarn/zarn.h>
 
@@ -12,21 +12,17 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <optional>
-#include <vector>
 
-GST_DEBUG_CATEGORY_STATIC(zarn_vis_debug);
+GST_DEBUG_CATEGORY(zarn_vis_debug);
 #define GST_CAT_DEFAULT zarn_vis_debug
 
 namespace {
 
-using zarn::gst::EngineParam;
 using zarn::gst::FrameSchedule;
 using zarn::gst::SampleFormat;
 using zarn::gst::SampleStore;
+using zarn::gst::VisSettings;
 
-constexpr uint32_t default_seed = 1;
-constexpr int32_t max_threads = 64;
 constexpr int default_width = 1280;
 constexpr int default_height = 720;
 constexpr int default_fps = 30;
@@ -40,16 +36,6 @@ struct EngineDeleter {
     void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
 };
 using EnginePtr = std::unique_ptr<zarn_engine, EngineDeleter>;
-
-// What the application sets, read and written under the object lock.
-struct Settings {
-    uint32_t seed = default_seed;
-    int32_t threads = 1;
-    bool threads_changed = false;
-    int32_t force_mode = ZARN_FORCED_MODE_NONE;
-    std::vector<std::optional<double>> params; // by index of writable_engine_params()
-    std::vector<bool> params_changed;
-};
 
 // The stream as the streaming thread sees it; no lock, one thread.
 struct Stream {
@@ -71,7 +57,7 @@ struct Stream {
 };
 
 struct State {
-    Settings settings;
+    VisSettings settings;
     Stream stream;
     GstClockTime qos_earliest = GST_CLOCK_TIME_NONE; // running time; under the object lock
 };
@@ -90,7 +76,8 @@ G_DEFINE_TYPE(ZarnVis, zarn_vis, GST_TYPE_ELEMENT)
 
 namespace {
 
-enum Property : guint { PROP_0, PROP_SEED, PROP_THREADS, PROP_FORCE_MODE, PROP_FIRST_PARAM };
+// GObject reserves property id 0.
+constexpr guint first_property_id = 1;
 
 GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
@@ -102,10 +89,6 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS(
         "video/x-raw, format = (string) BGRx, width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
         "framerate = (fraction) [ 1/2147483647, 2147483647/1 ]"));
-
-int32_t all_cores() {
-    return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, max_threads);
-}
 
 // ---------------------------------------------------------------------------
 // The timeline: samples in, frames due
@@ -199,44 +182,6 @@ bool negotiate_video(ZarnVis* self) {
     return true;
 }
 
-void apply_param(ZarnVis* self, zarn_engine* engine, size_t index, double value) {
-    const EngineParam& param = zarn::gst::writable_engine_params()[index];
-    const zarn_result result = zarn_param_set(engine, param.group.c_str(), param.name.c_str(), value);
-    if (result != ZARN_OK) {
-        GST_WARNING_OBJECT(self, "%s: %s", param.property.c_str(), zarn_result_text(result));
-    }
-}
-
-// Settings changed since the last frame, taken under the lock and handed to
-// the engine outside it. Returns the forced mode for the next frame.
-int32_t apply_settings(ZarnVis* self) {
-    zarn_engine* engine = self->state->stream.engine.get();
-    const bool all = self->state->stream.engine_fresh;
-    self->state->stream.engine_fresh = false;
-    Settings& settings = self->state->settings;
-    std::vector<std::pair<size_t, double>> changes;
-    GST_OBJECT_LOCK(self);
-    const int32_t forced_mode = settings.force_mode;
-    settings.force_mode = ZARN_FORCED_MODE_NONE;
-    const std::optional<int32_t> threads =
-        all || settings.threads_changed ? std::optional<int32_t>(settings.threads) : std::nullopt;
-    settings.threads_changed = false;
-    for (size_t i = 0; i < settings.params.size(); ++i) {
-        if (settings.params[i] && (all || settings.params_changed[i])) {
-            changes.emplace_back(i, *settings.params[i]);
-        }
-        settings.params_changed[i] = false;
-    }
-    GST_OBJECT_UNLOCK(self);
-    if (threads && zarn_set_threads(engine, *threads) != ZARN_OK) {
-        GST_WARNING_OBJECT(self, "could not start %d threads; drawing with those there are", *threads);
-    }
-    for (const auto& [index, value] : changes) {
-        apply_param(self, engine, index, value);
-    }
-    return forced_mode;
-}
-
 bool ensure_engine(ZarnVis* self) {
     Stream& stream = self->state->stream;
     const int32_t width = GST_VIDEO_INFO_WIDTH(&stream.video);
@@ -256,10 +201,7 @@ bool ensure_engine(ZarnVis* self) {
                           (nullptr));
         return false;
     }
-    GST_OBJECT_LOCK(self);
-    const uint32_t seed = self->state->settings.seed;
-    GST_OBJECT_UNLOCK(self);
-    stream.engine.reset(zarn_create(width, height, seed));
+    stream.engine.reset(zarn_create(width, height, self->state->settings.seed()));
     if (!stream.engine) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED,
                           ("zarnvis cannot draw %dx%d frames: too large, or out of memory", width, height),
@@ -320,7 +262,9 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
         return GST_FLOW_OK;
     }
     // After the lateness test, so that a press of force-mode goes to a frame that is drawn.
-    const int32_t forced_mode = apply_settings(self);
+    const int32_t forced_mode =
+        self->state->settings.apply(stream.engine.get(), stream.engine_fresh, GST_OBJECT_CAST(self));
+    stream.engine_fresh = false;
 
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&stream.video), nullptr);
     if (buffer == nullptr) {
@@ -568,107 +512,14 @@ GstStateChangeReturn change_state(GstElement* element, GstStateChange transition
 // Properties
 
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-    ZarnVis* self = ZARN_VIS(object);
-    Settings& settings = self->state->settings;
-    const size_t param_count = zarn::gst::writable_engine_params().size();
-    GST_OBJECT_LOCK(self);
-    if (id == PROP_SEED) {
-        settings.seed = g_value_get_uint(value);
-    } else if (id == PROP_THREADS) {
-        settings.threads = g_value_get_int(value);
-        settings.threads_changed = true;
-    } else if (id == PROP_FORCE_MODE) {
-        settings.force_mode = g_value_get_int(value);
-    } else if (id >= PROP_FIRST_PARAM && id - PROP_FIRST_PARAM < param_count) {
-        const size_t index = id - PROP_FIRST_PARAM;
-        settings.params[index] = G_VALUE_HOLDS_BOOLEAN(value) ? (g_value_get_boolean(value) ? 1.0 : 0.0)
-                                 : G_VALUE_HOLDS_INT(value)   ? g_value_get_int(value)
-                                                              : g_value_get_float(value);
-        settings.params_changed[index] = true;
-    } else {
+    if (id < first_property_id || !ZARN_VIS(object)->state->settings.set(id - first_property_id, value)) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
-    GST_OBJECT_UNLOCK(self);
 }
 
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-    ZarnVis* self = ZARN_VIS(object);
-    const Settings& settings = self->state->settings;
-    const std::vector<EngineParam>& params = zarn::gst::writable_engine_params();
-    GST_OBJECT_LOCK(self);
-    if (id == PROP_SEED) {
-        g_value_set_uint(value, settings.seed);
-    } else if (id == PROP_THREADS) {
-        g_value_set_int(value, settings.threads);
-    } else if (id == PROP_FORCE_MODE) {
-        g_value_set_int(value, settings.force_mode);
-    } else if (id >= PROP_FIRST_PARAM && id - PROP_FIRST_PARAM < params.size()) {
-        const size_t index = id - PROP_FIRST_PARAM;
-        const double current = settings.params[index].value_or(params[index].value);
-        if (G_VALUE_HOLDS_BOOLEAN(value)) {
-            g_value_set_boolean(value, current != 0.0);
-        } else if (G_VALUE_HOLDS_INT(value)) {
-            g_value_set_int(value, static_cast<gint>(current));
-        } else {
-            g_value_set_float(value, static_cast<gfloat>(current));
-        }
-    } else {
+    if (id < first_property_id || !ZARN_VIS(object)->state->settings.get(id - first_property_id, value)) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
-    }
-    GST_OBJECT_UNLOCK(self);
-}
-
-GParamSpec* engine_param_spec(const EngineParam& param) {
-    const std::string nick = param.group + ": " + param.name;
-    const std::string blurb =
-        "The engine's parameter \"" + param.name + "\" of the group \"" + param.group + "\"";
-    const auto flags =
-        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
-    // A published default outside its published range widens the range, so
-    // the default stays a value the property accepts.
-    const double minimum = std::min(param.minimum, param.value);
-    const double maximum = std::max(param.maximum, param.value);
-    // The spec keeps pointers to the strings (G_PARAM_STATIC_STRINGS): intern them.
-    const char* name = g_intern_string(param.property.c_str());
-    const char* nick_text = g_intern_string(nick.c_str());
-    const char* blurb_text = g_intern_string(blurb.c_str());
-    switch (param.kind) {
-    case ZARN_PARAM_BOOL:
-        return g_param_spec_boolean(name, nick_text, blurb_text, param.value != 0.0, flags);
-    case ZARN_PARAM_INT:
-        return g_param_spec_int(name, nick_text, blurb_text, static_cast<gint>(minimum),
-                                static_cast<gint>(maximum), static_cast<gint>(param.value), flags);
-    default:
-        return g_param_spec_float(name, nick_text, blurb_text, static_cast<gfloat>(minimum),
-                                  static_cast<gfloat>(maximum), static_cast<gfloat>(param.value), flags);
-    }
-}
-
-void install_properties(GObjectClass* object_class) {
-    const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-    g_object_class_install_property(
-        object_class, PROP_SEED,
-        g_param_spec_uint("seed", "Seed",
-                          "Random seed: the same seed, audio, size and frame rate give the same frames "
-                          "(taken when the element starts drawing)",
-                          0, G_MAXUINT32, default_seed, flags));
-    g_object_class_install_property(
-        object_class, PROP_THREADS,
-        g_param_spec_int(
-            "threads", "Threads",
-            "Threads drawing each frame; the frames are the same on any number (default: every core)", 1,
-            max_threads, all_cores(), static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
-    g_object_class_install_property(
-        object_class, PROP_FORCE_MODE,
-        g_param_spec_int("force-mode", "Force mode",
-                         "Press the force-mode button: the next frame asks the zoom for mode 1 to 10 "
-                         "(0: no request); goes back to 0 once a frame has taken it",
-                         ZARN_FORCED_MODE_NONE, ZARN_FORCED_MODE_LIMIT, ZARN_FORCED_MODE_NONE,
-                         static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
-    const std::vector<EngineParam>& params = zarn::gst::writable_engine_params();
-    for (size_t i = 0; i < params.size(); ++i) {
-        g_object_class_install_property(object_class, static_cast<guint>(PROP_FIRST_PARAM + i),
-                                        engine_param_spec(params[i]));
     }
 }
 
@@ -691,7 +542,7 @@ static void zarn_vis_class_init(ZarnVisClass* klass) {
     object_class->get_property = get_property;
     object_class->finalize = finalize;
     element_class->change_state = change_state;
-    install_properties(object_class);
+    VisSettings::install_properties(object_class, first_property_id);
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
     gst_element_class_set_static_metadata(
@@ -703,10 +554,6 @@ static void zarn_vis_class_init(ZarnVisClass* klass) {
 
 static void zarn_vis_init(ZarnVis* self) {
     self->state = new (self->state_storage) State();
-    self->state->settings.threads = all_cores();
-    const size_t param_count = zarn::gst::writable_engine_params().size();
-    self->state->settings.params.resize(param_count);
-    self->state->settings.params_changed.resize(param_count);
     gst_segment_init(&self->state->stream.segment, GST_FORMAT_TIME);
 
     self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
