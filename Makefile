@@ -9,12 +9,15 @@
 #                      release build and its tests; the whole suite again built with
 #                      AddressSanitizer and UndefinedBehaviorSanitizer (leaks
 #                      included); each fuzz target for FUZZ_TEST_SECONDS on its
-#                      committed corpus; the soak for SOAK_TEST_FRAMES frames
+#                      committed corpus; the soak for SOAK_TEST_FRAMES frames; the
+#                      Debian packages installed, used and removed (make test-package)
 #   make check         the release build and its tests: the contributor's loop
 #   make deps          install every package any target needs
 #   make format-check  clang-format over the tracked C and C++ files, changing nothing
 #   make format        the same, rewriting the files
 #   make fuzz, make soak, make bench   the long runs and the benchmarks
+#   make package       the Debian packages, built with CPack into build/package/debs
+#   make test-package  install them with apt-get, use them, remove them (root or sudo)
 
 WERROR := $(if $(CI),ON,OFF)
 CONFIGURE = cmake --preset $(1) -DZARN_WERROR=$(WERROR) >/dev/null
@@ -32,7 +35,7 @@ FUZZ_TARGETS := fuzz_module fuzz_api fuzz_audio_decode
 # over the cores.
 .NOTPARALLEL:
 .PHONY: all deps deps-command command build check demo test test-asan test-fuzz test-soak \
-	fuzz-build fuzz soak bench clean format format-check
+	fuzz-build fuzz soak bench clean format format-check package test-package
 
 all: build
 
@@ -59,7 +62,7 @@ build:
 check: build
 	ctest --preset release
 
-test: deps format-check check test-asan test-fuzz test-soak
+test: deps format-check check test-asan test-fuzz test-soak test-package
 
 format-check:
 	@command -v clang-format >/dev/null || { echo "format-check: no clang-format; run make deps" >&2; exit 1; }
@@ -72,6 +75,8 @@ format:
 # The sanitizer options are those of the asan test presets. They leave out
 # the install test: it builds a plain C program against the installed
 # library, which cannot load a sanitized build; the release pass runs it.
+# For the same reason they leave out gst-inspect-1.0 of the element; the
+# element's own tests load it into their sanitized program and do run.
 # The tests that open a window or a sound device run without leak detection
 # (asan-window): the libraries SDL loads for them are unloaded before the
 # leak check, which then reports their blocks with no way to tell whose.
@@ -104,6 +109,18 @@ soak: build
 bench: build
 	@if [ -x build/release/bench/zarn_bench ]; then build/release/bench/zarn_bench; else echo "bench: no benchmarks built yet"; fi
 	bench/long_audio
+
+# The packages install under /usr, so they have a build folder of their own.
+package:
+	@$(call NEEDS,build)
+	@$(call CONFIGURE,package)
+	cmake --build --preset package
+	rm -rf build/package/debs
+	cd build/package && cpack
+
+# Installs the packages on this machine and removes them again, even on failure.
+test-package: package
+	tests/package/package_test.sh build/package/debs build/package/package_test
 
 clean:
 	rm -rf build

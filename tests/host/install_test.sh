@@ -13,6 +13,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build_dir" --prefix "$prefix" --component api >/dev/null
+cmake --install "$build_dir" --prefix "$prefix" --component dev >/dev/null
 cmake --install "$build_dir" --prefix "$prefix" --component module >/dev/null
 
 pc_file=$(find "$prefix" -name zarn.pc)

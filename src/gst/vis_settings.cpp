@@ -1,0 +1,174 @@
+#include "vis_settings.hpp"
+
+#include "engine_params.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+GST_DEBUG_CATEGORY_EXTERN(zarn_vis_debug);
+#define GST_CAT_DEFAULT zarn_vis_debug
+
+namespace zarn::gst {
+namespace {
+
+constexpr uint32_t default_seed = 1;
+constexpr int32_t max_threads = 64;
+
+// The properties in the order of their ids: seed, threads, force-mode, then
+// the engine's parameters.
+enum Offset : guint { SEED, THREADS, FORCE_MODE, FIRST_PARAM };
+
+int32_t all_cores() {
+    return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, max_threads);
+}
+
+GParamSpec* engine_param_spec(const EngineParam& param) {
+    const std::string nick = param.group + ": " + param.name;
+    const std::string blurb =
+        "The engine's parameter \"" + param.name + "\" of the group \"" + param.group + "\"";
+    const auto flags =
+        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+    // A published default outside its published range widens the range, so
+    // the default stays a value the property accepts.
+    const double minimum = std::min(param.minimum, param.value);
+    const double maximum = std::max(param.maximum, param.value);
+    // The spec keeps pointers to the strings (G_PARAM_STATIC_STRINGS): intern them.
+    const char* name = g_intern_string(param.property.c_str());
+    const char* nick_text = g_intern_string(nick.c_str());
+    const char* blurb_text = g_intern_string(blurb.c_str());
+    switch (param.kind) {
+    case ZARN_PARAM_BOOL:
+        return g_param_spec_boolean(name, nick_text, blurb_text, param.value != 0.0, flags);
+    case ZARN_PARAM_INT:
+        return g_param_spec_int(name, nick_text, blurb_text, static_cast<gint>(minimum),
+                                static_cast<gint>(maximum), static_cast<gint>(param.value), flags);
+    default:
+        return g_param_spec_float(name, nick_text, blurb_text, static_cast<gfloat>(minimum),
+                                  static_cast<gfloat>(maximum), static_cast<gfloat>(param.value), flags);
+    }
+}
+
+void apply_param(zarn_engine* engine, size_t index, double value, GstObject* log_object) {
+    const EngineParam& param = writable_engine_params()[index];
+    const zarn_result result = zarn_param_set(engine, param.group.c_str(), param.name.c_str(), value);
+    if (result != ZARN_OK) {
+        GST_WARNING_OBJECT(log_object, "%s: %s", param.property.c_str(), zarn_result_text(result));
+    }
+}
+
+} // namespace
+
+VisSettings::VisSettings()
+    : seed_(default_seed), threads_(all_cores()), params_(writable_engine_params().size()),
+      params_changed_(writable_engine_params().size()) {}
+
+void VisSettings::install_properties(GObjectClass* object_class, guint first_id) {
+    const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+    const auto mutable_flags = static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING);
+    g_object_class_install_property(
+        object_class, first_id + SEED,
+        g_param_spec_uint("seed", "Seed",
+                          "Random seed: the same seed, audio, size and frame rate give the same frames "
+                          "(taken when the element starts drawing)",
+                          0, G_MAXUINT32, default_seed, flags));
+    g_object_class_install_property(
+        object_class, first_id + THREADS,
+        g_param_spec_int(
+            "threads", "Threads",
+            "Threads drawing each frame; the frames are the same on any number (default: every core)", 1,
+            max_threads, all_cores(), mutable_flags));
+    g_object_class_install_property(
+        object_class, first_id + FORCE_MODE,
+        g_param_spec_int("force-mode", "Force mode",
+                         "Press the force-mode button: the next frame asks the zoom for mode 1 to 10 "
+                         "(0: no request); goes back to 0 once a frame has taken it",
+                         ZARN_FORCED_MODE_NONE, ZARN_FORCED_MODE_LIMIT, ZARN_FORCED_MODE_NONE,
+                         mutable_flags));
+    const std::vector<EngineParam>& params = writable_engine_params();
+    for (size_t i = 0; i < params.size(); ++i) {
+        g_object_class_install_property(object_class, first_id + FIRST_PARAM + static_cast<guint>(i),
+                                        engine_param_spec(params[i]));
+    }
+}
+
+bool VisSettings::set(guint offset, const GValue* value) {
+    const std::lock_guard lock(mutex_);
+    if (offset == SEED) {
+        seed_ = g_value_get_uint(value);
+    } else if (offset == THREADS) {
+        threads_ = g_value_get_int(value);
+        threads_changed_ = true;
+    } else if (offset == FORCE_MODE) {
+        force_mode_ = g_value_get_int(value);
+    } else if (offset - FIRST_PARAM < params_.size()) {
+        const size_t index = offset - FIRST_PARAM;
+        params_[index] = G_VALUE_HOLDS_BOOLEAN(value) ? (g_value_get_boolean(value) ? 1.0 : 0.0)
+                         : G_VALUE_HOLDS_INT(value)   ? g_value_get_int(value)
+                                                      : g_value_get_float(value);
+        params_changed_[index] = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool VisSettings::get(guint offset, GValue* value) const {
+    const std::lock_guard lock(mutex_);
+    if (offset == SEED) {
+        g_value_set_uint(value, seed_);
+    } else if (offset == THREADS) {
+        g_value_set_int(value, threads_);
+    } else if (offset == FORCE_MODE) {
+        g_value_set_int(value, force_mode_);
+    } else if (offset - FIRST_PARAM < params_.size()) {
+        const size_t index = offset - FIRST_PARAM;
+        const double current = params_[index].value_or(writable_engine_params()[index].value);
+        if (G_VALUE_HOLDS_BOOLEAN(value)) {
+            g_value_set_boolean(value, current != 0.0);
+        } else if (G_VALUE_HOLDS_INT(value)) {
+            g_value_set_int(value, static_cast<gint>(current));
+        } else {
+            g_value_set_float(value, static_cast<gfloat>(current));
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+uint32_t VisSettings::seed() const {
+    const std::lock_guard lock(mutex_);
+    return seed_;
+}
+
+int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstObject* log_object) {
+    // Taken under the lock, handed to the engine outside it, so that setting a
+    // property never waits for a frame.
+    std::vector<std::pair<size_t, double>> changes;
+    std::optional<int32_t> threads;
+    int32_t forced_mode = ZARN_FORCED_MODE_NONE;
+    {
+        const std::lock_guard lock(mutex_);
+        std::swap(forced_mode, force_mode_);
+        if (engine_is_new || threads_changed_) {
+            threads = threads_;
+        }
+        threads_changed_ = false;
+        for (size_t i = 0; i < params_.size(); ++i) {
+            if (params_[i] && (engine_is_new || params_changed_[i])) {
+                changes.emplace_back(i, *params_[i]);
+            }
+            params_changed_[i] = false;
+        }
+    }
+    if (threads && zarn_set_threads(engine, *threads) != ZARN_OK) {
+        GST_WARNING_OBJECT(log_object, "could not start %d threads; drawing with those there are", *threads);
+    }
+    for (const auto& [index, value] : changes) {
+        apply_param(engine, index, value, log_object);
+    }
+    return forced_mode;
+}
+
+} // namespace zarn::gst

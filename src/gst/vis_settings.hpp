@@ -1,0 +1,44 @@
+// What an application sets on zarnvis: the seed, the threads, the force-mode
+// button and the engine's parameters, as GObject properties. Set from any
+// thread; the streaming thread hands the changes to the engine before a frame.
+#pragma once
+
+#include <zarn/zarn.h>
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace zarn::gst {
+
+class VisSettings {
+  public:
+    VisSettings();
+
+    // Installs the properties on the element's class, with ids from first_id
+    // on; set and get take a property's id minus first_id, and return false
+    // for one that is none of these.
+    static void install_properties(GObjectClass* object_class, guint first_id);
+    bool set(guint offset, const GValue* value);
+    bool get(guint offset, GValue* value) const;
+
+    uint32_t seed() const;
+    // Hands engine what changed since the last call, or every setting made when
+    // the engine is new; warnings go to log_object. Returns the forced mode for
+    // the next frame, which a press leaves pending until then.
+    int32_t apply(zarn_engine* engine, bool engine_is_new, GstObject* log_object);
+
+  private:
+    mutable std::mutex mutex_;
+    uint32_t seed_;
+    int32_t threads_;
+    bool threads_changed_ = false;
+    int32_t force_mode_ = ZARN_FORCED_MODE_NONE;
+    std::vector<std::optional<double>> params_; // by index of writable_engine_params()
+    std::vector<bool> params_changed_;
+};
+
+} // namespace zarn::gst

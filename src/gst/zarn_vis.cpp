@@ -1,0 +1,568 @@
+#include "zarn_vis.hpp"
+
+#include "frame_schedule.hpp"
+#include "sample_store.hpp"
+#include "vis_settings.hpp"
+
+#include <zarn/zarn.h>
+
+#include <gst/audio/audio.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+GST_DEBUG_CATEGORY(zarn_vis_debug);
+#define GST_CAT_DEFAULT zarn_vis_debug
+
+namespace {
+
+using zarn::gst::FrameSchedule;
+using zarn::gst::SampleFormat;
+using zarn::gst::SampleStore;
+using zarn::gst::VisSettings;
+
+constexpr int default_width = 1280;
+constexpr int default_height = 720;
+constexpr int default_fps = 30;
+// Timestamps that stray from the sample count by less than this are taken as
+// rounding; beyond it, a jump forward is a gap filled with silence, and a jump
+// back or too far forward starts the timeline again at the new time.
+constexpr GstClockTime timestamp_tolerance = 40 * GST_MSECOND;
+constexpr GstClockTime longest_silence = 10 * GST_SECOND;
+
+struct EngineDeleter {
+    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
+};
+using EnginePtr = std::unique_ptr<zarn_engine, EngineDeleter>;
+
+// The stream as the streaming thread sees it; no lock, one thread.
+struct Stream {
+    GstAudioInfo audio{};
+    bool audio_known = false;
+    SampleFormat format = SampleFormat::f32;
+    GstVideoInfo video{};
+    bool video_known = false;
+    FrameSchedule schedule;
+    SampleStore store;
+    GstClockTime base_time = GST_CLOCK_TIME_NONE; // the time of stream sample 0
+    int64_t next_frame = 0;
+    bool discont = true;
+    GstSegment segment{};
+    bool segment_pending = false;
+    EnginePtr engine;
+    bool engine_fresh = false; // made since the last frame: every setting goes to it
+    int32_t engine_width = 0, engine_height = 0;
+};
+
+struct State {
+    VisSettings settings;
+    Stream stream;
+    GstClockTime qos_earliest = GST_CLOCK_TIME_NONE; // running time; under the object lock
+};
+
+} // namespace
+
+struct _ZarnVis {
+    GstElement parent;
+    GstPad* sinkpad;
+    GstPad* srcpad;
+    State* state; // constructed in place in state_storage
+    alignas(State) unsigned char state_storage[sizeof(State)];
+};
+
+G_DEFINE_TYPE(ZarnVis, zarn_vis, GST_TYPE_ELEMENT)
+
+namespace {
+
+// GObject reserves property id 0.
+constexpr guint first_property_id = 1;
+
+GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { F32LE, S16LE }, layout = (string) interleaved, "
+                    "rate = (int) [ 1, MAX ], channels = (int) [ 1, 2 ]"));
+
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS(
+        "video/x-raw, format = (string) BGRx, width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
+        "framerate = (fraction) [ 1/2147483647, 2147483647/1 ]"));
+
+// ---------------------------------------------------------------------------
+// The timeline: samples in, frames due
+
+void restart_timeline(Stream& stream, GstClockTime base_time) {
+    stream.store.reset(stream.audio_known ? static_cast<uint32_t>(GST_AUDIO_INFO_CHANNELS(&stream.audio))
+                                          : 1u);
+    stream.base_time = base_time;
+    stream.next_frame = 0;
+    stream.discont = true;
+}
+
+// Brings the sample count in line with a buffer or gap that starts at time:
+// silence for a short gap, a new timeline for a jump back or a long gap.
+void follow_timestamp(Stream& stream, GstClockTime time) {
+    if (!GST_CLOCK_TIME_IS_VALID(time)) {
+        return;
+    }
+    if (!GST_CLOCK_TIME_IS_VALID(stream.base_time)) {
+        stream.base_time = time;
+        return;
+    }
+    const int rate = GST_AUDIO_INFO_RATE(&stream.audio);
+    const GstClockTime expected =
+        stream.base_time +
+        gst_util_uint64_scale_int(static_cast<guint64>(stream.store.end()), GST_SECOND, rate);
+    if (time + timestamp_tolerance >= expected && time <= expected + timestamp_tolerance) {
+        return;
+    }
+    if (time > expected && time - expected <= longest_silence) {
+        GST_DEBUG("gap of %" GST_TIME_FORMAT " filled with silence", GST_TIME_ARGS(time - expected));
+        const auto position =
+            static_cast<int64_t>(gst_util_uint64_scale_int_round(time - stream.base_time, rate, GST_SECOND));
+        stream.store.append_silence(position - stream.store.end());
+        return;
+    }
+    GST_DEBUG("timestamp %" GST_TIME_FORMAT " far from %" GST_TIME_FORMAT ": the timeline starts again",
+              GST_TIME_ARGS(time), GST_TIME_ARGS(expected));
+    restart_timeline(stream, time);
+}
+
+// ---------------------------------------------------------------------------
+// Negotiation and the engine
+
+bool negotiate_video(ZarnVis* self) {
+    Stream& stream = self->state->stream;
+    GstCaps* caps = gst_pad_get_allowed_caps(self->srcpad);
+    if (caps == nullptr) {
+        caps = gst_pad_get_pad_template_caps(self->srcpad);
+    }
+    if (gst_caps_is_empty(caps)) {
+        gst_caps_unref(caps);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("zarnvis draws BGRx video; downstream accepts none"),
+                          ("the source pad's peer refused every size and frame rate"));
+        return false;
+    }
+    caps = gst_caps_truncate(caps);
+    caps = gst_caps_make_writable(caps);
+    GstStructure* structure = gst_caps_get_structure(caps, 0);
+    gst_structure_fixate_field_nearest_int(structure, "width", default_width);
+    gst_structure_fixate_field_nearest_int(structure, "height", default_height);
+    gst_structure_fixate_field_nearest_fraction(structure, "framerate", default_fps, 1);
+    caps = gst_caps_fixate(caps);
+    GstVideoInfo video;
+    const bool ok = gst_video_info_from_caps(&video, caps) && GST_VIDEO_INFO_FPS_N(&video) > 0 &&
+                    GST_VIDEO_INFO_FPS_D(&video) > 0 && gst_pad_set_caps(self->srcpad, caps);
+    if (!ok) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("zarnvis could not agree on video caps %" GST_PTR_FORMAT, caps), (nullptr));
+        gst_caps_unref(caps);
+        return false;
+    }
+    gst_caps_unref(caps);
+    GST_DEBUG_OBJECT(self, "drawing %dx%d at %d/%d", GST_VIDEO_INFO_WIDTH(&video),
+                     GST_VIDEO_INFO_HEIGHT(&video), GST_VIDEO_INFO_FPS_N(&video),
+                     GST_VIDEO_INFO_FPS_D(&video));
+
+    const FrameSchedule schedule(GST_AUDIO_INFO_RATE(&stream.audio), GST_VIDEO_INFO_FPS_N(&video),
+                                 GST_VIDEO_INFO_FPS_D(&video));
+    if (stream.video_known && stream.next_frame > 0 &&
+        (GST_VIDEO_INFO_FPS_N(&video) != GST_VIDEO_INFO_FPS_N(&stream.video) ||
+         GST_VIDEO_INFO_FPS_D(&video) != GST_VIDEO_INFO_FPS_D(&stream.video))) {
+        // A new frame rate numbers the frames afresh from the next one due.
+        stream.store.renumber(stream.schedule.first_sample(stream.next_frame));
+        stream.base_time += stream.schedule.frame_time(stream.next_frame);
+        stream.next_frame = 0;
+    }
+    stream.video = video;
+    stream.video_known = true;
+    stream.schedule = schedule;
+    return true;
+}
+
+bool ensure_engine(ZarnVis* self) {
+    Stream& stream = self->state->stream;
+    const int32_t width = GST_VIDEO_INFO_WIDTH(&stream.video);
+    const int32_t height = GST_VIDEO_INFO_HEIGHT(&stream.video);
+    if (stream.engine && width == stream.engine_width && height == stream.engine_height) {
+        return true; // renegotiated to the same size: the picture goes on untouched
+    }
+    if (stream.engine) {
+        const zarn_result result = zarn_resize(stream.engine.get(), width, height);
+        if (result == ZARN_OK) {
+            stream.engine_width = width;
+            stream.engine_height = height;
+            return true;
+        }
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED,
+                          ("zarnvis cannot draw %dx%d frames: %s", width, height, zarn_result_text(result)),
+                          (nullptr));
+        return false;
+    }
+    stream.engine.reset(zarn_create(width, height, self->state->settings.seed()));
+    if (!stream.engine) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED,
+                          ("zarnvis cannot draw %dx%d frames: too large, or out of memory", width, height),
+                          (nullptr));
+        return false;
+    }
+    stream.engine_fresh = true;
+    stream.engine_width = width;
+    stream.engine_height = height;
+    return true;
+}
+
+// Caps, engine and segment in place before a frame goes out.
+GstFlowReturn prepare_output(ZarnVis* self) {
+    Stream& stream = self->state->stream;
+    const bool reconfigure = gst_pad_check_reconfigure(self->srcpad);
+    if (!stream.video_known || reconfigure) {
+        if (!negotiate_video(self)) {
+            gst_pad_mark_reconfigure(self->srcpad);
+            return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+        }
+        if (!ensure_engine(self)) {
+            return GST_FLOW_ERROR;
+        }
+    }
+    if (stream.segment_pending) {
+        stream.segment_pending = false;
+        gst_pad_push_event(self->srcpad, gst_event_new_segment(&stream.segment));
+    }
+    return GST_FLOW_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+// QoS: a frame whose time has passed downstream is not drawn at all.
+bool frame_is_late(ZarnVis* self, GstClockTime pts, GstClockTime duration) {
+    const Stream& stream = self->state->stream;
+    const GstClockTime running = gst_segment_to_running_time(&stream.segment, GST_FORMAT_TIME, pts);
+    GST_OBJECT_LOCK(self);
+    const GstClockTime earliest = self->state->qos_earliest;
+    GST_OBJECT_UNLOCK(self);
+    return GST_CLOCK_TIME_IS_VALID(running) && GST_CLOCK_TIME_IS_VALID(earliest) &&
+           running + duration <= earliest;
+}
+
+GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
+    Stream& stream = self->state->stream;
+    const GstFlowReturn prepared = prepare_output(self);
+    if (prepared != GST_FLOW_OK) {
+        return prepared;
+    }
+    const GstClockTime pts = stream.base_time + stream.schedule.frame_time(stream.next_frame);
+    const GstClockTime duration = stream.base_time + stream.schedule.frame_time(stream.next_frame + 1) - pts;
+    if (frame_is_late(self, pts, duration)) {
+        GST_DEBUG_OBJECT(self, "frame %" G_GINT64_FORMAT " is late: not drawn", stream.next_frame);
+        stream.discont = true;
+        return GST_FLOW_OK;
+    }
+    // After the lateness test, so that a press of force-mode goes to a frame that is drawn.
+    const int32_t forced_mode =
+        self->state->settings.apply(stream.engine.get(), stream.engine_fresh, GST_OBJECT_CAST(self));
+    stream.engine_fresh = false;
+
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&stream.video), nullptr);
+    if (buffer == nullptr) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("zarnvis ran out of memory for a frame"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    const float* channels[2] = {stream.store.channel(0, first),
+                                stream.store.channel_count() > 1 ? stream.store.channel(1, first) : nullptr};
+    const zarn_result result =
+        zarn_render_strided(stream.engine.get(), channels, stream.store.channel_count(), count, forced_mode,
+                            map.data, GST_VIDEO_INFO_PLANE_STRIDE(&stream.video, 0));
+    gst_buffer_unmap(buffer, &map);
+    if (result != ZARN_OK) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, CORE, FAILED,
+                          ("zarnvis could not draw a frame: %s", zarn_result_text(result)), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    GST_BUFFER_PTS(buffer) = pts;
+    GST_BUFFER_DURATION(buffer) = duration;
+    GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(stream.next_frame);
+    GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(stream.next_frame + 1);
+    if (stream.discont) {
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        stream.discont = false;
+    }
+    return gst_pad_push(self->srcpad, buffer);
+}
+
+// Draws every frame whose samples are all there; when draining (at the end of
+// the stream) also the last ones, from the fewer samples that remain.
+GstFlowReturn draw_due_frames(ZarnVis* self, bool draining) {
+    Stream& stream = self->state->stream;
+    if (!stream.video_known) {
+        // The frame rate, which says which frames are due, comes with the video caps.
+        const GstFlowReturn prepared = prepare_output(self);
+        if (prepared != GST_FLOW_OK) {
+            return prepared;
+        }
+    }
+    for (;;) {
+        const int64_t first = stream.schedule.first_sample(stream.next_frame);
+        const int64_t available = stream.store.end() - first;
+        if (available < FrameSchedule::samples_per_frame && !(draining && available > 0)) {
+            return GST_FLOW_OK;
+        }
+        const auto count =
+            static_cast<uint32_t>(std::min<int64_t>(available, FrameSchedule::samples_per_frame));
+        const GstFlowReturn flow = draw_frame(self, first, count);
+        if (flow != GST_FLOW_OK) {
+            return flow;
+        }
+        stream.next_frame += 1;
+        stream.store.discard_before(stream.schedule.first_sample(stream.next_frame));
+    }
+    return GST_FLOW_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Pads
+
+GstFlowReturn sink_chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+    ZarnVis* self = ZARN_VIS(parent);
+    Stream& stream = self->state->stream;
+    if (!stream.audio_known) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("zarnvis received audio before its format"), (nullptr));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)) {
+        stream.discont = true;
+    }
+    GstClockTime time = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(time) && !GST_CLOCK_TIME_IS_VALID(stream.base_time)) {
+        time = stream.segment.start;
+    }
+    follow_timestamp(stream, time);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("zarnvis could not read an audio buffer"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    stream.store.append(map.data, stream.format,
+                        map.size / static_cast<gsize>(GST_AUDIO_INFO_BPF(&stream.audio)));
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_unref(buffer);
+    return draw_due_frames(self, false);
+}
+
+bool set_audio_caps(ZarnVis* self, GstCaps* caps) {
+    Stream& stream = self->state->stream;
+    GstAudioInfo audio;
+    if (!gst_audio_info_from_caps(&audio, caps) || GST_AUDIO_INFO_CHANNELS(&audio) > 2 ||
+        (GST_AUDIO_INFO_FORMAT(&audio) != GST_AUDIO_FORMAT_F32LE &&
+         GST_AUDIO_INFO_FORMAT(&audio) != GST_AUDIO_FORMAT_S16LE)) {
+        GST_ELEMENT_ERROR(
+            self, CORE, NEGOTIATION,
+            ("zarnvis takes interleaved F32LE or S16LE audio, mono or stereo, not %" GST_PTR_FORMAT, caps),
+            (nullptr));
+        return false;
+    }
+    if (stream.audio_known && gst_audio_info_is_equal(&audio, &stream.audio)) {
+        return true;
+    }
+    // Another rate or layout: frames are counted afresh from the next sample.
+    const GstClockTime restart =
+        stream.audio_known && GST_CLOCK_TIME_IS_VALID(stream.base_time)
+            ? stream.base_time + gst_util_uint64_scale_int(static_cast<guint64>(stream.store.end()),
+                                                           GST_SECOND, GST_AUDIO_INFO_RATE(&stream.audio))
+            : GST_CLOCK_TIME_NONE;
+    stream.audio = audio;
+    stream.audio_known = true;
+    stream.format =
+        GST_AUDIO_INFO_FORMAT(&audio) == GST_AUDIO_FORMAT_F32LE ? SampleFormat::f32 : SampleFormat::s16;
+    restart_timeline(stream, restart);
+    if (stream.video_known) {
+        stream.schedule = FrameSchedule(GST_AUDIO_INFO_RATE(&audio), GST_VIDEO_INFO_FPS_N(&stream.video),
+                                        GST_VIDEO_INFO_FPS_D(&stream.video));
+    }
+    return true;
+}
+
+void reset_stream(ZarnVis* self) {
+    Stream& stream = self->state->stream;
+    restart_timeline(stream, GST_CLOCK_TIME_NONE);
+    gst_segment_init(&stream.segment, GST_FORMAT_TIME);
+    GST_OBJECT_LOCK(self);
+    self->state->qos_earliest = GST_CLOCK_TIME_NONE;
+    GST_OBJECT_UNLOCK(self);
+}
+
+gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
+    ZarnVis* self = ZARN_VIS(parent);
+    Stream& stream = self->state->stream;
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_CAPS: {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        const bool ok = set_audio_caps(self, caps);
+        gst_event_unref(event);
+        return ok;
+    }
+    case GST_EVENT_SEGMENT: {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (segment->format == GST_FORMAT_TIME) {
+            gst_segment_copy_into(segment, &stream.segment);
+        } else {
+            gst_segment_init(&stream.segment, GST_FORMAT_TIME);
+        }
+        stream.segment_pending = true;
+        gst_event_unref(event);
+        return TRUE;
+    }
+    case GST_EVENT_GAP: {
+        GstClockTime time = GST_CLOCK_TIME_NONE;
+        GstClockTime duration = GST_CLOCK_TIME_NONE;
+        gst_event_parse_gap(event, &time, &duration);
+        gst_event_unref(event);
+        if (stream.audio_known && GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(duration)) {
+            follow_timestamp(stream, time);
+            follow_timestamp(stream, time + duration);
+            return draw_due_frames(self, false) == GST_FLOW_OK;
+        }
+        return TRUE;
+    }
+    case GST_EVENT_EOS:
+        if (stream.audio_known) {
+            draw_due_frames(self, true);
+        }
+        if (stream.segment_pending) {
+            stream.segment_pending = false;
+            gst_pad_push_event(self->srcpad, gst_event_new_segment(&stream.segment));
+        }
+        return gst_pad_push_event(self->srcpad, event);
+    case GST_EVENT_FLUSH_STOP:
+        reset_stream(self);
+        return gst_pad_event_default(pad, parent, event);
+    default:
+        return gst_pad_event_default(pad, parent, event);
+    }
+}
+
+gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event) {
+    ZarnVis* self = ZARN_VIS(parent);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_QOS) {
+        GstQOSType type;
+        gdouble proportion;
+        GstClockTimeDiff diff;
+        GstClockTime timestamp;
+        gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
+        GST_OBJECT_LOCK(self);
+        // As a video sink reports it: a frame late by diff means the next
+        // ones will be at least as late, so skip ahead twice as far.
+        self->state->qos_earliest = diff > 0 ? timestamp + 2 * static_cast<GstClockTime>(diff)
+                                             : timestamp + static_cast<GstClockTime>(diff);
+        GST_OBJECT_UNLOCK(self);
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
+    ZarnVis* self = ZARN_VIS(parent);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY || !self->state->stream.audio_known) {
+        return gst_pad_query_default(pad, parent, query);
+    }
+    if (!gst_pad_peer_query(self->sinkpad, query)) {
+        return FALSE;
+    }
+    // A frame goes out once its 512 samples are in.
+    gboolean live;
+    GstClockTime minimum;
+    GstClockTime maximum;
+    gst_query_parse_latency(query, &live, &minimum, &maximum);
+    const GstClockTime ours = gst_util_uint64_scale_int(FrameSchedule::samples_per_frame, GST_SECOND,
+                                                        GST_AUDIO_INFO_RATE(&self->state->stream.audio));
+    gst_query_set_latency(query, live, minimum + ours,
+                          GST_CLOCK_TIME_IS_VALID(maximum) ? maximum + ours : maximum);
+    return TRUE;
+}
+
+GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
+    ZarnVis* self = ZARN_VIS(element);
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+        reset_stream(self);
+    }
+    const GstStateChangeReturn result =
+        GST_ELEMENT_CLASS(zarn_vis_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        // A second life starts from a fresh engine, as the first did.
+        Stream& stream = self->state->stream;
+        stream.engine.reset();
+        stream.audio_known = false;
+        stream.video_known = false;
+        stream.segment_pending = false;
+        reset_stream(self);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    if (id < first_property_id || !ZARN_VIS(object)->state->settings.set(id - first_property_id, value)) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    if (id < first_property_id || !ZARN_VIS(object)->state->settings.get(id - first_property_id, value)) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Life
+
+void finalize(GObject* object) {
+    ZarnVis* self = ZARN_VIS(object);
+    self->state->~State();
+    G_OBJECT_CLASS(zarn_vis_parent_class)->finalize(object);
+}
+
+} // namespace
+
+static void zarn_vis_class_init(ZarnVisClass* klass) {
+    GST_DEBUG_CATEGORY_INIT(zarn_vis_debug, "zarnvis", 0, "Zarn visualiser");
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    object_class->set_property = set_property;
+    object_class->get_property = get_property;
+    object_class->finalize = finalize;
+    element_class->change_state = change_state;
+    VisSettings::install_properties(object_class, first_property_id);
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(
+        element_class, "Zarn visualiser", "Visualization",
+        "Draws a picture of the music: the previous frame zoomed and warped, with a fractal, scope lines, "
+        "particles and 3D tentacles, all moving on the beat",
+        "Zarn developers");
+}
+
+static void zarn_vis_init(ZarnVis* self) {
+    self->state = new (self->state_storage) State();
+    gst_segment_init(&self->state->stream.segment, GST_FORMAT_TIME);
+
+    self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+    gst_pad_set_chain_function(self->sinkpad, sink_chain);
+    gst_pad_set_event_function(self->sinkpad, sink_event);
+    gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+
+    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    gst_pad_set_event_function(self->srcpad, src_event);
+    gst_pad_set_query_function(self->srcpad, src_query);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+}

@@ -1,0 +1,514 @@
+// zarnvis in pipelines and in a harness: the frames against the zarn command
+// and against the C API under the same sample rule, the caps it agrees to and
+// refuses, the stream's time through seeks, gaps and QoS, size changes,
+// properties, second lives, instances side by side, and playbin.
+#include "gst_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace zarn::gst_test {
+namespace {
+
+constexpr GstClockTime frame_time(int64_t frame, int32_t fps) {
+    return static_cast<GstClockTime>(frame) * GST_SECOND / static_cast<GstClockTime>(fps);
+}
+
+std::string video_caps(int32_t width, int32_t height, int32_t fps) {
+    return "video/x-raw, format=BGRx, width=" + std::to_string(width) + ", height=" + std::to_string(height) +
+           ", framerate=" + std::to_string(fps) + "/1";
+}
+
+template <typename T> std::vector<T> joined(std::vector<T> a, const std::vector<T>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Audio joined(const Audio& a, const Audio& b) {
+    return Audio{a.rate, a.channels, joined(a.samples, b.samples)};
+}
+
+// ---------------------------------------------------------------------------
+// The frames of `zarn render`
+
+struct CommandCase {
+    const char* name;
+    int32_t rate, channels, width, height, fps;
+    uint32_t seed;
+    bool ogg;           // through Ogg Vorbis and decodebin instead of raw samples
+    const char* format; // the samples zarnvis is handed
+    const char* properties;
+};
+
+class SameFramesAsTheCommand : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(SameFramesAsTheCommand, ByteForByte) {
+    const CommandCase& c = GetParam();
+    const std::filesystem::path folder = scratch_folder(std::string("command_") + c.name);
+    const Audio audio = music(c.rate, c.channels, 2.3);
+    write_raw_s16(audio, folder / "audio.raw");
+    const std::string raw_source =
+        "filesrc location=" + (folder / "audio.raw").string() +
+        " ! rawaudioparse format=pcm pcm-format=s16le sample-rate=" + std::to_string(c.rate) +
+        " num-channels=" + std::to_string(c.channels);
+    std::filesystem::path input = folder / "audio.wav";
+    std::string source = raw_source;
+    if (c.ogg) {
+        input = folder / "audio.ogg";
+        ASSERT_EQ(run_pipeline(raw_source +
+                               " ! audioconvert ! vorbisenc ! oggmux ! filesink location=" + input.string()),
+                  "");
+        source = "filesrc location=" + input.string() + " ! decodebin";
+    } else {
+        write_wav_s16(audio, input);
+    }
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string command = std::string(ZARN_COMMAND) + " render " + input.string() + " -o " +
+                                (folder / "command.bgra").string() + " --size " + size + " --fps " +
+                                std::to_string(c.fps) + " --seed " + std::to_string(c.seed) + " -q";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(run_pipeline(source + " ! audioconvert ! audio/x-raw, format=" + c.format +
+                           " ! zarnvis seed=" + std::to_string(c.seed) + " " + c.properties + " ! " +
+                           video_caps(c.width, c.height, c.fps) +
+                           " ! filesink location=" + (folder / "element.bgrx").string()),
+              "");
+
+    const size_t frame_bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4;
+    const std::vector<Frame> expected = read_frames(folder / "command.bgra", frame_bytes);
+    const std::vector<Frame> frames = read_frames(folder / "element.bgrx", frame_bytes);
+    ASSERT_EQ(frames.size(), expected.size());
+    ASSERT_GT(frames.size(), 10u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(frames[i] == expected[i]) << "frame " << i;
+    }
+    EXPECT_FALSE(is_black(frames.back()));
+}
+
+// 44100 / 30 and 22050 / 240 leave no remainder, 48000 / 7 and 44100 / 25... do:
+// the floor of i x rate / fps is what both must take.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameFramesAsTheCommand,
+    testing::Values(CommandCase{"stereo_30fps", 44100, 2, 160, 120, 30, 5, false, "F32LE", ""},
+                    CommandCase{"mono_240fps_overlapping_windows", 22050, 1, 33, 17, 240, 9, false, "F32LE",
+                                "threads=1"},
+                    CommandCase{"odd_rate_7fps_16_bit", 48000, 2, 64, 36, 7, 2, false, "S16LE", "threads=3"},
+                    CommandCase{"ogg_vorbis_decodebin", 44100, 2, 64, 48, 25, 3, true, "F32LE", ""}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Caps
+
+struct NegotiationCase {
+    const char* name;
+    const char* downstream;
+    int32_t width, height, fps_n, fps_d;
+};
+
+class Negotiation : public testing::TestWithParam<NegotiationCase> {};
+
+TEST_P(Negotiation, TakesWhatDownstreamAsksNearestTo720p30) {
+    const NegotiationCase& c = GetParam();
+    const Audio audio = music(44100, 2, 0.05);
+    VisHarness h(audio, c.downstream);
+    ASSERT_EQ(h.push(audio, 0), GST_FLOW_OK);
+    ASSERT_FALSE(h.pull_frames().empty());
+    GstCaps* caps = gst_pad_get_current_caps(h.harness()->sinkpad);
+    ASSERT_NE(caps, nullptr);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int width = 0, height = 0, fps_n = 0, fps_d = 0;
+    EXPECT_STREQ(gst_structure_get_string(s, "format"), "BGRx");
+    EXPECT_TRUE(gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) &&
+                gst_structure_get_fraction(s, "framerate", &fps_n, &fps_d));
+    EXPECT_EQ(std::vector<int>({width, height, fps_n, fps_d}),
+              std::vector<int>({c.width, c.height, c.fps_n, c.fps_d}));
+    gst_caps_unref(caps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Negotiation,
+    testing::Values(NegotiationCase{"anything", "video/x-raw", 1280, 720, 30, 1},
+                    NegotiationCase{"ranges",
+                                    "video/x-raw, width=[100,200], height=[50,60], framerate=[10/1,12/1]",
+                                    200, 60, 12, 1},
+                    NegotiationCase{"fixed",
+                                    "video/x-raw, format=BGRx, width=321, height=99, framerate=30000/1001",
+                                    321, 99, 30000, 1001}),
+    [](const testing::TestParamInfo<NegotiationCase>& info) { return std::string(info.param.name); });
+
+TEST(Caps, RefusesAudioItCannotRead) {
+    GstElement* element = gst_element_factory_make("zarnvis", nullptr);
+    ASSERT_NE(element, nullptr);
+    GstPad* sink = gst_element_get_static_pad(element, "sink");
+    for (const char* text : {"audio/x-raw, format=S32LE, layout=interleaved, rate=44100, channels=2",
+                             "audio/x-raw, format=F32LE, layout=interleaved, rate=44100, channels=6",
+                             "audio/x-raw, format=F32LE, layout=non-interleaved, rate=44100, channels=2",
+                             "video/x-raw, format=BGRx, width=8, height=8, framerate=30/1"}) {
+        GstCaps* caps = gst_caps_from_string(text);
+        EXPECT_FALSE(gst_pad_query_accept_caps(sink, caps)) << text;
+        gst_caps_unref(caps);
+    }
+    gst_object_unref(sink);
+    gst_object_unref(element);
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* downstream;
+    GstFlowReturn flow;
+    const char* error;
+};
+
+class RefusedOutput : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedOutput, IsAClearErrorOnTheBus) {
+    const RefusalCase& c = GetParam();
+    const Audio audio = music(44100, 2, 0.05);
+    VisHarness h(audio, c.downstream);
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(h.element(), bus);
+    EXPECT_EQ(h.push(audio, 0), c.flow);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    EXPECT_STREQ(error->message, c.error);
+    g_error_free(error);
+    gst_message_unref(message);
+    gst_element_set_bus(h.element(), nullptr);
+    gst_object_unref(bus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOutput,
+    testing::Values(RefusalCase{"no_bgrx", "video/x-raw, format=RGB", GST_FLOW_NOT_NEGOTIATED,
+                                "zarnvis draws BGRx video; downstream accepts none"},
+                    RefusalCase{"too_large",
+                                "video/x-raw, format=BGRx, width=30000, height=30000, framerate=30/1",
+                                GST_FLOW_ERROR,
+                                "zarnvis cannot draw 30000x30000 frames: too large, or out of memory"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The stream's time
+
+TEST(StreamTime, FramesCarryTheStreamsTimeAndTheLastOnesComeAtTheEnd) {
+    const Audio audio = music(44100, 2, 1.5);
+    VisHarness h(audio, video_caps(48, 32, 30), "seed=4");
+    const GstClockTime start = 5 * GST_SECOND;
+    ASSERT_EQ(h.push(audio, start, 777), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    std::vector<Frame> frames = h.pull_frames(&times);
+    h.push_eos();
+    frames = joined(frames, h.pull_frames(&times));
+
+    Reference reference(48, 32, 4);
+    EXPECT_TRUE(frames == reference.draw(audio, 30, true));
+    ASSERT_EQ(frames.size(), 45u); // ceil(1.5 s x 30)
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(times[i], start + frame_time(static_cast<int64_t>(i), 30)) << i;
+    }
+}
+
+TEST(StreamTime, AfterASeekOnlyTheNewSamplesCount) {
+    const Audio before = music(44100, 2, 1.0);
+    const Audio after = music(44100, 2, 2.0).slice(30000, 40000);
+    VisHarness h(before, video_caps(40, 30, 25), "seed=8");
+    ASSERT_EQ(h.push(before, 0), GST_FLOW_OK);
+    std::vector<Frame> frames = h.pull_frames();
+    gst_harness_push_event(h.harness(), gst_event_new_flush_start());
+    gst_harness_push_event(h.harness(), gst_event_new_flush_stop(TRUE));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = segment.time = 20 * GST_SECOND;
+    gst_harness_push_event(h.harness(), gst_event_new_segment(&segment));
+    ASSERT_EQ(h.push(after, 20 * GST_SECOND), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    frames = joined(frames, h.pull_frames(&times));
+
+    // The picture goes on in the same engine; the samples left over from
+    // before the seek are never drawn.
+    Reference reference(40, 30, 8);
+    std::vector<Frame> expected = reference.draw(before, 25, false);
+    expected = joined(expected, reference.draw(after, 25, false));
+    EXPECT_TRUE(frames == expected);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times[0], 20 * GST_SECOND);
+}
+
+enum class Jump { timestamp_gap, gap_event, backwards };
+
+struct JumpCase {
+    const char* name;
+    Jump jump;
+};
+
+class Discontinuity : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(Discontinuity, GapsAreSilenceAndAJumpBackStartsAgain) {
+    const Audio first = music(44100, 2, 1.0);
+    const Audio second = music(44100, 2, 3.0).slice(88200, 44100);
+    const GstClockTime gap_start = GST_SECOND;
+    const GstClockTime second_time =
+        GetParam().jump == Jump::backwards ? 300 * GST_MSECOND : 1200 * GST_MSECOND;
+    VisHarness h(first, video_caps(32, 24, 30), "seed=6");
+    ASSERT_EQ(h.push(first, 0), GST_FLOW_OK);
+    if (GetParam().jump == Jump::gap_event) {
+        gst_harness_push_event(h.harness(), gst_event_new_gap(gap_start, second_time - gap_start));
+    }
+    ASSERT_EQ(h.push(second, second_time), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    const std::vector<Frame> frames = h.pull_frames(&times);
+
+    Reference reference(32, 24, 6);
+    std::vector<Frame> expected;
+    // After a jump back the frames are counted from the new time.
+    GstClockTime last_time = 0;
+    if (GetParam().jump == Jump::backwards) {
+        expected = reference.draw(first, 30, false);
+        const std::vector<Frame> after_jump = reference.draw(second, 30, false);
+        expected = joined(expected, after_jump);
+        last_time = second_time + frame_time(static_cast<int64_t>(after_jump.size()) - 1, 30);
+    } else {
+        expected = reference.draw(joined(joined(first, silence(44100, 2, 8820)), second), 30, false);
+        last_time = frame_time(static_cast<int64_t>(expected.size()) - 1, 30);
+    }
+    EXPECT_TRUE(frames == expected);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), last_time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Discontinuity,
+                         testing::Values(JumpCase{"timestamp_gap", Jump::timestamp_gap},
+                                         JumpCase{"gap_event", Jump::gap_event},
+                                         JumpCase{"backwards", Jump::backwards}),
+                         [](const testing::TestParamInfo<JumpCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(StreamTime, QosLateFramesAreNotDrawn) {
+    const Audio audio = music(44100, 2, 1.0);
+    VisHarness h(audio, video_caps(32, 24, 30));
+    // Downstream reports a frame at 400 ms shown 50 ms late: up to 500 ms is too late.
+    gst_harness_push_upstream_event(
+        h.harness(), gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.9, 50 * GST_MSECOND, 400 * GST_MSECOND));
+    ASSERT_EQ(h.push(audio, 0), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    const std::vector<Frame> frames = h.pull_frames(&times);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), frame_time(15, 30)); // the first frame that ends after 500 ms
+    EXPECT_EQ(times.back(), frame_time(29, 30));  // the last with all 512 samples
+}
+
+TEST(StreamTime, NewAudioCapsCountFramesAfreshFromWhereTheStreamIs) {
+    const Audio first = music(44100, 2, 1.0);
+    const Audio second = music(22050, 1, 1.0);
+    VisHarness h(first, video_caps(32, 24, 30), "seed=12");
+    ASSERT_EQ(h.push(first, 0), GST_FLOW_OK);
+    gst_harness_set_src_caps_str(h.harness(),
+                                 "audio/x-raw, format=F32LE, layout=interleaved, rate=22050, channels=1");
+    ASSERT_EQ(h.push(second, GST_SECOND), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    const std::vector<Frame> frames = h.pull_frames(&times);
+
+    Reference reference(32, 24, 12);
+    std::vector<Frame> expected = reference.draw(first, 30, false);
+    const size_t first_count = expected.size();
+    expected = joined(expected, reference.draw(second, 30, false));
+    EXPECT_TRUE(frames == expected);
+    ASSERT_GT(times.size(), first_count);
+    EXPECT_EQ(times[first_count], GST_SECOND);
+}
+
+TEST(StreamTime, LatencyAddsTheWindowAFrameWaitsFor) {
+    const Audio audio = music(48000, 2, 0.05);
+    VisHarness h(audio, video_caps(32, 24, 30));
+    gst_harness_set_upstream_latency(h.harness(), 20 * GST_MSECOND);
+    // 512 samples at 48 kHz: 10.666 ms, rounded down to the nanosecond.
+    EXPECT_EQ(gst_harness_query_latency(h.harness()), 20 * GST_MSECOND + 10666666);
+}
+
+// ---------------------------------------------------------------------------
+// Size, settings, lives, instances
+
+TEST(Resize, ANewSizeDownstreamResizesTheEngineTheSameSizeLeavesItBe) {
+    const Audio audio = music(44100, 2, 2.0);
+    VisHarness h(audio, video_caps(40, 30, 30), "seed=2");
+    ASSERT_EQ(h.push(audio.slice(0, 22050), 0), GST_FLOW_OK);
+    gst_harness_push_upstream_event(h.harness(), gst_event_new_reconfigure());
+    ASSERT_EQ(h.push(audio.slice(22050, 22050), GST_SECOND / 2), GST_FLOW_OK);
+    const std::vector<Frame> small = h.pull_frames();
+    gst_harness_set_sink_caps_str(h.harness(), video_caps(64, 20, 30).c_str());
+    ASSERT_EQ(h.push(audio.slice(44100, 44100), GST_SECOND), GST_FLOW_OK);
+    const std::vector<Frame> large = h.pull_frames();
+
+    Reference reference(40, 30, 2);
+    const auto split = static_cast<int64_t>(small.size());
+    EXPECT_TRUE(small == reference.draw_range(audio, 30, 0, split));
+    reference.resize(64, 20);
+    ASSERT_FALSE(large.empty());
+    EXPECT_TRUE(large == reference.draw_range(audio, 30, split, split + static_cast<int64_t>(large.size())));
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* properties;
+    void (*configure)(zarn_engine*);
+    int32_t forced_mode;
+};
+
+class Settings : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(Settings, ReachTheEngineAsThroughTheApi) {
+    const SettingsCase& c = GetParam();
+    const Audio audio = music(44100, 2, 1.0);
+    VisHarness h(audio, video_caps(48, 36, 30), std::string("seed=3 ") + c.properties);
+    ASSERT_EQ(h.push(audio, 0), GST_FLOW_OK);
+    const std::vector<Frame> frames = h.pull_frames();
+    Reference reference(48, 36, 3);
+    c.configure(reference.engine());
+    EXPECT_TRUE(frames == reference.draw(audio, 30, false, c.forced_mode));
+    int force_mode = -1;
+    g_object_get(h.element(), "force-mode", &force_mode, nullptr);
+    EXPECT_EQ(force_mode, 0); // the press was taken by the first frame
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Settings,
+    testing::Values(SettingsCase{"defaults", "", [](zarn_engine*) {}, 0},
+                    SettingsCase{"threads_change_nothing", "threads=5", [](zarn_engine*) {}, 0},
+                    SettingsCase{"parameters",
+                                 "zoom-filter-enabled=false bright-flash-flash-intensity=150 "
+                                 "particule-system-fx-mode=2 tentacles-3d-enabled=false",
+                                 [](zarn_engine* e) {
+                                     zarn_param_set(e, "Zoom Filter", "Enabled", 0);
+                                     zarn_param_set(e, "Bright Flash", "Flash Intensity", 150);
+                                     zarn_param_set(e, "Particule System", "FX Mode", 2);
+                                     zarn_param_set(e, "3D Tentacles", "Enabled", 0);
+                                 },
+                                 0},
+                    SettingsCase{"force_mode", "force-mode=7", [](zarn_engine*) {}, 7}),
+    [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+TEST(Properties, ParametersPublishTheEnginesRanges) {
+    GstElement* element = gst_element_factory_make("zarnvis", nullptr);
+    GParamSpec* spec =
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "bright-flash-screen-brightness");
+    ASSERT_NE(spec, nullptr);
+    const GParamSpecFloat* range = G_PARAM_SPEC_FLOAT(spec);
+    EXPECT_EQ(std::vector<float>({range->minimum, range->maximum, range->default_value}),
+              std::vector<float>({0.0f, 300.0f, 100.0f}));
+    int threads = 0;
+    g_object_get(element, "threads", &threads, nullptr);
+    EXPECT_EQ(threads, std::min(64, static_cast<int>(g_get_num_processors())));
+    gst_object_unref(element);
+}
+
+// One pipeline, played to the end, stopped, and played again.
+std::vector<Frame> play_twice_and_compare(const std::string& description, size_t frame_bytes,
+                                          const std::filesystem::path& output) {
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    std::vector<Frame> lives[2];
+    for (std::vector<Frame>& life : lives) {
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        EXPECT_TRUE(message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS);
+        if (message != nullptr) {
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        life = read_frames(output, frame_bytes);
+    }
+    gst_object_unref(pipeline);
+    EXPECT_TRUE(lives[0] == lives[1]) << "the second life drew other frames";
+    return lives[0];
+}
+
+TEST(Lives, ASecondLifeAndInstancesSideBySideDrawTheSameFrames) {
+    const std::filesystem::path folder = scratch_folder("lives");
+    const Audio audio = music(44100, 2, 1.5);
+    write_raw_s16(audio, folder / "audio.raw");
+    const auto description = [&folder](int index) {
+        return "filesrc location=" + (folder / "audio.raw").string() +
+               " ! rawaudioparse format=pcm pcm-format=s16le sample-rate=44100 num-channels=2 ! audioconvert "
+               "! "
+               "zarnvis seed=11 threads=2 ! " +
+               video_caps(56, 40, 30) + " ! filesink location=" + (folder / std::to_string(index)).string();
+    };
+    constexpr size_t frame_bytes = 56 * 40 * 4;
+    std::vector<Frame> results[3];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = play_twice_and_compare(description(i), frame_bytes, folder / std::to_string(i));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    Reference reference(56, 40, 11);
+    const std::vector<Frame> expected = reference.draw(audio.through_s16(), 30, true);
+    for (const std::vector<Frame>& frames : results) {
+        EXPECT_TRUE(frames == expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// playbin
+
+struct Handoffs {
+    int frames = 0;
+    int alive = 0; // frames with a pixel that is not black
+};
+
+void on_handoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+    auto* handoffs = static_cast<Handoffs*>(data);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_READ);
+    handoffs->frames += 1;
+    handoffs->alive += is_black(Frame(map.data, map.data + map.size)) ? 0 : 1;
+    gst_buffer_unmap(buffer, &map);
+}
+
+TEST(Playbin, ShowsALivingPictureAsTheVisualisationOfAnAudioFile) {
+    const std::filesystem::path folder = scratch_folder("playbin");
+    write_raw_s16(music(44100, 2, 2.0), folder / "audio.raw");
+    ASSERT_EQ(run_pipeline("filesrc location=" + (folder / "audio.raw").string() +
+                           " ! rawaudioparse format=pcm pcm-format=s16le sample-rate=44100 num-channels=2"
+                           " ! audioconvert ! vorbisenc ! oggmux ! filesink location=" +
+                           (folder / "song.ogg").string()),
+              "");
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    GstElement* video_sink = gst_element_factory_make("fakesink", nullptr);
+    GstElement* audio_sink = gst_element_factory_make("fakesink", nullptr);
+    ASSERT_TRUE(playbin && video_sink && audio_sink);
+    Handoffs handoffs;
+    g_object_set(video_sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
+    g_object_set(audio_sink, "sync", FALSE, nullptr);
+    g_signal_connect(video_sink, "handoff", G_CALLBACK(on_handoff), &handoffs);
+    gchar* uri = gst_filename_to_uri((folder / "song.ogg").c_str(), nullptr);
+    // flags: audio (0x2) and vis (0x8), no video stream of its own
+    g_object_set(playbin, "uri", uri, "flags", 0x2 | 0x8, "vis-plugin",
+                 gst_element_factory_make("zarnvis", nullptr), "video-sink", video_sink, "audio-sink",
+                 audio_sink, nullptr);
+    g_free(uri);
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(playbin);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+    EXPECT_GE(handoffs.frames, 50);
+    EXPECT_GE(handoffs.alive, handoffs.frames * 9 / 10);
+}
+
+} // namespace
+} // namespace zarn::gst_test
