@@ -77,6 +77,7 @@ class CaptureSource final : public SoundSource {
         }
         const Nanoseconds last = std::max(ring_->last_push_time(), started_);
         if (monotonic_now() - last > stall_limit) {
+            device_->abandon();
             fail("the capture device " + quote_name(name_) + " has given no sound for 2 seconds");
         }
     }

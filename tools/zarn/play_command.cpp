@@ -97,6 +97,7 @@ class PlaySource final : public SoundSource {
         }
         const Nanoseconds last = std::max(player_.last_fill_time(), started_);
         if (monotonic_now() - last > stall_limit) {
+            device_->abandon();
             fail("the sound output has taken no sound for 2 seconds: it is stuck or gone");
         }
     }
