@@ -1,11 +1,11 @@
 // How long after a click in the sound the frame of `zarn live` that reacts
-// to it is shown, on a real sound server: a private PulseAudio daemon with a
+// to it is shown, on a real sound server: a private PulseAudio daemon (or PipeWire) with a
 // null sink, a player that knows when each click is heard (the server's own
 // latency report), and the command's --sound-log, each line read as the
 // frame is shown. A measurement, not a test: it prints the delays.
 //
 //   cmake --build build/release --target zarn_live_latency
-//   build/release/tests/tools/zarn_live_latency [CLICKS]
+//   build/release/tests/tools/zarn_live_latency [CLICKS [pipewire]]
 #include "support/pulse_server.hpp"
 
 #include <pulse/error.h>
@@ -133,7 +133,8 @@ std::vector<double> delays(const std::vector<double>& heard, const std::vector<S
 
 int main(int argc, char** argv) {
     const int clicks = argc > 1 ? std::atoi(argv[1]) : 30;
-    const PulseServer server;
+    const bool pipewire = argc > 2 && std::string(argv[2]) == "pipewire";
+    const PulseServer server(pipewire ? SoundServerKind::pipewire : SoundServerKind::pulseaudio);
     if (!server.error().empty()) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
@@ -165,9 +166,10 @@ int main(int argc, char** argv) {
     std::sort(found.begin(), found.end());
     const double frame_ms = 1000.0 / 60.0;
     std::printf(
-        "zarn live at 60 fps on PulseAudio: %zu of %zu clicks seen; click to frame shown: "
+        "zarn live at 60 fps on %s: %zu of %zu clicks seen; click to frame shown: "
         "min %.1f ms, median %.1f ms, 90th percentile %.1f ms, max %.1f ms (%.2f frames at the median)\n",
-        found.size(), heard.size(), found.front() * 1e3, found[found.size() / 2] * 1e3,
-        found[found.size() * 9 / 10] * 1e3, found.back() * 1e3, found[found.size() / 2] * 1e3 / frame_ms);
+        pipewire ? "PipeWire" : "PulseAudio", found.size(), heard.size(), found.front() * 1e3,
+        found[found.size() / 2] * 1e3, found[found.size() * 9 / 10] * 1e3, found.back() * 1e3,
+        found[found.size() / 2] * 1e3 / frame_ms);
     return 0;
 }

@@ -1,9 +1,7 @@
 #include "support/pulse_server.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -13,18 +11,13 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace zarn::cli::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const missing_help = " (scripts/install-deps build installs PulseAudio's daemon and tools)";
-
-void write_text(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file) << text;
-}
+constexpr auto start_limit = std::chrono::seconds(10);
 
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -44,64 +37,9 @@ bool accepts_connections(const std::filesystem::path& socket_path) {
     return connected;
 }
 
-// Only modules named here are loaded (-n): the native protocol on the
-// private socket, and two null sinks. The one that is not the default comes
-// first, so that a command that took the first monitor it sees would be
-// caught listening to the wrong one.
-std::string daemon_script(const std::filesystem::path& socket_path) {
-    return "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_path.string() + "\n" +
-           "load-module module-null-sink sink_name=zarn_other sink_properties=device.description=Other\n" +
-           "load-module module-null-sink sink_name=" + PulseServer::sink +
-           " sink_properties='device.description=\"" + PulseServer::sink_description + "\"'\n" +
-           "set-default-sink " + PulseServer::sink + "\n";
-}
-
-} // namespace
-
-const char* const PulseServer::paplay = PAPLAY_PROGRAM;
-const char* const PulseServer::parec = PAREC_PROGRAM;
-
-PulseServer::PulseServer() {
-    std::string name = (std::filesystem::temp_directory_path() / "zarn-pulse-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-        error_ = "cannot make a folder for the PulseAudio daemon";
-        return;
-    }
-    folder_ = name;
-    for (const char* program : {PULSEAUDIO_PROGRAM, PAPLAY_PROGRAM, PAREC_PROGRAM}) {
-        if (access(program, X_OK) != 0) {
-            error_ = std::string("no ") + program + missing_help;
-            return;
-        }
-    }
-    for (const char* sub : {"runtime", "state", "home"}) {
-        std::filesystem::create_directory(folder_ / sub);
-    }
-    const std::filesystem::path socket_path = folder_ / "runtime" / "native";
-    write_text(folder_ / "default.pa", daemon_script(socket_path));
-    write_text(folder_ / "client.conf", "autospawn = no\n");
-
-    // The daemon's whole environment: nothing of the user's session reaches it.
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin",
-                                         "HOME=" + (folder_ / "home").string(),
-                                         "XDG_CONFIG_HOME=" + (folder_ / "home").string(),
-                                         "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(),
-                                         "PULSE_RUNTIME_PATH=" + (folder_ / "runtime").string(),
-                                         "PULSE_STATE_PATH=" + (folder_ / "state").string(),
-                                         "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                         "DBUS_SYSTEM_BUS_ADDRESS=disabled:"};
-    // Run as root (as CI does) it warns that it is meant for --system, which
-    // would be a system-wide server; as a private daemon it works as well.
-    std::vector<std::string> words{PULSEAUDIO_PROGRAM,
-                                   "--daemonize=no",
-                                   "--exit-idle-time=-1",
-                                   "--use-pid-file=no",
-                                   "--realtime=no",
-                                   "--high-priority=no",
-                                   "--log-target=stderr",
-                                   "-n",
-                                   "-F",
-                                   (folder_ / "default.pa").string()};
+// fork and execve with exactly the environment given, output to log.
+pid_t spawn(std::vector<std::string> words, std::vector<std::string> environment, const std::string& log,
+            const std::string& folder) {
     std::vector<char*> argv;
     std::vector<char*> envp;
     for (std::string& word : words) {
@@ -112,43 +50,73 @@ PulseServer::PulseServer() {
     }
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    const std::string log = (folder_ / "daemon.log").string();
-    const std::string home = folder_.string();
     const pid_t process = fork();
     if (process == 0) {
         // Only async-signal-safe calls between fork and exec.
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || chdir(home.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (in < 0 || out < 0 || chdir(folder.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(out, 2) < 0) {
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    process_ = static_cast<int>(process);
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (!accepts_connections(socket_path)) {
-        int status = 0;
-        const bool ended = process > 0 && waitpid(process, &status, WNOHANG) == process;
-        if (ended) {
-            process_ = -1; // reaped: its number may be another process's soon
-        }
-        if (process <= 0 || ended || Clock::now() > deadline) {
-            error_ = std::string("the PulseAudio daemon (") + PULSEAUDIO_PROGRAM +
-                     ") did not start: " + read_text(log);
+    return process;
+}
+
+} // namespace
+
+const char* const PulseServer::paplay = PAPLAY_PROGRAM;
+const char* const PulseServer::parec = PAREC_PROGRAM;
+
+PulseServer::PulseServer(SoundServerKind kind) {
+    std::string name = (std::filesystem::temp_directory_path() / "zarn-pulse-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+        error_ = "cannot make a folder for the sound server";
+        return;
+    }
+    folder_ = name;
+    for (const char* sub : {"runtime", "state", "home"}) {
+        std::filesystem::create_directory(folder_ / sub);
+    }
+    std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
+    // The servers' whole environment: nothing of the user's session reaches them.
+    const std::string home = (folder_ / "home").string();
+    const std::string runtime = (folder_ / "runtime").string();
+    environment_ = {"PATH=/usr/bin:/bin",
+                    "HOME=" + home,
+                    "XDG_CONFIG_HOME=" + home,
+                    "XDG_STATE_HOME=" + (folder_ / "state").string(),
+                    "XDG_RUNTIME_DIR=" + runtime,
+                    "PIPEWIRE_RUNTIME_DIR=" + runtime,
+                    "PULSE_RUNTIME_PATH=" + runtime,
+                    "PULSE_STATE_PATH=" + (folder_ / "state").string(),
+                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "bus").string(),
+                    "DBUS_SYSTEM_BUS_ADDRESS=disabled:"};
+    const char* const needed[] = {PAPLAY_PROGRAM, PAREC_PROGRAM, PACTL_PROGRAM};
+    for (const char* program : needed) {
+        if (access(program, X_OK) != 0) {
+            error_ = std::string("no ") + program + " (scripts/install-deps build installs it)";
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (kind == SoundServerKind::pulseaudio) {
+        start_pulseaudio();
+    } else {
+        start_pipewire();
+    }
+    if (error_.empty()) {
+        add_sinks();
     }
 }
 
 PulseServer::~PulseServer() {
-    if (process_ > 0) {
-        // SIGKILL ends it even when a test has stopped it with SIGSTOP.
-        kill(process_, SIGKILL);
+    // The last started first; SIGKILL ends them even when a test has stopped one with SIGSTOP.
+    for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+        kill(*process, SIGKILL);
         int status = 0;
-        waitpid(process_, &status, 0);
+        waitpid(*process, &status, 0);
     }
     if (!folder_.empty()) {
         std::error_code ignored;
@@ -161,8 +129,123 @@ std::string PulseServer::address() const {
 }
 
 void PulseServer::send(int signal) const {
-    if (process_ > 0) {
-        kill(process_, signal);
+    if (!processes_.empty()) {
+        kill(processes_.back(), signal);
+    }
+}
+
+int PulseServer::start(const std::vector<std::string>& words, const std::string& log) {
+    if (access(words[0].c_str(), X_OK) != 0) {
+        error_ = "no " + words[0] + " (scripts/install-deps build installs it)";
+        return -1;
+    }
+    const pid_t process = spawn(words, environment_, (folder_ / log).string(), folder_.string());
+    if (process > 0) {
+        processes_.push_back(static_cast<int>(process));
+    }
+    return static_cast<int>(process);
+}
+
+std::string PulseServer::failure(const std::string& what, const std::string& log) const {
+    return what + " did not start: " + read_text(folder_ / log);
+}
+
+bool PulseServer::wait_for_socket(const std::filesystem::path& socket_path, const std::string& log) {
+    const Clock::time_point deadline = Clock::now() + start_limit;
+    while (!accepts_connections(socket_path)) {
+        int status = 0;
+        const int process = processes_.empty() ? -1 : processes_.back();
+        if (process > 0 && waitpid(process, &status, WNOHANG) == process) {
+            processes_.pop_back(); // reaped: its number may be another process's soon
+            error_ = failure(log, log);
+            return false;
+        }
+        if (process <= 0 || Clock::now() > deadline) {
+            error_ = failure(log, log);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void PulseServer::start_pulseaudio() {
+    // Only the native protocol on the private socket is loaded (-n); the sinks come after.
+    std::ofstream(folder_ / "default.pa")
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+        << (folder_ / "runtime" / "native").string() << "\n";
+    // Run as root (as CI does) it warns that it is meant for --system, which
+    // would be a system-wide server; as a private daemon it works as well.
+    start({PULSEAUDIO_PROGRAM, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
+           "--high-priority=no", "--log-target=stderr", "-n", "-F", (folder_ / "default.pa").string()},
+          "pulseaudio.log");
+    if (error_.empty()) {
+        wait_for_socket(folder_ / "runtime" / "native", "pulseaudio.log");
+    }
+}
+
+void PulseServer::start_pipewire() {
+    // PipeWire's session manager needs a session bus: a private one.
+    start({DBUS_DAEMON_PROGRAM, "--session", "--nofork", "--nopidfile",
+           "--address=unix:path=" + (folder_ / "bus").string()},
+          "dbus.log");
+    if (!error_.empty() || !wait_for_socket(folder_ / "bus", "dbus.log")) {
+        return;
+    }
+    start({PIPEWIRE_PROGRAM}, "pipewire.log");
+    if (!error_.empty() || !wait_for_socket(folder_ / "runtime" / "pipewire-0", "pipewire.log")) {
+        return;
+    }
+    start({WIREPLUMBER_PROGRAM}, "wireplumber.log");
+    start({PIPEWIRE_PULSE_PROGRAM}, "pipewire-pulse.log");
+    if (error_.empty()) {
+        wait_for_socket(folder_ / "runtime" / "native", "pipewire-pulse.log");
+    }
+}
+
+int PulseServer::pactl(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> words{PACTL_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> environment = environment_;
+    environment.push_back("PULSE_SERVER=" + address());
+    environment.push_back("PULSE_COOKIE=" + (folder_ / "cookie").string());
+    environment.push_back("PULSE_CLIENTCONFIG=" + (folder_ / "client.conf").string());
+    const std::filesystem::path log = folder_ / "pactl.out";
+    std::filesystem::remove(log);
+    const pid_t process = spawn(words, environment, log.string(), folder_.string());
+    int status = 0;
+    if (process <= 0 || waitpid(process, &status, 0) != process) {
+        return -1;
+    }
+    if (out != nullptr) {
+        *out = read_text(log);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The sink that is not the default comes first, so that a command that took
+// the first monitor it sees would be caught listening to the wrong one.
+// PipeWire's session manager may take a moment before it takes a default.
+void PulseServer::add_sinks() {
+    std::string out;
+    for (const std::string& sink_args :
+         {std::string("sink_name=zarn_other sink_properties=device.description=Other"),
+          std::string("sink_name=") + sink + " sink_properties=device.description=" + sink_description}) {
+        const std::string name = sink_args.substr(0, sink_args.find(' '));
+        if (pactl({"load-module", "module-null-sink", name, sink_args.substr(sink_args.find(' ') + 1)},
+                  &out) != 0) {
+            error_ = "the sound server refused a null sink: " + out;
+            return;
+        }
+    }
+    const Clock::time_point deadline = Clock::now() + start_limit;
+    while (pactl({"set-default-sink", sink}, &out) != 0 || pactl({"get-default-sink"}, &out) != 0 ||
+           out != std::string(sink) + "\n") {
+        if (Clock::now() > deadline) {
+            error_ = std::string("the sound server did not take ") + sink + " as its default sink: " + out;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -1,7 +1,8 @@
-// End to end: `zarn devices`, `zarn live` and `zarn play` on a real sound
-// server, a private PulseAudio daemon whose default output is a null sink:
-// what is played into the sink can be recorded from its monitor, by the
-// command (live) or by parec (to hear what play sent).
+// End to end: `zarn devices`, `zarn live` and `zarn play` on real sound
+// servers, private ones, PulseAudio's daemon and PipeWire's Pulse server,
+// whose default output is a null sink: what is played into the sink can be
+// recorded from its monitor, by the command (live) or by parec (to hear what
+// play sent).
 #include "support/command_harness.hpp"
 #include "support/pulse_server.hpp"
 
@@ -17,20 +18,33 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace zarn::cli::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class OnPulseAudio : public ::testing::Test {
+class OnSoundServer : public ::testing::TestWithParam<SoundServerKind> {
   protected:
     void SetUp() override { ASSERT_EQ(server.error(), ""); }
 
-    PulseServer server;
+    PulseServer server{GetParam()};
     PulseEnvironment environment{server};
     ScratchFolder folder;
 };
+
+std::string server_name(SoundServerKind kind) {
+    return kind == SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
+} // namespace
+
+void PrintTo(SoundServerKind kind, std::ostream* out) {
+    *out << server_name(kind);
+}
+
+namespace {
 
 // One line of --sound-log.
 struct SoundLine {
@@ -61,21 +75,18 @@ std::vector<SoundLine> read_sound_log(const std::filesystem::path& file) {
     return lines;
 }
 
-// The brightness that a tenth of the pixels are darker than: the dark edges
-// of the picture, which the engine's flashes on loud beats light up too.
-int dark_tenth(const Picture& picture) {
-    std::vector<int> brightness;
-    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
-        brightness.push_back((picture.rgb[i] + picture.rgb[i + 1] + picture.rgb[i + 2]) / 3);
+double mean_difference(const Picture& a, const Picture& b) {
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) {
+        return -1.0;
     }
-    if (brightness.empty()) {
-        return -1;
+    double total = 0.0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) {
+        total += std::abs(a.rgb[i] - b.rgb[i]);
     }
-    std::nth_element(brightness.begin(), brightness.begin() + brightness.size() / 10, brightness.end());
-    return brightness[brightness.size() / 10];
+    return total / static_cast<double>(a.rgb.size());
 }
 
-TEST_F(OnPulseAudio, DevicesListsTheMonitorOfTheDefaultSinkAsWhatLiveUses) {
+TEST_P(OnSoundServer, DevicesListsTheMonitorOfTheDefaultSinkAsWhatLiveUses) {
     const CommandResult run = run_zarn({"devices"}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Sound system: pulseaudio\n"), std::string::npos) << run.out;
@@ -102,20 +113,26 @@ LiveRun run_live(const ScratchFolder& folder, const std::string& name) {
     const std::string shot = name + ".png";
     const std::string log = name + ".csv";
     LiveRun live;
-    live.run = run_zarn({"live", "--size", "96x64", "--fps", "30", "--screenshot-at", "3.5", shot,
-                         "--exit-after", "3.6", "--sound-log", log},
+    live.run = run_zarn({"live", "--size", "96x64", "--fps", "60", "--screenshot-at", "4", shot,
+                         "--exit-after", "4.1", "--sound-log", log},
                         folder.path());
     live.shot = read_png(folder / shot);
     live.log = read_sound_log(folder / log);
     return live;
 }
 
-TEST_F(OnPulseAudio, LiveShowsAndHearsWhatIsPlayedIntoTheSink) {
+TEST_P(OnSoundServer, LiveShowsAndHearsWhatIsPlayedIntoTheSink) {
     const LiveRun silent = run_live(folder, "silence");
     ASSERT_EQ(silent.run.status, 0) << silent.run.err;
     EXPECT_EQ(silent.run.err, "");
 
-    make_audio(folder / "beat.wav", AudioRecipe{44100, 2, 8.0, {"-c:a", "pcm_s16le"}});
+    // A loud burst every half second, silence between: every beat as loud as the last.
+    const CommandResult made = run_ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+                                           "aevalsrc=exprs=0.8*sgn(sin(2*PI*110*t))*lt(mod(t\\,0.5)\\,0.1)"
+                                           ":s=44100:d=8",
+                                           "-ac", "2", "-c:a", "pcm_s16le", "beat.wav"},
+                                          folder.path());
+    ASSERT_EQ(made.status, 0) << made.err;
     const int player = start_program(PulseServer::paplay, {"beat.wav"}, folder.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const LiveRun beat = run_live(folder, "beat");
@@ -124,26 +141,34 @@ TEST_F(OnPulseAudio, LiveShowsAndHearsWhatIsPlayedIntoTheSink) {
     ASSERT_EQ(beat.run.status, 0) << beat.run.err;
     EXPECT_EQ(beat.run.err, "");
 
-    // In silence the edges of the picture stay dark; the beats flash it all.
-    EXPECT_LT(dark_tenth(silent.shot), 130);
-    EXPECT_GT(dark_tenth(beat.shot), 200);
+    // The picture follows the beats, through changes of zoom mode and
+    // flashes: different each run, but far from any picture of silence.
+    // (Measured: two runs in silence differ by 10 to 45 a byte, a run in
+    // silence and one with the beats by 80 to 160.)
+    EXPECT_GT(mean_difference(silent.shot, beat.shot), 60.0);
 
-    // The engine hears nothing in silence, and the beats of the track, every
-    // half second (it takes a second or so to adapt to their loudness).
-    ASSERT_GT(silent.log.size(), 30u);
-    ASSERT_GT(beat.log.size(), 30u);
+    // The engine hears nothing in silence, and the beats of the track, from
+    // the first or second second on, as its threshold adapts to them. (At
+    // the start, before any sound has come, it sees a weak beat in every
+    // frame, as its threshold falls below zero in silence.)
+    ASSERT_GT(silent.log.size(), 60u);
+    ASSERT_GT(beat.log.size(), 60u);
     EXPECT_TRUE(std::all_of(silent.log.begin(), silent.log.end(),
                             [](const SoundLine& l) { return l.volume == 0.0; }));
-    std::vector<double> beats;
+    std::vector<double> beats; // the first frame of each beat heard
+    double last = -1.0;
     for (const SoundLine& line : beat.log) {
-        if (line.zarn && line.seconds > 0.5) {
-            beats.push_back(line.seconds);
+        if (line.zarn && line.volume > 0.5) {
+            if (line.seconds - last > 0.2) {
+                beats.push_back(line.seconds);
+            }
+            last = line.seconds;
         }
     }
-    EXPECT_GE(beats.size(), 2u);
+    EXPECT_GE(beats.size(), 3u);
     for (size_t i = 1; i < beats.size(); ++i) {
         const double gap = beats[i] - beats[i - 1];
-        EXPECT_NEAR(gap / 0.5, std::round(gap / 0.5), 0.25)
+        EXPECT_NEAR(gap, 0.5 * std::round(gap / 0.5), 0.1)
             << "beats at " << beats[i - 1] << " and " << beats[i];
     }
 }
@@ -180,7 +205,7 @@ double correlation(const std::vector<float>& file, const std::vector<float>& rec
     return file_power > 0.0 && recording_power > 0.0 ? both / std::sqrt(file_power * recording_power) : 0.0;
 }
 
-TEST_F(OnPulseAudio, PlaySendsTheFilesSoundToTheSink) {
+TEST_P(OnSoundServer, PlaySendsTheFilesSoundToTheSink) {
     // Noise: no two stretches alike, so the recording matches the file at one lag only.
     const CommandResult made =
         run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:a=0.5:r=44100", "-af",
@@ -189,7 +214,7 @@ TEST_F(OnPulseAudio, PlaySendsTheFilesSoundToTheSink) {
     ASSERT_EQ(made.status, 0) << made.err;
     const int recorder = start_program(PulseServer::parec,
                                        {std::string("--device=") + PulseServer::monitor, "--format=float32le",
-                                        "--rate=44100", "--channels=2", "--raw"},
+                                        "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"},
                                        folder.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const CommandResult run =
@@ -206,28 +231,44 @@ TEST_F(OnPulseAudio, PlaySendsTheFilesSoundToTheSink) {
     const std::vector<float> recording = as_floats(recorded.out);
     ASSERT_EQ(file.size(), 2u * 3 * 44100);
 
-    // Chunk by chunk, the recording is the file at the same gain, in order;
-    // a short gap (a late buffer on a busy machine) is allowed between chunks.
-    const size_t chunk = 44100 / 4;
-    const size_t search = 1000;
+    // Stretch by stretch, the recording is the file, in order (PipeWire
+    // resamples it to its own rate and back, hence not exactly). Where a busy machine was late with the
+    // sound, the server played a moment of silence: the rest comes later in the recording, and the stretch
+    // with the gap in it does not match.
+    const size_t stretch = 44100 / 10;
     size_t lag = first_loud_frame(recording) - std::min(first_loud_frame(recording), first_loud_frame(file));
-    for (size_t from = 0; from + chunk <= file.size() / 2; from += chunk) {
-        const size_t first = from == 0 ? lag - std::min(lag, 2 * search) : lag;
-        double best = -1.0;
-        for (size_t candidate = first; candidate <= lag + 2 * search; ++candidate) {
-            if (2 * (candidate + from + chunk) > recording.size()) {
-                break;
+    size_t stretches = 0;
+    size_t matching = 0;
+    for (size_t from = 0; from + stretch <= file.size() / 2; from += stretch) {
+        const auto best_in = [&](size_t first, size_t last) {
+            std::pair<double, size_t> best{-1.0, lag};
+            for (size_t candidate = first; candidate <= last; ++candidate) {
+                if (2 * (candidate + from + stretch) > recording.size()) {
+                    break;
+                }
+                best = std::max(best,
+                                std::pair{correlation(file, recording, from, stretch, candidate), candidate});
             }
-            const double c = correlation(file, recording, from, chunk, candidate);
-            if (c > best) {
-                best = c;
-                lag = candidate;
-            }
+            return best;
+        };
+        std::pair<double, size_t> best =
+            best_in(lag - std::min<size_t>(lag, from == 0 ? 2000 : 100), lag + (from == 0 ? 2000 : 100));
+        if (best.first < 0.95) {
+            best = best_in(lag, lag + 44100 / 2); // after a gap of up to half a second
         }
-        ASSERT_GT(best, 0.99) << "the sound at " << static_cast<double>(from) / 44100
-                              << " s is not the file's";
+        ++stretches;
+        if (best.first >= 0.95) {
+            ++matching;
+            lag = best.second;
+        }
     }
+    EXPECT_GE(matching, stretches * 9 / 10)
+        << "of " << stretches << " tenths of a second of the file, " << matching << " are in the recording";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnSoundServer,
+                         ::testing::Values(SoundServerKind::pulseaudio, SoundServerKind::pipewire),
+                         [](const auto& info) { return server_name(info.param); });
 
 struct ServerGoneCase {
     const char* command;
@@ -239,11 +280,11 @@ void PrintTo(const ServerGoneCase& c, std::ostream* out) {
     *out << "zarn " << c.command << ", server " << (c.signal == SIGKILL ? "killed" : "stopped");
 }
 
-class OnPulseAudioServerGone : public ::testing::TestWithParam<ServerGoneCase> {
+class ServerGone : public ::testing::TestWithParam<std::tuple<SoundServerKind, ServerGoneCase>> {
   protected:
     void SetUp() override { ASSERT_EQ(server.error(), ""); }
 
-    PulseServer server;
+    PulseServer server{std::get<0>(GetParam())};
     PulseEnvironment environment{server};
     ScratchFolder folder;
 };
@@ -281,10 +322,16 @@ size_t line_count(const std::filesystem::path& file) {
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
+std::string server_gone_name(const ::testing::TestParamInfo<ServerGone::ParamType>& info) {
+    const ServerGoneCase& c = std::get<1>(info.param);
+    return server_name(std::get<0>(info.param)) + "_" + c.command +
+           (c.signal == SIGKILL ? "_Killed" : "_Stopped");
+}
+
 // A server that goes away, or stops answering, mid-run ends the command with
 // one line and status 1 within seconds.
-TEST_P(OnPulseAudioServerGone, EndsTheCommandWithOneLine) {
-    const ServerGoneCase& c = GetParam();
+TEST_P(ServerGone, EndsTheCommandWithOneLine) {
+    const ServerGoneCase& c = std::get<1>(GetParam());
     make_audio(folder / "long.wav", AudioRecipe{8000, 1, 30.0, {"-c:a", "pcm_s16le"}});
     std::vector<std::string> args{c.command, "--size", "64x48", "--fps", "30", "--sound-log", "sound.csv"};
     if (std::string(c.command) == "play") {
@@ -310,14 +357,17 @@ TEST_P(OnPulseAudioServerGone, EndsTheCommandWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OnPulseAudioServerGone,
-    ::testing::Values(
-        ServerGoneCase{"live", SIGKILL, "the sound device was removed, or its sound server stopped"},
-        ServerGoneCase{"play", SIGKILL, "the sound device was removed, or its sound server stopped"},
-        ServerGoneCase{"live", SIGSTOP,
-                       "the capture device 'Monitor of Zarn test sink' has given no sound for 2 seconds"},
-        ServerGoneCase{"play", SIGSTOP,
-                       "the sound output has taken no sound for 2 seconds: it is stuck or gone"}));
+    Servers, ServerGone,
+    ::testing::Combine(
+        ::testing::Values(SoundServerKind::pulseaudio, SoundServerKind::pipewire),
+        ::testing::Values(
+            ServerGoneCase{"live", SIGKILL, "the sound device was removed, or its sound server stopped"},
+            ServerGoneCase{"play", SIGKILL, "the sound device was removed, or its sound server stopped"},
+            ServerGoneCase{"live", SIGSTOP,
+                           "the capture device 'Monitor of Zarn-test-sink' has given no sound for 2 seconds"},
+            ServerGoneCase{"play", SIGSTOP,
+                           "the sound output has taken no sound for 2 seconds: it is stuck or gone"})),
+    server_gone_name);
 
 } // namespace
 } // namespace zarn::cli::testing
