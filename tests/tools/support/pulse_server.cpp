@@ -196,6 +196,16 @@ void PulseServer::start_pipewire() {
     if (!error_.empty() || !wait_for_socket(folder_ / "runtime" / "pipewire-0", "pipewire.log")) {
         return;
     }
+    // The session manager would open the machine's own sound cards, cameras
+    // and Bluetooth devices, which belong to the user's session: the null
+    // sinks are all it may see. Its files in the private home come after its
+    // own defaults and before they are acted on.
+    const std::filesystem::path config = folder_ / "home" / "wireplumber";
+    std::filesystem::create_directories(config / "main.lua.d");
+    std::filesystem::create_directories(config / "bluetooth.lua.d");
+    std::ofstream(config / "main.lua.d" / "60-zarn-tests.lua")
+        << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
+    std::ofstream(config / "bluetooth.lua.d" / "60-zarn-tests.lua") << "bluez_monitor.enabled = false\n";
     start({WIREPLUMBER_PROGRAM}, "wireplumber.log");
     start({PIPEWIRE_PULSE_PROGRAM}, "pipewire-pulse.log");
     if (error_.empty()) {

@@ -126,9 +126,11 @@ TEST_P(OnSoundServer, LiveShowsAndHearsWhatIsPlayedIntoTheSink) {
     ASSERT_EQ(silent.run.status, 0) << silent.run.err;
     EXPECT_EQ(silent.run.err, "");
 
-    // A loud burst every half second, silence between: every beat as loud as the last.
+    // A loud burst every half second, silence between: every beat as loud as
+    // the last, even through PipeWire's resampling (a square wave's peaks
+    // would not be).
     const CommandResult made = run_ffmpeg({"-v", "error", "-f", "lavfi", "-i",
-                                           "aevalsrc=exprs=0.8*sgn(sin(2*PI*110*t))*lt(mod(t\\,0.5)\\,0.1)"
+                                           "aevalsrc=exprs=0.8*sin(2*PI*440*t)*lt(mod(t\\,0.5)\\,0.1)"
                                            ":s=44100:d=8",
                                            "-ac", "2", "-c:a", "pcm_s16le", "beat.wav"},
                                           folder.path());
@@ -165,7 +167,7 @@ TEST_P(OnSoundServer, LiveShowsAndHearsWhatIsPlayedIntoTheSink) {
             last = line.seconds;
         }
     }
-    EXPECT_GE(beats.size(), 3u);
+    EXPECT_GE(beats.size(), 4u);
     for (size_t i = 1; i < beats.size(); ++i) {
         const double gap = beats[i] - beats[i - 1];
         EXPECT_NEAR(gap, 0.5 * std::round(gap / 0.5), 0.1)
