@@ -103,6 +103,7 @@ soak: build
 
 bench: build
 	@if [ -x build/release/bench/zarn_bench ]; then build/release/bench/zarn_bench; else echo "bench: no benchmarks built yet"; fi
+	bench/long_audio
 
 clean:
 	rm -rf build

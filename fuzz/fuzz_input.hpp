@@ -34,31 +34,33 @@ struct FrameSize {
     int64_t pixels() const { return valid() ? static_cast<int64_t>(width) * height : 0; }
 };
 
-// Mostly small frames, where many frames run fast; then strips one pixel wide
-// or high, large frames, and sizes no frame can have.
+// Small frames nearly always, where an input runs in well under a
+// millisecond; strips one pixel wide or high, sizes no frame can have and any
+// pair of small signed numbers now and then; a large frame (up to 2048x2048,
+// which takes the sanitizers a good part of a second) about once in 256
+// inputs, so the fuzzer still reaches them without spending its time there.
 inline FrameSize consume_size(FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange<int32_t>(0, 7)) {
-    case 4: {
+    const auto pick = in.ConsumeIntegral<uint8_t>();
+    if (pick == 255) {
+        return {in.ConsumeIntegralInRange<int32_t>(1, kLargestSide),
+                in.ConsumeIntegralInRange<int32_t>(1, kLargestSide)};
+    }
+    if (pick >= 248) {
         const int32_t length = in.ConsumeIntegralInRange<int32_t>(1, kLargestSide);
         return in.ConsumeBool() ? FrameSize{1, length} : FrameSize{length, 1};
     }
-    case 5:
-        return {in.ConsumeIntegralInRange<int32_t>(1, kLargestSide),
-                in.ConsumeIntegralInRange<int32_t>(1, kLargestSide)};
-    case 6: {
+    if (pick >= 240) {
         constexpr int32_t kBad[] = {0, -1, -2048, std::numeric_limits<int32_t>::min(),
                                     std::numeric_limits<int32_t>::max()};
         const int32_t bad = kBad[in.ConsumeIntegralInRange<size_t>(0, std::size(kBad) - 1)];
         const int32_t good = in.ConsumeIntegralInRange<int32_t>(1, 64);
         return in.ConsumeBool() ? FrameSize{bad, good} : FrameSize{good, bad};
     }
-    case 7:
-        // Any pair of small signed numbers: zero and negative sides included.
-        return {in.ConsumeIntegral<int16_t>() % (kLargestSide + 1),
-                in.ConsumeIntegral<int16_t>() % (kLargestSide + 1)};
-    default:
-        return {in.ConsumeIntegralInRange<int32_t>(1, 96), in.ConsumeIntegralInRange<int32_t>(1, 96)};
+    if (pick >= 232) {
+        // Zero and negative sides included.
+        return {in.ConsumeIntegral<int16_t>() % 97, in.ConsumeIntegral<int16_t>() % 97};
     }
+    return {in.ConsumeIntegralInRange<int32_t>(1, 64), in.ConsumeIntegralInRange<int32_t>(1, 64)};
 }
 
 // Frames above this size are slow to allocate and render under the
@@ -66,7 +68,7 @@ inline FrameSize consume_size(FuzzedDataProvider& in) {
 class PixelBudget {
   public:
     static constexpr int64_t kLargeFrame = 256 * 256;
-    static constexpr int64_t kLargePixels = 2 * int64_t{kLargestSide} * kLargestSide;
+    static constexpr int64_t kLargePixels = int64_t{kLargestSide} * kLargestSide;
 
     // True when a frame of this many pixels may still be drawn.
     bool allow(int64_t pixels) {

@@ -3,24 +3,19 @@
 #include "frame_timeline.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace zarn::cli {
 
-FilePlayer::FilePlayer(const AudioBuffer& audio, int64_t device_buffer)
-    : audio_(audio), device_buffer_(device_buffer) {}
+FilePlayer::FilePlayer(PlayedSound& sound, int64_t device_buffer)
+    : sound_(sound), device_buffer_(device_buffer) {}
 
 void FilePlayer::fill(float* out, int64_t frames, Nanoseconds now) noexcept {
-    const auto channels = static_cast<int64_t>(audio_.channel_count);
+    const auto channels = static_cast<int64_t>(sound_.channel_count());
     const std::lock_guard<std::mutex> guard(lock_);
     Handed handed{device_total_, frames, read_position_, 0, played_total_, paused_};
     if (!paused_) {
-        handed.file_count = std::clamp<int64_t>(audio_.sample_count() - read_position_, 0, frames);
-        for (int64_t i = 0; i < handed.file_count; ++i) {
-            for (int64_t c = 0; c < channels; ++c) {
-                out[i * channels + c] =
-                    audio_.planes[static_cast<size_t>(c)][static_cast<size_t>(read_position_ + i)];
-            }
-        }
+        handed.file_count = sound_.copy_interleaved(read_position_, out, frames);
         read_position_ += handed.file_count;
         played_total_ += frames;
     }
@@ -40,7 +35,7 @@ HeardPosition FilePlayer::heard_locked(Nanoseconds now) const {
     // further than the end of the buffer before the last without asking again.
     const int64_t elapsed = std::max<Nanoseconds>(now - last_fill_, 0);
     const int64_t progress =
-        std::min(multiply_divide_floor(elapsed, audio_.sample_rate, nanoseconds_per_second), last.frames);
+        std::min(multiply_divide_floor(elapsed, sound_.sample_rate(), nanoseconds_per_second), last.frames);
     const int64_t heard = last.device_first - device_buffer_ + progress;
     const size_t kept = std::min(handed_count_, history_size);
     const Handed* found = &history_[(handed_count_ - kept) % history_size];
@@ -63,7 +58,8 @@ HeardPosition FilePlayer::heard_at(Nanoseconds now) const {
 
 bool FilePlayer::finished_at(Nanoseconds now) const {
     const std::lock_guard<std::mutex> guard(lock_);
-    return read_position_ >= audio_.sample_count() && heard_locked(now).file_sample >= audio_.sample_count();
+    const std::optional<int64_t> length = sound_.length();
+    return length && read_position_ >= *length && heard_locked(now).file_sample >= *length;
 }
 
 void FilePlayer::set_paused(bool paused) {
@@ -73,7 +69,10 @@ void FilePlayer::set_paused(bool paused) {
 
 void FilePlayer::seek_by(int64_t offset, Nanoseconds now) {
     const std::lock_guard<std::mutex> guard(lock_);
-    read_position_ = std::clamp<int64_t>(heard_locked(now).file_sample + offset, 0, audio_.sample_count());
+    const std::optional<int64_t> length = sound_.length();
+    read_position_ = std::clamp<int64_t>(heard_locked(now).file_sample + offset, 0,
+                                         length.value_or(std::numeric_limits<int64_t>::max()));
+    sound_.reposition(read_position_);
 }
 
 Nanoseconds FilePlayer::last_fill_time() const {

@@ -1,4 +1,4 @@
-// Playing decoded audio to a sound device, and knowing which sample is being
+// Playing a file's sound to a sound device, and knowing which sample is being
 // heard. The device's audio thread asks for buffers (fill); the window's
 // thread asks what is heard now (heard_at), pauses and seeks. The heard
 // position comes from what the device has taken, not from a clock of our own,
@@ -7,8 +7,8 @@
 // has played out, one device buffer later.
 #pragma once
 
-#include "audio_buffer.hpp"
 #include "options.hpp"
+#include "playback_stream.hpp"
 
 #include <array>
 #include <cstdint>
@@ -25,11 +25,11 @@ class FilePlayer {
   public:
     // device_buffer: frames the device takes at a time, which is also how far
     // behind the last buffer handed over the sound at the speaker is.
-    FilePlayer(const AudioBuffer& audio, int64_t device_buffer);
+    FilePlayer(PlayedSound& sound, int64_t device_buffer);
 
     // Audio thread: writes frames interleaved frames of the file's channels
-    // into out (silence while paused and after the end). Never waits on
-    // anything but the short lock the window's thread takes to read a position.
+    // into out (silence while paused, after the end, and where the samples
+    // are not decoded yet). Never waits on anything but short locks.
     void fill(float* out, int64_t frames, Nanoseconds now) noexcept;
 
     HeardPosition heard_at(Nanoseconds now) const;
@@ -37,7 +37,8 @@ class FilePlayer {
     bool finished_at(Nanoseconds now) const;
     // While paused the device is fed silence and the position stands still.
     void set_paused(bool paused);
-    // Moves the position heard at now by offset samples, kept inside the file.
+    // Moves the position heard at now by offset samples, kept inside the file
+    // (after its end only once the end is known).
     void seek_by(int64_t offset, Nanoseconds now);
     // When the device last took a buffer; -1 before the first.
     Nanoseconds last_fill_time() const;
@@ -58,7 +59,7 @@ class FilePlayer {
 
     HeardPosition heard_locked(Nanoseconds now) const;
 
-    const AudioBuffer& audio_;
+    PlayedSound& sound_;
     const int64_t device_buffer_;
     mutable std::mutex lock_;
     std::array<Handed, history_size> history_{};

@@ -1,11 +1,10 @@
-// Turns a decoded audio buffer into frames through the public engine API:
-// one frame at a time (for windows that pace themselves) or a whole section
-// into a sink (for files).
+// Turns audio into frames through the public engine API: one frame at a time
+// (for windows that pace themselves) or a whole section into a sink (for files).
 #pragma once
 
-#include "audio_buffer.hpp"
 #include "frame_sink.hpp"
 #include "frame_timeline.hpp"
+#include "section_audio.hpp"
 
 #include <zarn/zarn.h>
 
@@ -29,24 +28,27 @@ class ForceModeSchedule {
     std::map<int64_t, int64_t> presses_;
 };
 
-// Draws frame `frame` of the timeline into out, which holds the engine's
-// width x height pixels. Throws a failure when the engine cannot render.
-void render_frame(zarn_engine* engine, const AudioBuffer& audio, const FrameTimeline& timeline, int64_t frame,
-                  int32_t forced_mode, uint32_t* out);
+// Draws frame `frame` from its window of samples into out, which holds the
+// engine's width x height pixels. Throws a failure when the engine cannot render.
+void render_frame(zarn_engine* engine, const SampleSpan& window, int64_t frame, int32_t forced_mode,
+                  uint32_t* out);
 
 struct RenderRun {
     zarn_engine* engine = nullptr;
-    const AudioBuffer* audio = nullptr;
-    const FrameTimeline* timeline = nullptr;
+    SectionAudio* audio = nullptr;
     const ForceModeSchedule* force_modes = nullptr;
-    int64_t frame_end = 0;  // frames 0 .. frame_end - 1 are drawn
+    int64_t frame_end = 0;  // frames 0 .. frame_end - 1 are drawn, fewer if the section ends before
     size_t pixel_count = 0; // width x height of the engine
     std::function<void(int64_t frames_done)> on_progress;
     const std::atomic<bool>* stop = nullptr; // set from a signal handler to interrupt
+    // Called with the number of frames drawn before the sink is finished: the
+    // last chance to refuse a render whose length only its end told.
+    std::function<void(int64_t frames)> before_finish;
 };
 
-// Renders the frames of run into sink and finishes it. Throws on failure or
-// interruption, leaving sink unfinished (so it removes its partial output).
-void render_frames(const RenderRun& run, FrameSink& sink);
+// Renders the frames of run into sink and finishes it; returns how many were
+// drawn. Throws on failure or interruption, leaving sink unfinished (so it
+// removes its partial output).
+int64_t render_frames(const RenderRun& run, FrameSink& sink);
 
 } // namespace zarn::cli

@@ -3,6 +3,8 @@
 // in bits 16..23, green 8..15 and blue 0..7, as the engine writes them.
 #pragma once
 
+#include "sample_source.hpp"
+
 #include <cstdint>
 
 namespace zarn::cli {
@@ -16,7 +18,9 @@ class FrameSink {
         (void)frame;
         return true;
     }
-    virtual void write_frame(const uint32_t* pixels, int64_t frame) = 0;
+    // heard: the samples played while the frame is shown, for a sink that
+    // keeps the sound too; valid during the call only.
+    virtual void write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) = 0;
     // Completes the output. A sink destroyed without finish removes what it
     // wrote, so a failed render leaves nothing behind.
     virtual void finish() = 0;

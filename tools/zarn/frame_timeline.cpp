@@ -46,15 +46,16 @@ int64_t FrameTimeline::frame_nearest(Nanoseconds time) const {
     return static_cast<int64_t>((twice + nanoseconds_per_second) / (2 * nanoseconds_per_second));
 }
 
-FrameTimeline select_section(int64_t total_samples, int64_t sample_rate, int32_t fps, Nanoseconds start,
-                             std::optional<Nanoseconds> duration, const std::string& source_name) {
+FrameTimeline select_section(std::optional<int64_t> total_samples, int64_t sample_rate, int32_t fps,
+                             Nanoseconds start, std::optional<Nanoseconds> duration,
+                             const std::string& source_name) {
     const int64_t first = multiply_divide_ceil(start, sample_rate, nanoseconds_per_second);
-    if (first >= total_samples) {
-        const double length = static_cast<double>(total_samples) / static_cast<double>(sample_rate);
+    if (total_samples && first >= *total_samples) {
+        const double length = static_cast<double>(*total_samples) / static_cast<double>(sample_rate);
         usage_fail("--start is past the end of " + quote_name(source_name) + " (" + duration_text(length) +
                    ")");
     }
-    int64_t end = total_samples;
+    int64_t end = total_samples ? *total_samples : first + FrameTimeline::open_end;
     if (duration) {
         end = std::min(end, multiply_divide_ceil(start + *duration, sample_rate, nanoseconds_per_second));
     }

@@ -6,6 +6,7 @@
 
 #include "options.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,12 @@ class FrameTimeline {
     int64_t frame_shown_at(Nanoseconds time) const;
     // The frame nearest to a time: round(t x fps), halves upward.
     int64_t frame_nearest(Nanoseconds time) const;
+    // Ends the section after section_samples samples, when its source turns out
+    // to end before the section would (the length of a file is learnt at its end).
+    void end_section(int64_t section_samples) { sample_count_ = std::min(sample_count_, section_samples); }
+
+    // The length of a section whose end is not known yet: it runs to the source's end.
+    static constexpr int64_t open_end = int64_t{1} << 52;
 
   private:
     int64_t sample_rate_;
@@ -43,12 +50,14 @@ class FrameTimeline {
     int64_t sample_count_;
 };
 
-// The section chosen by --start and --duration in a buffer of total_samples at
-// sample_rate: it begins at the first sample at or after start and ends before
-// the first sample at or after start + duration (or at the end). A start past
-// the end, or an empty section, is a usage error naming source_name.
-FrameTimeline select_section(int64_t total_samples, int64_t sample_rate, int32_t fps, Nanoseconds start,
-                             std::optional<Nanoseconds> duration, const std::string& source_name);
+// The section chosen by --start and --duration in a source of total_samples at
+// sample_rate (not known yet for a file being decoded): it begins at the first
+// sample at or after start and ends before the first sample at or after
+// start + duration (or at the end). A start past a known end, or an empty
+// section, is a usage error naming source_name.
+FrameTimeline select_section(std::optional<int64_t> total_samples, int64_t sample_rate, int32_t fps,
+                             Nanoseconds start, std::optional<Nanoseconds> duration,
+                             const std::string& source_name);
 
 // ceil(a x b / c) and floor(a x b / c) for non-negative a, b and positive c, without overflow.
 int64_t multiply_divide_ceil(int64_t a, int64_t b, int64_t c);

@@ -1,9 +1,10 @@
 #include "play_command.hpp"
 
-#include "audio_decode.hpp"
+#include "audio_decoder.hpp"
 #include "command_error.hpp"
 #include "file_player.hpp"
 #include "frame_timeline.hpp"
+#include "playback_stream.hpp"
 #include "progress.hpp"
 #include "sdl_session.hpp"
 #include "sound_source.hpp"
@@ -11,6 +12,7 @@
 #include "visualiser_window.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -36,18 +38,22 @@ Uint16 device_buffer_frames(int64_t sample_rate) {
 
 class PlaySource final : public SoundSource {
   public:
-    PlaySource(AudioBuffer audio, std::string name)
-        : audio_(std::move(audio)), name_(std::move(name)),
-          player_(audio_, device_buffer_frames(audio_.sample_rate)) {
-        if (audio_.sample_rate > 384000) {
-            fail(quote_name(name_) + " has a sample rate of " + std::to_string(audio_.sample_rate) +
+    PlaySource(std::unique_ptr<SampleSource> file, std::string name)
+        : name_(std::move(name)), expected_seconds_(file->expected_seconds()), sound_(std::move(file)),
+          player_(sound_, device_buffer_frames(sound_.sample_rate())) {
+        const int64_t rate = sound_.sample_rate();
+        if (rate > 384000) {
+            fail(quote_name(name_) + " has a sample rate of " + std::to_string(rate) +
                  " Hz, more than a sound output plays");
         }
+        for (uint32_t c = 0; c < sound_.channel_count(); ++c) {
+            window_[c].resize(FrameTimeline::samples_per_frame);
+        }
         SDL_AudioSpec wanted{};
-        wanted.freq = static_cast<int>(audio_.sample_rate);
+        wanted.freq = static_cast<int>(rate);
         wanted.format = AUDIO_F32SYS;
-        wanted.channels = static_cast<Uint8>(audio_.channel_count);
-        wanted.samples = device_buffer_frames(audio_.sample_rate);
+        wanted.channels = static_cast<Uint8>(sound_.channel_count());
+        wanted.samples = device_buffer_frames(rate);
         wanted.callback = &PlaySource::feed;
         wanted.userdata = this;
         // No changes allowed: SDL converts to whatever the device wants, so
@@ -61,40 +67,42 @@ class PlaySource final : public SoundSource {
     }
 
     FrameAudio samples_for(Nanoseconds ahead) override {
-        const int64_t first =
-            std::min(player_.heard_at(monotonic_now()).file_sample +
-                         multiply_divide_floor(ahead, audio_.sample_rate, nanoseconds_per_second),
-                     audio_.sample_count());
+        const int64_t first = player_.heard_at(monotonic_now()).file_sample +
+                              multiply_divide_floor(ahead, sound_.sample_rate(), nanoseconds_per_second);
+        float* planes[2] = {window_[0].data(), window_[1].empty() ? nullptr : window_[1].data()};
         FrameAudio frame;
-        frame.channel_count = audio_.channel_count;
-        frame.sample_count = static_cast<uint32_t>(
-            std::clamp<int64_t>(audio_.sample_count() - first, 0, FrameTimeline::samples_per_frame));
-        for (uint32_t c = 0; c < audio_.channel_count && frame.sample_count > 0; ++c) {
-            frame.channels[c] = audio_.planes[c].data() + first;
+        frame.channel_count = sound_.channel_count();
+        frame.sample_count =
+            static_cast<uint32_t>(sound_.copy_planes(first, planes, FrameTimeline::samples_per_frame));
+        for (uint32_t c = 0; c < frame.channel_count && frame.sample_count > 0; ++c) {
+            frame.channels[c] = planes[c];
         }
         return frame;
     }
 
     Nanoseconds played() override {
         return multiply_divide_floor(player_.heard_at(monotonic_now()).played, nanoseconds_per_second,
-                                     audio_.sample_rate);
+                                     sound_.sample_rate());
     }
 
     bool finished() override { return player_.finished_at(monotonic_now()); }
     void set_paused(bool paused) override { player_.set_paused(paused); }
 
     void seek_by(double seconds) override {
-        player_.seek_by(static_cast<int64_t>(seconds * static_cast<double>(audio_.sample_rate)),
+        player_.seek_by(static_cast<int64_t>(seconds * static_cast<double>(sound_.sample_rate())),
                         monotonic_now());
     }
 
     std::string describe() override {
-        const double at = static_cast<double>(player_.heard_at(monotonic_now()).file_sample) /
-                          static_cast<double>(audio_.sample_rate);
-        return name_ + " " + clock_text(at) + " / " + clock_text(audio_.duration_seconds());
+        const auto rate = static_cast<double>(sound_.sample_rate());
+        const std::optional<int64_t> length = sound_.length();
+        const double total = length ? static_cast<double>(*length) / rate : expected_seconds_;
+        const double at = static_cast<double>(player_.heard_at(monotonic_now()).file_sample) / rate;
+        return name_ + " " + clock_text(std::min(at, total > 0.0 ? total : at)) + " / " + clock_text(total);
     }
 
     void check_device() override {
+        sound_.check();
         if (!device_->working()) {
             fail("the sound output stopped working (was it unplugged?)");
         }
@@ -111,25 +119,29 @@ class PlaySource final : public SoundSource {
     static void SDLCALL feed(void* self, Uint8* stream, int length) {
         auto* source = static_cast<PlaySource*>(self);
         const auto frames = static_cast<int64_t>(length) / static_cast<int64_t>(sizeof(float)) /
-                            static_cast<int64_t>(source->audio_.channel_count);
+                            static_cast<int64_t>(source->sound_.channel_count());
         source->player_.fill(reinterpret_cast<float*>(stream), frames, monotonic_now());
     }
 
-    const AudioBuffer audio_;
     const std::string name_;
+    const double expected_seconds_;
+    PlaybackStream sound_;
     FilePlayer player_;
+    std::array<std::vector<float>, 2> window_; // the samples of the frame being drawn
     Nanoseconds started_ = 0;
     // Last, so that it closes (and its audio thread ends) before the rest goes.
     std::unique_ptr<AudioDevice> device_;
 };
 
-void check_screenshot_time(const WindowOptions& options, const AudioBuffer& audio) {
-    const int64_t length =
-        multiply_divide_floor(audio.sample_count(), nanoseconds_per_second, audio.sample_rate);
-    if (options.screenshot && options.screenshot->at >= length) {
+// Where the length is announced, a screenshot after it is refused at once;
+// otherwise the window ends with the sound and says the picture was not taken.
+void check_screenshot_time(const WindowOptions& options, const SampleSource& file) {
+    const double length = file.expected_seconds();
+    if (options.screenshot && length > 0.0 &&
+        static_cast<double>(options.screenshot->at) >= length * static_cast<double>(nanoseconds_per_second)) {
         usage_fail("--screenshot-at " + duration_text(static_cast<double>(options.screenshot->at) / 1e9) +
-                   " is not before the end of " + quote_name(options.input) + " (" +
-                   duration_text(audio.duration_seconds()) + ")");
+                   " is not before the end of " + quote_name(options.input) + " (" + duration_text(length) +
+                   ")");
     }
 }
 
@@ -139,14 +151,15 @@ void run_play(const WindowOptions& options, const std::atomic<bool>& stop) {
     if (options.screenshot) {
         check_writable_folder(options.screenshot->path);
     }
-    AudioBuffer audio = decode_audio_file(options.input, [](const std::string& warning) {
-        std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str());
-    });
-    check_screenshot_time(options, audio);
+    auto file = std::make_unique<AudioDecoder>(
+        options.input,
+        [](const std::string& warning) { std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str()); },
+        SeekAccuracy::nearby);
+    check_screenshot_time(options, *file);
     SdlSession sdl;
     sdl.start_audio();
     sdl.start_video();
-    PlaySource source(std::move(audio), std::filesystem::path(options.input).filename().string());
+    PlaySource source(std::move(file), std::filesystem::path(options.input).filename().string());
     run_window(source, options, stop);
 }
 

@@ -38,13 +38,17 @@ void save_png(const std::string& target, const uint32_t* pixels, FrameSize size)
     file.commit();
 }
 
-PngStillSink::PngStillSink(const std::string& target, FrameSize size, int64_t frame)
+PngStillSink::PngStillSink(const std::string& target, FrameSize size, std::optional<int64_t> frame)
     : target_(target), size_(size), frame_(frame) {
     check_writable_folder(target);
 }
 
-void PngStillSink::write_frame(const uint32_t* pixels, int64_t frame) {
-    if (frame != frame_) {
+void PngStillSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& /*heard*/) {
+    if (!frame_) {
+        last_.assign(pixels, pixels + static_cast<size_t>(size_.width) * static_cast<size_t>(size_.height));
+        return;
+    }
+    if (frame != *frame_) {
         return;
     }
     save_png(target_, pixels, size_);
@@ -52,8 +56,12 @@ void PngStillSink::write_frame(const uint32_t* pixels, int64_t frame) {
 }
 
 void PngStillSink::finish() {
+    if (!frame_ && !last_.empty()) {
+        save_png(target_, last_.data(), size_);
+        written_ = true;
+    }
     if (!written_) {
-        fail("frame " + std::to_string(frame_) + " for " + quote_name(target_) + " was never rendered");
+        fail("the frame for " + quote_name(target_) + " was never rendered");
     }
 }
 
@@ -69,7 +77,7 @@ PngPatternSink::~PngPatternSink() {
     }
 }
 
-void PngPatternSink::write_frame(const uint32_t* pixels, int64_t frame) {
+void PngPatternSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& /*heard*/) {
     const std::string name = frame_file_name(pattern_, frame);
     save_png(name, pixels, size_);
     written_.push_back(name);

@@ -4,6 +4,7 @@
 #include "frame_sink.hpp"
 #include "options.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,19 @@ void save_png(const std::string& target, const uint32_t* pixels, FrameSize size)
 
 class PngStillSink final : public FrameSink {
   public:
-    PngStillSink(const std::string& target, FrameSize size, int64_t frame);
+    // frame: the frame to keep, or none for the last one, which is known only
+    // when the render ends: each frame is then held until the next arrives.
+    PngStillSink(const std::string& target, FrameSize size, std::optional<int64_t> frame);
 
-    bool wants(int64_t frame) const override { return frame == frame_; }
-    void write_frame(const uint32_t* pixels, int64_t frame) override;
+    bool wants(int64_t frame) const override { return !frame_ || frame == *frame_; }
+    void write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) override;
     void finish() override;
 
   private:
     std::string target_;
     FrameSize size_;
-    int64_t frame_;
+    std::optional<int64_t> frame_;
+    std::vector<uint32_t> last_; // the latest frame, while the last is awaited
     bool written_ = false;
 };
 
@@ -36,7 +40,7 @@ class PngPatternSink final : public FrameSink {
     // Without finish, removes every picture it wrote.
     ~PngPatternSink() override;
 
-    void write_frame(const uint32_t* pixels, int64_t frame) override;
+    void write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) override;
     void finish() override { finished_ = true; }
 
   private:

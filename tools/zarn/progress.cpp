@@ -50,7 +50,9 @@ void Progress::update(int64_t frames_done) {
 
 void Progress::draw(int64_t frames_done) {
     constexpr int bar_width = 30;
-    const double fraction = total_ > 0 ? static_cast<double>(frames_done) / static_cast<double>(total_) : 1.0;
+    // The total may be a guess (a file's length is known for certain only at its end).
+    const int64_t total = std::max(total_, frames_done);
+    const double fraction = total > 0 ? static_cast<double>(frames_done) / static_cast<double>(total) : 1.0;
     const auto filled = static_cast<int>(fraction * bar_width);
     char bar[bar_width + 1];
     for (int i = 0; i < bar_width; ++i) {
@@ -59,10 +61,10 @@ void Progress::draw(int64_t frames_done) {
     bar[bar_width] = '\0';
     const double elapsed = elapsed_seconds();
     const double fps = elapsed > 0.0 ? static_cast<double>(frames_done) / elapsed : 0.0;
-    const double left = fps > 0.0 ? static_cast<double>(total_ - frames_done) / fps : 0.0;
+    const double left = fps > 0.0 ? static_cast<double>(total - frames_done) / fps : 0.0;
     std::fprintf(stderr, "\r\033[K%3d%% [%s] %lld/%lld frames  %.1f fps  %s left",
                  static_cast<int>(fraction * 100.0), bar, static_cast<long long>(frames_done),
-                 static_cast<long long>(total_), fps, clock_text(left).c_str());
+                 static_cast<long long>(total), fps, clock_text(left).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

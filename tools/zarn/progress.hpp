@@ -10,7 +10,8 @@ namespace zarn::cli {
 
 class Progress {
   public:
-    // show_bar: draw the bar at all (standard error is a terminal and --quiet was not given).
+    // total_frames may be an estimate; show_bar: draw the bar at all (standard error is a terminal and
+    // --quiet was not given).
     Progress(int64_t total_frames, bool show_bar);
 
     // Called after each frame; redraws at most ten times a second.

@@ -28,7 +28,7 @@ void RawSink::write_failed(int cause) const {
     fail("cannot write " + where + ": " + std::strerror(cause));
 }
 
-void RawSink::write_frame(const uint32_t* pixels, int64_t frame) {
+void RawSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& /*heard*/) {
     (void)frame;
     if (std::fwrite(pixels, sizeof(uint32_t), pixel_count_, stream_) != pixel_count_) {
         write_failed(errno);

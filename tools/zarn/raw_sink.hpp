@@ -20,7 +20,7 @@ class RawSink final : public FrameSink {
     explicit RawSink(size_t pixel_count);
     ~RawSink() override;
 
-    void write_frame(const uint32_t* pixels, int64_t frame) override;
+    void write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) override;
     void finish() override;
 
   private:

@@ -1,6 +1,6 @@
 #include "render_command.hpp"
 
-#include "audio_decode.hpp"
+#include "audio_decoder.hpp"
 #include "command_error.hpp"
 #include "created_folders.hpp"
 #include "demo_track.hpp"
@@ -11,12 +11,14 @@
 #include "png_sink.hpp"
 #include "progress.hpp"
 #include "raw_sink.hpp"
+#include "section_audio.hpp"
 #include "temp_file.hpp"
 #include "threaded_sink.hpp"
 #include "video_sink.hpp"
 
 #include <zarn/zarn.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -53,34 +55,47 @@ EnginePtr create_configured_engine(const RenderOptions& options) {
     return engine;
 }
 
-ForceModeSchedule schedule_force_modes(const RenderOptions& options, const FrameTimeline& timeline) {
-    ForceModeSchedule schedule;
+// The length of a file is learnt at its end, so a request after the end is
+// found before anything is drawn where the length is known (the demo track,
+// --duration) and otherwise once the render reaches the end, which then
+// writes nothing.
+void check_force_modes(const RenderOptions& options, const FrameTimeline& timeline, int64_t frames) {
     for (const ForceModeRequest& request : options.force_modes) {
-        const int64_t frame = timeline.frame_nearest(request.at);
-        if (frame >= timeline.frame_count()) {
+        if (timeline.frame_nearest(request.at) >= frames) {
             usage_fail("--force-mode at " + duration_text(static_cast<double>(request.at) / 1e9) +
                        " is after the last frame of the render");
         }
-        schedule.add_presses(frame, request.presses);
+    }
+}
+
+void check_still(const RenderOptions& options, const FrameTimeline& timeline, int64_t frames) {
+    if (options.still_at && timeline.frame_shown_at(*options.still_at) >= frames) {
+        usage_fail("--at " + duration_text(static_cast<double>(*options.still_at) / 1e9) +
+                   " is after the last frame of the render (" +
+                   duration_text(static_cast<double>(frames) / timeline.fps()) + ")");
+    }
+}
+
+ForceModeSchedule schedule_force_modes(const RenderOptions& options, const FrameTimeline& timeline) {
+    check_force_modes(options, timeline, timeline.frame_count());
+    ForceModeSchedule schedule;
+    for (const ForceModeRequest& request : options.force_modes) {
+        schedule.add_presses(timeline.frame_nearest(request.at), request.presses);
     }
     return schedule;
 }
 
-int64_t still_frame(const RenderOptions& options, const FrameTimeline& timeline) {
+// The frame a still shows: the one at --at, or the last, which is known once the section has ended.
+std::optional<int64_t> still_frame(const RenderOptions& options, const FrameTimeline& timeline) {
+    check_still(options, timeline, timeline.frame_count());
     if (!options.still_at) {
-        return timeline.frame_count() - 1;
+        return std::nullopt;
     }
-    const int64_t frame = timeline.frame_shown_at(*options.still_at);
-    if (frame >= timeline.frame_count()) {
-        usage_fail("--at " + duration_text(static_cast<double>(*options.still_at) / 1e9) +
-                   " is after the last frame of the render (" +
-                   duration_text(static_cast<double>(timeline.frame_count()) / timeline.fps()) + ")");
-    }
-    return frame;
+    return timeline.frame_shown_at(*options.still_at);
 }
 
 std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOptions& options,
-                                     const AudioBuffer& audio, const FrameTimeline& timeline, int64_t still,
+                                     const SampleSource& audio, std::optional<int64_t> still,
                                      int64_t& samples_fixed) {
     const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
     switch (target.kind) {
@@ -97,9 +112,8 @@ std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOpt
     case OutputKind::webm:
         return std::make_unique<VideoSink>(
             target,
-            VideoSettings{options.size, options.quality,
-                          [&samples_fixed](int64_t count) { samples_fixed = count; }},
-            audio, timeline);
+            VideoSettings{options.size, options.fps, audio.sample_rate(), audio.channel_count(),
+                          options.quality, [&samples_fixed](int64_t count) { samples_fixed = count; }});
     }
     throw std::logic_error("no sink for this output kind");
 }
@@ -141,6 +155,59 @@ void print_summary(const OutputTarget& target, const RenderOptions& options, con
         duration_text(seconds).c_str(), speed, speed / timeline.fps());
 }
 
+// The sound of the render: the demo track made in memory, or the input file
+// decoded as the frames need it. Warnings wait in warnings until the progress
+// bar has gone.
+std::unique_ptr<SampleSource> open_sound(const RenderOptions& options, std::vector<std::string>& warnings) {
+    if (options.input.empty()) {
+        return std::make_unique<MemorySource>(synthesise_demo_track());
+    }
+    return std::make_unique<AudioDecoder>(
+        options.input, [&warnings](const std::string& warning) { warnings.push_back(warning); });
+}
+
+// A request for a moment after the end of a file whose length is not known yet
+// is found before rendering by looking for its sample: the decoder jumps
+// there, and back to the section's start.
+void check_requests_reach(const RenderOptions& options, FrameTimeline& timeline, SampleSource& sound) {
+    int64_t last = -1;
+    for (const ForceModeRequest& request : options.force_modes) {
+        last = std::max(last, timeline.frame_nearest(request.at));
+    }
+    if (options.still_at) {
+        last = std::max(last, timeline.frame_shown_at(*options.still_at));
+    }
+    if (last < 0 || sound.length()) {
+        return;
+    }
+    std::array<float, 2> sample{};
+    float* planes[2] = {&sample[0], &sample[1]};
+    sound.seek(timeline.window(last).first);
+    if (sound.read(planes, 1) == 0 && sound.length()) {
+        timeline.end_section(*sound.length() - timeline.first_sample());
+        check_still(options, timeline, timeline.frame_count());
+        check_force_modes(options, timeline, timeline.frame_count());
+    }
+    sound.seek(timeline.first_sample());
+}
+
+// Frames the progress bar expects: exact where the length is known, else from the length the file announces.
+int64_t expected_frames(const SampleSource& sound, const FrameTimeline& timeline,
+                        const RenderOptions& options) {
+    const int64_t exact = timeline.frame_count();
+    if (sound.length()) {
+        return exact;
+    }
+    const double seconds = sound.expected_seconds() - static_cast<double>(options.start) / 1e9;
+    return std::min(exact, static_cast<int64_t>(std::max(seconds, 0.0) * timeline.fps()) + 1);
+}
+
+void print_warnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str());
+    }
+}
+
 } // namespace
 
 void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
@@ -150,48 +217,55 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     // Declared before the sink, so a failed render removes its pictures first and then their folders.
     CreatedFolders folders = make_pattern_folder(target);
     if (target.kind != OutputKind::raw_stdout) {
-        // Fail before a long decode rather than after it.
+        // Fail before the first frame rather than after the last.
         check_writable_folder(target.kind == OutputKind::png_pattern ? frame_file_name(target.path, 0)
                                                                      : target.path);
     }
-    const bool demo = options.input.empty();
-    const AudioBuffer audio =
-        demo ? synthesise_demo_track() : decode_audio_file(options.input, [](const std::string& warning) {
-            std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str());
-        });
-    const FrameTimeline timeline =
-        select_section(audio.sample_count(), audio.sample_rate, options.fps, options.start, options.duration,
-                       demo ? std::string("the demo track") : options.input);
+    std::vector<std::string> warnings;
+    const std::unique_ptr<SampleSource> sound = open_sound(options, warnings);
+    const std::string sound_name = options.input.empty() ? std::string("the demo track") : options.input;
+    FrameTimeline timeline = select_section(sound->length(), sound->sample_rate(), options.fps, options.start,
+                                            options.duration, sound_name);
+    check_requests_reach(options, timeline, *sound);
     const ForceModeSchedule force_modes = schedule_force_modes(options, timeline);
-    const int64_t still = still_frame(options, timeline);
-    const int64_t frame_end = target.kind == OutputKind::png_still ? still + 1 : timeline.frame_count();
+    const std::optional<int64_t> still = still_frame(options, timeline);
+    const bool png_still = target.kind == OutputKind::png_still;
+    SectionAudio section(*sound, timeline, sound_name);
 
     const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
     int64_t samples_fixed = 0;
-    ThreadedSink sink(make_sink(target, options, audio, timeline, still, samples_fixed), pixels);
-    Progress progress(frame_end, !options.quiet && isatty(STDERR_FILENO));
+    ThreadedSink sink(make_sink(target, options, *sound, still, samples_fixed), pixels);
+    Progress progress(png_still && still ? *still + 1 : expected_frames(*sound, timeline, options),
+                      !options.quiet && isatty(STDERR_FILENO));
     RenderRun run;
     run.engine = engine.get();
-    run.audio = &audio;
-    run.timeline = &timeline;
+    run.audio = &section;
     run.force_modes = &force_modes;
-    run.frame_end = frame_end;
+    run.frame_end = png_still && still ? *still + 1 : timeline.frame_count();
     run.pixel_count = pixels;
     run.on_progress = [&progress](int64_t done) { progress.update(done); };
     run.stop = &stop;
+    run.before_finish = [&](int64_t frames) {
+        progress.clear();
+        print_warnings(warnings);
+        warnings.clear();
+        check_still(options, timeline, frames);
+        check_force_modes(options, timeline, frames);
+    };
+    int64_t frames = 0;
     try {
-        render_frames(run, sink);
+        frames = render_frames(run, sink);
     } catch (...) {
         progress.clear();
+        print_warnings(warnings);
         throw;
     }
     folders.keep();
-    progress.clear();
     if (samples_fixed > 0) {
         warn_samples_fixed(options.input, samples_fixed);
     }
     if (!options.quiet) {
-        print_summary(target, options, timeline, frame_end, progress.elapsed_seconds());
+        print_summary(target, options, timeline, frames, progress.elapsed_seconds());
     }
 }
 

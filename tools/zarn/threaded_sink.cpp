@@ -7,7 +7,7 @@ namespace zarn::cli {
 ThreadedSink::ThreadedSink(std::unique_ptr<FrameSink> inner, size_t pixel_count, size_t depth)
     : inner_(std::move(inner)) {
     for (size_t i = 0; i < depth; ++i) {
-        free_.emplace_back(pixel_count);
+        free_.emplace_back().pixels.resize(pixel_count);
     }
     worker_ = std::thread([this] { run(); });
 }
@@ -29,21 +29,28 @@ void ThreadedSink::stop_worker(bool discard_queue) {
     worker_.join();
 }
 
-void ThreadedSink::write_frame(const uint32_t* pixels, int64_t frame) {
-    std::vector<uint32_t> buffer;
+void ThreadedSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) {
+    QueuedFrame item;
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !free_.empty() || error_; });
         if (error_) {
             std::rethrow_exception(error_);
         }
-        buffer = std::move(free_.back());
+        item = std::move(free_.back());
         free_.pop_back();
     }
-    std::copy(pixels, pixels + buffer.size(), buffer.begin());
+    std::copy(pixels, pixels + item.pixels.size(), item.pixels.begin());
+    item.frame = frame;
+    item.heard = heard;
+    for (uint32_t c = 0; c < heard.channel_count; ++c) {
+        // Grows to the longest a frame hears within the first frames, then stays.
+        item.sound[c].assign(heard.planes[c], heard.planes[c] + heard.count);
+        item.heard.planes[c] = item.sound[c].data();
+    }
     {
         std::lock_guard lock(mutex_);
-        queued_.push_back(QueuedFrame{std::move(buffer), frame});
+        queued_.push_back(std::move(item));
     }
     changed_.notify_all();
 }
@@ -69,7 +76,7 @@ void ThreadedSink::run() {
             queued_.pop_front();
         }
         try {
-            inner_->write_frame(item.pixels.data(), item.frame);
+            inner_->write_frame(item.pixels.data(), item.frame, item.heard);
         } catch (...) {
             std::lock_guard lock(mutex_);
             error_ = std::current_exception();
@@ -78,7 +85,7 @@ void ThreadedSink::run() {
         }
         {
             std::lock_guard lock(mutex_);
-            free_.push_back(std::move(item.pixels));
+            free_.push_back(std::move(item));
         }
         changed_.notify_all();
     }

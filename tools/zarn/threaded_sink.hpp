@@ -1,9 +1,11 @@
-// Runs another sink on a worker thread behind a small queue of frame copies,
-// so that encoding one frame overlaps rendering the next.
+// Runs another sink on a worker thread behind a small queue of frame copies
+// (the pixels and the sound heard with them), so that encoding one frame
+// overlaps rendering the next.
 #pragma once
 
 #include "frame_sink.hpp"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,13 +27,15 @@ class ThreadedSink final : public FrameSink {
 
     bool wants(int64_t frame) const override { return inner_->wants(frame); }
     // Blocks while the queue is full; throws the worker's error, if it had one.
-    void write_frame(const uint32_t* pixels, int64_t frame) override;
+    void write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) override;
     void finish() override;
 
   private:
     struct QueuedFrame {
         std::vector<uint32_t> pixels;
         int64_t frame = 0;
+        std::array<std::vector<float>, 2> sound;
+        SampleSpan heard; // points into sound
     };
 
     void run();
@@ -41,7 +45,7 @@ class ThreadedSink final : public FrameSink {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<QueuedFrame> queued_;
-    std::vector<std::vector<uint32_t>> free_;
+    std::vector<QueuedFrame> free_;
     bool closing_ = false;
     bool discard_ = false;
     std::exception_ptr error_;

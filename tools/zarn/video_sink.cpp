@@ -100,10 +100,9 @@ int64_t audio_bit_rate(Quality quality, int channels) {
 
 } // namespace
 
-VideoSink::VideoSink(const OutputTarget& target, const VideoSettings& settings, const AudioBuffer& audio,
-                     const FrameTimeline& timeline)
-    : kind_(target.kind), settings_(settings), audio_(audio), timeline_(timeline), file_(target.path),
-      packet_(av_packet_alloc()), converted_(static_cast<int>(audio.channel_count)) {
+VideoSink::VideoSink(const OutputTarget& target, const VideoSettings& settings)
+    : kind_(target.kind), settings_(settings), file_(target.path), packet_(av_packet_alloc()),
+      converted_(static_cast<int>(settings.channel_count)) {
     const Codecs codecs = codecs_for(kind_);
     AVFormatContext* raw = nullptr;
     const int allocated =
@@ -133,7 +132,7 @@ void VideoSink::open_video(const AVCodec* codec) {
     if (!video_ || !picture_) {
         failed("preparing the video encoder", AVERROR(ENOMEM));
     }
-    const int32_t fps = timeline_.fps();
+    const int32_t fps = settings_.fps;
     video_->width = settings_.size.width;
     video_->height = settings_.size.height;
     video_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -187,8 +186,8 @@ void VideoSink::open_audio(const AVCodec* codec) {
     if (!sound_ || !sound_frame_) {
         failed("preparing the audio encoder", AVERROR(ENOMEM));
     }
-    const int channels = static_cast<int>(audio_.channel_count);
-    const auto source_rate = static_cast<int>(audio_.sample_rate);
+    const int channels = static_cast<int>(settings_.channel_count);
+    const auto source_rate = static_cast<int>(settings_.sample_rate);
     sound_->sample_fmt = pick_sample_format(codec);
     sound_->sample_rate = pick_sample_rate(codec, source_rate);
     av_channel_layout_default(&sound_->ch_layout, channels);
@@ -271,7 +270,7 @@ void VideoSink::encode(AVCodecContext* context, AVStream* stream, const AVFrame*
     }
 }
 
-void VideoSink::write_frame(const uint32_t* pixels, int64_t frame) {
+void VideoSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) {
     const int writable = av_frame_make_writable(picture_.get());
     if (writable < 0) {
         failed("allocating a picture", writable);
@@ -281,20 +280,19 @@ void VideoSink::write_frame(const uint32_t* pixels, int64_t frame) {
     sws_scale(scaler_.get(), source, stride, 0, settings_.size.height, picture_->data, picture_->linesize);
     picture_->pts = frame;
     encode(video_.get(), video_stream_, picture_.get());
-    feed_audio(timeline_.samples_before(frame + 1));
+    feed_audio(heard);
 }
 
-void VideoSink::feed_audio(int64_t section_end) {
+void VideoSink::feed_audio(const SampleSpan& heard) {
     constexpr int64_t chunk_limit = 8192;
-    while (audio_fed_ < section_end) {
-        const auto chunk = static_cast<int>(std::min(section_end - audio_fed_, chunk_limit));
-        const int64_t start = timeline_.first_sample() + audio_fed_;
+    for (int64_t fed = 0; fed < heard.count;) {
+        const auto chunk = static_cast<int>(std::min(heard.count - fed, chunk_limit));
         const uint8_t* inputs[2] = {nullptr, nullptr};
-        for (uint32_t channel = 0; channel < audio_.channel_count; ++channel) {
+        for (uint32_t channel = 0; channel < settings_.channel_count; ++channel) {
             std::vector<float>& copy = encodable_[channel];
             copy.resize(static_cast<size_t>(chunk_limit));
-            samples_fixed_ += static_cast<int64_t>(copy_encodable(audio_.planes[channel].data() + start,
-                                                                  copy.data(), static_cast<size_t>(chunk)));
+            samples_fixed_ += static_cast<int64_t>(
+                copy_encodable(heard.planes[channel] + fed, copy.data(), static_cast<size_t>(chunk)));
             inputs[channel] = reinterpret_cast<const uint8_t*>(copy.data());
         }
         const int reserved =
@@ -308,7 +306,7 @@ void VideoSink::feed_audio(int64_t section_end) {
                                                  converted) < converted) {
             failed("converting the audio", converted < 0 ? converted : AVERROR(ENOMEM));
         }
-        audio_fed_ += chunk;
+        fed += chunk;
     }
     encode_audio_frames(false);
 }
@@ -338,7 +336,6 @@ void VideoSink::encode_audio_frames(bool final) {
 
 void VideoSink::finish() {
     encode(video_.get(), video_stream_, nullptr);
-    feed_audio(timeline_.sample_count());
     // The rate converter holds back a few samples until told the input has ended.
     for (;;) {
         const int converted =

@@ -1,13 +1,11 @@
 // A video file with the sound: H.264 and AAC in .mp4 or .mkv, VP9 and Opus in
 // .webm. Pictures are converted to 4:2:0 and encoded as they arrive; the
-// section's audio is encoded alongside, a frame's worth at a time, so the
-// file interleaves both and plays in sync.
+// sound heard with each frame is encoded alongside, so the file interleaves
+// both and plays in sync.
 #pragma once
 
-#include "audio_buffer.hpp"
 #include "av_handles.hpp"
 #include "frame_sink.hpp"
-#include "frame_timeline.hpp"
 #include "options.hpp"
 #include "output_target.hpp"
 #include "temp_file.hpp"
@@ -22,6 +20,9 @@ namespace zarn::cli {
 
 struct VideoSettings {
     FrameSize size;
+    int32_t fps = 30;
+    int64_t sample_rate = 44100; // of the sound handed with the frames
+    uint32_t channel_count = 2;
     Quality quality = Quality::normal;
     // Told once, when the file is complete, how many samples of the sound
     // were not numbers or beyond full scale, and so were made silent or
@@ -31,11 +32,10 @@ struct VideoSettings {
 
 class VideoSink final : public FrameSink {
   public:
-    // Opens encoders and the temporary file. audio and timeline must outlive the sink.
-    VideoSink(const OutputTarget& target, const VideoSettings& settings, const AudioBuffer& audio,
-              const FrameTimeline& timeline);
+    // Opens encoders and the temporary file.
+    VideoSink(const OutputTarget& target, const VideoSettings& settings);
 
-    void write_frame(const uint32_t* pixels, int64_t frame) override;
+    void write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) override;
     void finish() override;
 
   private:
@@ -43,14 +43,12 @@ class VideoSink final : public FrameSink {
     void open_audio(const AVCodec* codec);
     void open_file();
     void encode(AVCodecContext* context, AVStream* stream, const AVFrame* frame);
-    void feed_audio(int64_t section_end);
+    void feed_audio(const SampleSpan& heard);
     void encode_audio_frames(bool final);
     [[noreturn]] void failed(const std::string& action, int error) const;
 
     OutputKind kind_;
     VideoSettings settings_;
-    const AudioBuffer& audio_;
-    const FrameTimeline& timeline_;
     TempFile file_;
     OutputFormatPtr format_;
     PacketPtr packet_;
@@ -67,7 +65,6 @@ class VideoSink final : public FrameSink {
     FramePtr sound_frame_;
     int sound_frame_size_ = 0;
     int64_t sound_pts_ = 0;
-    int64_t audio_fed_ = 0;   // samples of the section handed to the resampler
     SampleBuffers converted_; // the sound in the encoder's format and rate, before the FIFO
     std::array<std::vector<float>, 2> encodable_; // a chunk of the section, finite and within +-1.0
     int64_t samples_fixed_ = 0;

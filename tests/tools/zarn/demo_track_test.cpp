@@ -134,14 +134,15 @@ bool is_beat(const zarn_engine* engine) {
 
 // Renders the demo as `zarn demo` does at this size.
 DemoPicture render_demo(FrameSize size) {
-    const AudioBuffer track = synthesise_demo_track();
-    const FrameTimeline timeline = select_section(track.sample_count(), track.sample_rate, default_fps, 0,
-                                                  std::nullopt, "the demo track");
+    MemorySource track(synthesise_demo_track());
+    FrameTimeline timeline =
+        select_section(track.length(), track.sample_rate(), default_fps, 0, std::nullopt, "the demo track");
+    SectionAudio section(track, timeline, "the demo track");
     const EnginePtr engine = create_engine(size, default_seed);
     std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
     DemoPicture picture;
     for (int64_t frame = 0; frame < timeline.frame_count(); ++frame) {
-        render_frame(engine.get(), track, timeline, frame, 0, pixels.data());
+        render_frame(engine.get(), section.frame_sound(frame)->window, frame, 0, pixels.data());
         double sum = 0.0;
         size_t white = 0;
         for (const uint32_t pixel : pixels) {

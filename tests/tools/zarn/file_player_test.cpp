@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace zarn::cli {
@@ -10,17 +12,34 @@ namespace {
 constexpr Nanoseconds ms = 1'000'000;
 
 // 1000 Hz keeps the arithmetic visible: a millisecond is a sample. Sample i
-// is i on the left and -i on the right.
-AudioBuffer counting_audio(int64_t samples) {
-    AudioBuffer audio;
-    audio.sample_rate = 1000;
-    audio.channel_count = 2;
-    for (int64_t i = 0; i < samples; ++i) {
-        audio.planes[0].push_back(static_cast<float>(i));
-        audio.planes[1].push_back(static_cast<float>(-i));
+// is i on the left and -i on the right. Every sample is ready at once, and
+// the length is known from the start unless hidden_length.
+class CountingSound final : public PlayedSound {
+  public:
+    explicit CountingSound(int64_t samples, bool hidden_length = false)
+        : samples_(samples), hidden_length_(hidden_length) {}
+    int64_t sample_rate() const override { return 1000; }
+    uint32_t channel_count() const override { return 2; }
+    int64_t copy_interleaved(int64_t first, float* out, int64_t frames) override {
+        const int64_t count = std::clamp<int64_t>(std::min(samples_, ready) - first, 0, frames);
+        for (int64_t i = 0; i < count; ++i) {
+            out[2 * i] = static_cast<float>(first + i);
+            out[2 * i + 1] = static_cast<float>(-(first + i));
+        }
+        return count;
     }
-    return audio;
-}
+    void reposition(int64_t first) override { repositioned.push_back(first); }
+    std::optional<int64_t> length() const override {
+        return hidden_length_ ? std::nullopt : std::optional<int64_t>(samples_);
+    }
+
+    std::vector<int64_t> repositioned;
+    int64_t ready = std::numeric_limits<int64_t>::max(); // samples decoded so far
+
+  private:
+    int64_t samples_;
+    bool hidden_length_;
+};
 
 std::vector<float> fill(FilePlayer& player, int64_t frames, Nanoseconds now) {
     std::vector<float> out(static_cast<size_t>(frames) * 2, 99.0f);
@@ -29,7 +48,7 @@ std::vector<float> fill(FilePlayer& player, int64_t frames, Nanoseconds now) {
 }
 
 TEST(FilePlayer, HandsOverInterleavedSamplesThenSilence) {
-    const AudioBuffer audio = counting_audio(150);
+    CountingSound audio(150);
     FilePlayer player(audio, 100);
     const std::vector<float> first = fill(player, 100, 0);
     EXPECT_EQ(first[0], 0.0f);
@@ -43,7 +62,7 @@ TEST(FilePlayer, HandsOverInterleavedSamplesThenSilence) {
 }
 
 TEST(FilePlayer, TheSoundHeardIsOneDeviceBufferBehindWhatWasHandedOver) {
-    const AudioBuffer audio = counting_audio(10000);
+    CountingSound audio(10000);
     FilePlayer player(audio, 100);
     EXPECT_EQ(player.heard_at(0).file_sample, 0);
     fill(player, 100, 0);
@@ -68,7 +87,7 @@ TEST(FilePlayer, TheSoundHeardIsOneDeviceBufferBehindWhatWasHandedOver) {
 }
 
 TEST(FilePlayer, PausingFeedsSilenceAndHoldsThePosition) {
-    const AudioBuffer audio = counting_audio(10000);
+    CountingSound audio(10000);
     FilePlayer player(audio, 100);
     fill(player, 100, 0);
     fill(player, 100, 100 * ms);
@@ -91,7 +110,7 @@ TEST(FilePlayer, PausingFeedsSilenceAndHoldsThePosition) {
 }
 
 TEST(FilePlayer, SeekingMovesFromTheSoundHeardAndStaysInsideTheFile) {
-    const AudioBuffer audio = counting_audio(10000);
+    CountingSound audio(10000);
     FilePlayer player(audio, 100);
     fill(player, 100, 0);
     fill(player, 100, 100 * ms);
@@ -107,10 +126,24 @@ TEST(FilePlayer, SeekingMovesFromTheSoundHeardAndStaysInsideTheFile) {
     const std::vector<float> past_end = fill(player, 100, 500 * ms);
     EXPECT_EQ(past_end[0], 0.0f);
     EXPECT_EQ(past_end[2], 0.0f); // silence, not sample 1
+    EXPECT_EQ(audio.repositioned, (std::vector<int64_t>{5050, 0, 10000}));
+}
+
+TEST(FilePlayer, SamplesNotDecodedYetAreSilenceAndPlayingWaitsForThem) {
+    CountingSound audio(10000, true);
+    audio.ready = 50;
+    FilePlayer player(audio, 100);
+    const std::vector<float> first = fill(player, 100, 0);
+    EXPECT_EQ(first[2 * 49], 49.0f);
+    EXPECT_EQ(first[2 * 50], 0.0f);
+    audio.ready = 10000;
+    EXPECT_EQ(fill(player, 100, 100 * ms)[0], 50.0f);
+    EXPECT_EQ(player.heard_at(180 * ms).file_sample, 50); // the gap is heard as a pause
+    EXPECT_FALSE(player.finished_at(180 * ms));
 }
 
 TEST(FilePlayer, FinishesWhenTheLastSampleHasBeenHeard) {
-    const AudioBuffer audio = counting_audio(150);
+    CountingSound audio(150);
     FilePlayer player(audio, 100);
     fill(player, 100, 0);
     fill(player, 100, 100 * ms); // hands over the last 50 samples
@@ -123,7 +156,7 @@ TEST(FilePlayer, FinishesWhenTheLastSampleHasBeenHeard) {
 }
 
 TEST(FilePlayer, RemembersWhenTheDeviceLastAsked) {
-    const AudioBuffer audio = counting_audio(1000);
+    CountingSound audio(1000);
     FilePlayer player(audio, 100);
     EXPECT_EQ(player.last_fill_time(), -1);
     fill(player, 100, 42 * ms);

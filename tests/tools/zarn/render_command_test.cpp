@@ -68,6 +68,23 @@ TEST_F(RenderCommand, DurationRendersTheBeginningOfTheSection) {
     EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--duration", "1"}) == first_frames(later, 30));
 }
 
+TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
+    // Long enough that the start is reached by a jump of the demuxer, not by decoding through.
+    make_audio(folder / "long.wav", AudioRecipe{44100, 2, 9.0, {"-c:a", "pcm_s16le"}});
+    for (const char* name : {"long.mp3", "long.opus", "long.flac"}) {
+        ASSERT_EQ(run_ffmpeg({"-v", "error", "-y", "-i", "long.wav", name}, folder.path()).status, 0);
+        // ffmpeg's decode of the whole file, as float samples the render reads unchanged.
+        const std::string decoded = std::string(name) + ".wav";
+        ASSERT_EQ(
+            run_ffmpeg({"-v", "error", "-y", "-i", name, "-c:a", "pcm_f32le", decoded}, folder.path()).status,
+            0);
+        const std::vector<std::string> section{"--start", "7.25", "--duration", "1"};
+        const std::vector<uint8_t> frames = frames_of(name, section);
+        EXPECT_EQ(frames.size(), 30 * frame_bytes) << name;
+        EXPECT_TRUE(frames == frames_of(decoded, section)) << name;
+    }
+}
+
 TEST_F(RenderCommand, ThreadsChangeOnlyTheSpeed) {
     // Large enough that every thread gets rows of the zoom and the flash to draw.
     auto frames = [this](const std::vector<std::string>& threads) {
