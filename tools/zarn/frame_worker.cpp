@@ -61,6 +61,9 @@ void FrameWorker::work() {
             failed = zarn_render(engine_, job.audio.channels, job.audio.channel_count, job.audio.sample_count,
                                  job.forced_mode, job.out) != 0;
             result.drawn = !failed;
+            if (result.drawn && job.read_sound) {
+                result.sound = read_sound(engine_);
+            }
         }
         result.engine_ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

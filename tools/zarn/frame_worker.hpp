@@ -5,6 +5,7 @@
 #pragma once
 
 #include "options.hpp"
+#include "sound_log.hpp"
 #include "sound_source.hpp"
 
 #include <zarn/zarn.h>
@@ -20,11 +21,13 @@ struct FrameJob {
     int32_t forced_mode = 0; // 0, or 1..10 as the host's force-mode button
     FrameSize size;          // the engine is resized to this first
     uint32_t* out = nullptr; // size.width x size.height pixels
+    bool read_sound = false; // fill FrameResult::sound
 };
 
 struct FrameResult {
     bool drawn = false;     // false: the engine could not take the size, so nothing was drawn
     double engine_ms = 0.0; // time of the resize and the frame
+    SoundReading sound;     // the engine's analysis of the frame, when asked for
 };
 
 class FrameWorker {

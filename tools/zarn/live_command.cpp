@@ -19,9 +19,11 @@ namespace {
 
 constexpr Nanoseconds stall_limit = 2 * nanoseconds_per_second;
 
-// A small device buffer keeps the picture close behind the sound: 512
-// samples are about 11 ms, under a frame.
-constexpr Uint16 capture_buffer_frames = 512;
+// A small device buffer keeps the picture close behind the sound: 256
+// samples are about 6 ms, and PulseAudio hands over the sound in pieces of
+// that length. With 512 the median delay from a click to its frame at 60 fps
+// was 32 ms on a real server, with 256 it is 26 ms (docs/performance.md).
+constexpr Uint16 capture_buffer_frames = 256;
 
 class CaptureSource final : public SoundSource {
   public:
@@ -77,6 +79,7 @@ class CaptureSource final : public SoundSource {
         }
         const Nanoseconds last = std::max(ring_->last_push_time(), started_);
         if (monotonic_now() - last > stall_limit) {
+            device_->abandon();
             fail("the capture device " + quote_name(name_) + " has given no sound for 2 seconds");
         }
     }

@@ -69,6 +69,7 @@ struct WindowOptions {
     std::optional<ScreenshotRequest> screenshot;
     std::optional<Nanoseconds> exit_after; // seconds of sound, then quit
     std::optional<int32_t> threads;        // empty: every core
+    std::string sound_log;                 // --sound-log FILE.csv or "-", empty for none
 };
 
 FrameSize parse_size(std::string_view text);

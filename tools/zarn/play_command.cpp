@@ -23,11 +23,14 @@ namespace {
 // A device that has taken nothing for this long has stopped.
 constexpr Nanoseconds stall_limit = 2 * nanoseconds_per_second;
 
-// About 20 ms of sound per device buffer: short enough that a seek or a pause
-// is heard at once, long enough not to stutter on a busy machine.
+// About 40 ms of sound per device buffer: short enough that a seek or a pause
+// is heard at once, long enough not to stutter on a busy machine. With 20 ms,
+// PipeWire's Pulse server (whose own period is about 21 ms) ran dry so often
+// on a busy 2-core machine that two thirds of the tenths of a second of a
+// file had a gap in them.
 Uint16 device_buffer_frames(int64_t sample_rate) {
     Uint16 frames = 256;
-    while (frames < 8192 && frames * 50 < sample_rate) {
+    while (frames < 8192 && frames * 25 < sample_rate) {
         frames = static_cast<Uint16>(frames * 2);
     }
     return frames;
@@ -105,6 +108,7 @@ class PlaySource final : public SoundSource {
         }
         const Nanoseconds last = std::max(player_.last_fill_time(), started_);
         if (monotonic_now() - last > stall_limit) {
+            device_->abandon();
             fail("the sound output has taken no sound for 2 seconds: it is stuck or gone");
         }
     }

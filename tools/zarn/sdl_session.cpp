@@ -15,6 +15,9 @@ std::string sdl_error() {
 
 namespace {
 
+// Set once a device is abandoned: SDL_Quit would close it.
+bool audio_abandoned = false;
+
 extern "C" void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
 
 // ALSA's library prints its own complaints (a dozen lines when there is no
@@ -45,7 +48,9 @@ SdlSession::SdlSession() {
 }
 
 SdlSession::~SdlSession() {
-    SDL_Quit();
+    if (!audio_abandoned) {
+        SDL_Quit();
+    }
 }
 
 void SdlSession::start_audio() {
@@ -94,6 +99,11 @@ AudioDevice::AudioDevice(const std::string& name, bool capture, const SDL_AudioS
         }
         fail(message + ": " + sdl_error());
     }
+}
+
+void AudioDevice::abandon() {
+    id_ = 0;
+    audio_abandoned = true;
 }
 
 AudioDevice::~AudioDevice() {

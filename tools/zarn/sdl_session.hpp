@@ -54,6 +54,11 @@ class AudioDevice {
     void start() { SDL_PauseAudioDevice(id_, 0); }
     // False once the device has been unplugged or failed.
     bool working() const { return SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_STOPPED; }
+    // For a device whose sound server stopped answering (frozen, not gone):
+    // closing it, or SDL_Quit, would wait for ever for its audio thread, so
+    // the device is left open and SDL is not shut down. Only for a process
+    // about to end, which ends that thread with it.
+    void abandon();
 
   private:
     SDL_AudioDeviceID id_ = 0;

@@ -4,6 +4,7 @@
 #include "engine_handle.hpp"
 #include "frame_worker.hpp"
 #include "png_sink.hpp"
+#include "sound_log.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -123,6 +125,7 @@ class VisualiserWindow {
     int32_t forced_mode_ = 0; // presses since the last frame, wrapped as the host's button does
     SecondStats stats_;
     double fps_ = 0.0; // frames drawn in the last second
+    std::optional<SoundLog> sound_log_;
     // Last, so that it ends before the engine and the pixels it draws into go.
     std::unique_ptr<FrameWorker> worker_;
 };
@@ -130,6 +133,9 @@ class VisualiserWindow {
 VisualiserWindow::VisualiserWindow(SoundSource& source, const WindowOptions& options,
                                    const std::atomic<bool>& stop)
     : source_(source), options_(options), stop_(stop) {
+    if (!options_.sound_log.empty()) {
+        sound_log_.emplace(options_.sound_log);
+    }
     open_window();
     period_ = display_period();
     loop_time_ = period_;
@@ -191,7 +197,7 @@ bool VisualiserWindow::handle_events() {
             return false;
         }
         if (event.type == SDL_AUDIODEVICEREMOVED && event.adevice.which == source_.device_id()) {
-            fail("the sound device was removed");
+            fail("the sound device was removed, or its sound server stopped");
         }
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             redraw_ = true;
@@ -261,6 +267,7 @@ void VisualiserWindow::start_frame() {
     job_.forced_mode = forced_mode_;
     job_.size = size;
     job_.out = drawing_.data();
+    job_.read_sound = sound_log_.has_value();
     job_played_ = source_.played() + ahead;
     forced_mode_ = 0;
     redraw_ = false;
@@ -302,6 +309,9 @@ void VisualiserWindow::show_frame(const FrameResult& result) {
     }
     if (SDL_UpdateTexture(texture_.get(), nullptr, shown_.data(), shown_size_.width * 4) != 0) {
         fail("cannot show the picture: " + sdl_error());
+    }
+    if (sound_log_) {
+        sound_log_->write(static_cast<double>(job_played_) / 1e9, result.sound);
     }
     const auto& shot = options_.screenshot;
     if (shot && !screenshot_taken_ && job_played_ >= shot->at) {

@@ -43,6 +43,8 @@ int64_t number_or_zero(const std::string& text) {
     return text.empty() ? 0 : std::strtoll(text.c_str(), nullptr, 10);
 }
 
+} // namespace
+
 int start_program(const std::string& program, const std::vector<std::string>& args,
                   const std::filesystem::path& cwd) {
     std::vector<std::string> words{program};
@@ -90,8 +92,6 @@ CommandResult finish_program(int process) {
     }
     return result;
 }
-
-} // namespace
 
 ScratchFolder::ScratchFolder() {
     std::string name = (std::filesystem::temp_directory_path() / "zarn-cli-test-XXXXXX").string();

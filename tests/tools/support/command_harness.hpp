@@ -35,6 +35,10 @@ class ScratchFolder {
 // Runs program with args in folder cwd and waits for it.
 CommandResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd);
+// Starts program with args in folder cwd and returns its process id; finish_program waits for it.
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd);
+CommandResult finish_program(int process);
 CommandResult run_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 CommandResult run_ffmpeg(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 

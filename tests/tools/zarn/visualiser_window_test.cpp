@@ -194,7 +194,7 @@ TEST_F(VisualiserWindowTest, ARemovedSoundDeviceAndAStopRequestEndWithAnError) {
         ADD_FAILURE() << "went on without its device";
     } catch (const CommandError& error) {
         EXPECT_EQ(error.status(), ExitStatus::failure);
-        EXPECT_STREQ(error.what(), "the sound device was removed");
+        EXPECT_STREQ(error.what(), "the sound device was removed, or its sound server stopped");
         EXPECT_EQ(source.turn, 6);
     }
     ScriptedSource stopped;
