@@ -436,13 +436,16 @@ ZARN_TARGET_AVX512 bool render_sixteen_avx512(const Pixel32* source, Pixel32* de
 #endif // ZARN_X86_RENDER
 
 #if defined(__wasm_simd128__)
-// --- WebAssembly SIMD: four positions at a time, one pixel per vector -----
+// --- WebAssembly SIMD: four pixels at a time, one pixel per lane ----------
 //
-// The SSE4.1 path's steps with WebAssembly's instructions: the blend takes
-// the 64-bit products of the 32-bit differences (extended multiplies), the
-// bounds are unsigned comparisons, the weights are read one lane at a time
-// (there is no gather), and each pixel's four neighbours are summed in 16-bit
-// lanes, its top pair in one half and its bottom pair in the other.
+// The blend and the bounds as in the SSE4.1 path, with WebAssembly's
+// instructions: the 64-bit products of the 32-bit differences (extended
+// multiplies), unsigned comparisons. Then, as in the AVX-512 path, each
+// 32-bit lane holds one pixel all the way through: red and blue (and green
+// and the fourth byte) stand in the two 16-bit halves of a lane and are
+// multiplied by the weight in both halves, so a neighbour of four pixels
+// costs two 16-bit multiplies. The weights are read one lane at a time
+// (there is no gather), and so are the neighbour pairs, 64 bits a load.
 
 struct WasmConsts {
     v128_t safe_bias;
@@ -452,38 +455,31 @@ struct WasmConsts {
     v128_t transition;
     v128_t fifteen;
     v128_t five;
-    v128_t pick_top;
-    v128_t pick_bottom;
+    v128_t low_bytes;      // 0x00ff00ff: red and blue, or green and the fourth byte
+    v128_t green_byte;     // 0x0000ff00
+    v128_t colour_mask;    // 0x00ffffff
+    v128_t pick_weight[4]; // weight byte n of each lane's packed weights, in both halves
 };
 
+// Differences below 2^15 in size (nearly all, as in the AVX2 path) make
+// products that fit 32 bits: one 32-bit multiply and an arithmetic shift.
 inline v128_t blend_axis_wasm(v128_t from, v128_t to, v128_t transition) {
     const v128_t difference = wasm_i32x4_sub(to, from);
+    const v128_t biased = wasm_i32x4_add(difference, wasm_i32x4_splat(0x8000));
+    if (!wasm_v128_any_true(wasm_v128_and(biased, wasm_i32x4_splat(static_cast<int32_t>(0xffff0000u))))) {
+        return wasm_i32x4_add(from, wasm_i32x4_shr(wasm_i32x4_mul(difference, transition), 16));
+    }
     const v128_t low = wasm_i64x2_shr(wasm_i64x2_extmul_low_i32x4(difference, transition), 16);
     const v128_t high = wasm_i64x2_shr(wasm_i64x2_extmul_high_i32x4(difference, transition), 16);
     return wasm_i32x4_add(from, wasm_i32x4_shuffle(low, high, 0, 2, 4, 6));
 }
 
-// The faded sum of one pixel's neighbours, in the low four 16-bit lanes.
-inline v128_t mix_one_wasm(const Pixel32* top, std::size_t width, uint32_t packed, const WasmConsts& k) {
-    const v128_t weights = wasm_i32x4_splat(static_cast<int32_t>(packed));
-    const v128_t weight_top = wasm_u16x8_extend_low_u8x16(wasm_i8x16_swizzle(weights, k.pick_top));
-    const v128_t weight_bottom = wasm_u16x8_extend_low_u8x16(wasm_i8x16_swizzle(weights, k.pick_bottom));
-    const v128_t upper = wasm_u16x8_load8x8(top);
-    const v128_t lower = wasm_u16x8_load8x8(top + width);
-    v128_t sum = wasm_i16x8_add(wasm_i16x8_mul(upper, weight_top), wasm_i16x8_mul(lower, weight_bottom));
-    sum = wasm_i16x8_add(sum, wasm_i32x4_shuffle(sum, sum, 2, 3, 0, 1));
-    return wasm_u16x8_shr(wasm_u16x8_sub_sat(sum, k.five), 8);
-}
-
-// The faded sum of the pixel in lane Lane of the block (a lane index must be
-// a constant of the instruction).
-template <int Lane>
-inline v128_t mix_lane_wasm(const Pixel32* source, std::size_t width, v128_t base, v128_t inside,
-                            v128_t index, const uint32_t* weights, const WasmConsts& k) {
-    const auto offset = static_cast<uint32_t>(wasm_i32x4_extract_lane(base, Lane));
-    const auto lane_inside = static_cast<uint32_t>(wasm_i32x4_extract_lane(inside, Lane));
-    const auto lane_index = static_cast<uint32_t>(wasm_i32x4_extract_lane(index, Lane));
-    return mix_one_wasm(source + offset, width, lane_inside & weights[lane_index], k);
+// The neighbour pairs (left, right) of the pixels of lanes First and
+// First + 1, 64 bits each, from the row at offset row of their top-left.
+template <int First> inline v128_t load_pairs_wasm(const Pixel32* source, std::size_t row, v128_t base) {
+    const auto a = static_cast<uint32_t>(wasm_i32x4_extract_lane(base, First));
+    const auto b = static_cast<uint32_t>(wasm_i32x4_extract_lane(base, First + 1));
+    return wasm_v128_load64_lane(source + row + b, wasm_v128_load64_zero(source + row + a), 1);
 }
 
 // Four pixels, or false without writing when a position is too far out.
@@ -510,19 +506,38 @@ bool render_four_wasm(const Pixel32* source, Pixel32* destination, const FieldEn
         wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_shr(py, 4), k.width), wasm_i32x4_shr(px, 4)), inside);
     const v128_t index =
         wasm_v128_or(wasm_i32x4_shl(wasm_v128_and(px, k.fifteen), 4), wasm_v128_and(py, k.fifteen));
-
     // A position outside reads the first pixels with weights 0, as above.
-    const v128_t mix0 = mix_lane_wasm<0>(source, width, base, inside, index, weights, k);
-    const v128_t mix1 = mix_lane_wasm<1>(source, width, base, inside, index, weights, k);
-    const v128_t mix2 = mix_lane_wasm<2>(source, width, base, inside, index, weights, k);
-    const v128_t mix3 = mix_lane_wasm<3>(source, width, base, inside, index, weights, k);
-    const v128_t low = wasm_u8x16_narrow_i16x8(mix0, mix1);
-    const v128_t high = wasm_u8x16_narrow_i16x8(mix2, mix3);
-    const v128_t colour = wasm_i32x4_shuffle(low, high, 0, 2, 4, 6);
+    const v128_t packed =
+        wasm_v128_and(wasm_i32x4_make(static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 0)]),
+                                      static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 1)]),
+                                      static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 2)]),
+                                      static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 3)])),
+                      inside);
 
-    const v128_t colour_mask = wasm_i32x4_splat(0x00ffffff);
-    const v128_t kept = wasm_v128_andnot(wasm_v128_load(destination), colour_mask);
-    wasm_v128_store(destination, wasm_v128_or(kept, wasm_v128_and(colour, colour_mask)));
+    const v128_t top_low = load_pairs_wasm<0>(source, 0, base);
+    const v128_t top_high = load_pairs_wasm<2>(source, 0, base);
+    const v128_t bottom_low = load_pairs_wasm<0>(source, width, base);
+    const v128_t bottom_high = load_pairs_wasm<2>(source, width, base);
+    const v128_t neighbours[4] = {wasm_i32x4_shuffle(top_low, top_high, 0, 2, 4, 6),
+                                  wasm_i32x4_shuffle(top_low, top_high, 1, 3, 5, 7),
+                                  wasm_i32x4_shuffle(bottom_low, bottom_high, 0, 2, 4, 6),
+                                  wasm_i32x4_shuffle(bottom_low, bottom_high, 1, 3, 5, 7)};
+    v128_t red_blue = wasm_i32x4_splat(0);
+    v128_t green = wasm_i32x4_splat(0);
+    for (int n = 0; n < 4; ++n) {
+        const v128_t weight = wasm_i8x16_swizzle(packed, k.pick_weight[n]);
+        red_blue =
+            wasm_i16x8_add(red_blue, wasm_i16x8_mul(wasm_v128_and(neighbours[n], k.low_bytes), weight));
+        green = wasm_i16x8_add(
+            green, wasm_i16x8_mul(wasm_v128_and(wasm_u32x4_shr(neighbours[n], 8), k.low_bytes), weight));
+    }
+    // fade_sum of every half: the subtraction saturates at 0, then the high
+    // byte is the result; green's is already where it belongs in the pixel.
+    const v128_t faded_red_blue = wasm_u16x8_shr(wasm_u16x8_sub_sat(red_blue, k.five), 8);
+    const v128_t faded_green = wasm_v128_and(wasm_u16x8_sub_sat(green, k.five), k.green_byte);
+    const v128_t colour = wasm_v128_or(faded_red_blue, faded_green);
+    const v128_t kept = wasm_v128_andnot(wasm_v128_load(destination), k.colour_mask);
+    wasm_v128_store(destination, wasm_v128_or(kept, colour));
     return true;
 }
 #endif // __wasm_simd128__
@@ -709,8 +724,14 @@ ZARN_TARGET_AVX512 void zoom_render_span_avx512(uint32_t width, uint32_t height,
 void zoom_render_span_wasm(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
                            const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
                            const uint32_t* weights, std::size_t first, std::size_t end) {
-    // The weight bytes 0 and 1 (top-left, top-right) each over four channels,
-    // then 2 and 3 (the bottom pair).
+    // pick_weight[n] takes byte n of each lane into both 16-bit halves of the
+    // lane (a swizzle index of 16 or more gives 0).
+    const auto pick = [](int n) {
+        return wasm_i8x16_make(static_cast<int8_t>(n), 16, static_cast<int8_t>(n), 16,
+                               static_cast<int8_t>(4 + n), 16, static_cast<int8_t>(4 + n), 16,
+                               static_cast<int8_t>(8 + n), 16, static_cast<int8_t>(8 + n), 16,
+                               static_cast<int8_t>(12 + n), 16, static_cast<int8_t>(12 + n), 16);
+    };
     const WasmConsts k{wasm_i32x4_splat(kSafeBias),
                        wasm_i32x4_splat(static_cast<int32_t>(unsigned_limit(width))),
                        wasm_i32x4_splat(static_cast<int32_t>(unsigned_limit(height))),
@@ -718,8 +739,10 @@ void zoom_render_span_wasm(uint32_t width, uint32_t height, const Pixel32* sourc
                        wasm_i32x4_splat(transition),
                        wasm_i32x4_splat(15),
                        wasm_i16x8_splat(5),
-                       wasm_i8x16_make(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0),
-                       wasm_i8x16_make(2, 2, 2, 2, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0)};
+                       wasm_i32x4_splat(0x00ff00ff),
+                       wasm_i32x4_splat(0x0000ff00),
+                       wasm_i32x4_splat(0x00ffffff),
+                       {pick(0), pick(1), pick(2), pick(3)}};
     drive_span<4, WasmConsts, render_four_wasm>(k, width, height, source, destination, from_field, to_field,
                                                 transition, weights, first, end);
 }
