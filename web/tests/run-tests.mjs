@@ -341,6 +341,8 @@ test('frame rate at 1280x720 in headless Chromium (measured, not judged)', async
   await openPage(page, base);
   await page.selectOption('#quality', '1');
   await openMusic(page);
+  // The quiet third part of the music, whose picture the README shows.
+  await page.evaluate(() => window.zarnPage.seek(17.5));
   await page.waitForTimeout(1000);
   const measure = () => page.evaluate(() => ({ frames: window.zarnPage.state.frameCount, at: performance.now() }));
   const start = await measure();

@@ -33,15 +33,17 @@ static void make_music(void) {
     uint32_t noise = 12345u;
     /* Two sine oscillators by the rotation recurrence y[n] = c y[n-1] - y[n-2]. */
     double kick_prev = 0.0, kick_now = 0.0;
-    double bass_prev = 0.0, bass_now = 0.2;
-    const double kick_c = 1.99964193; /* 2 cos(2 pi 45 / 44100) */
-    const double bass_c = 1.99899510; /* 2 cos(2 pi 110 / 44100) (about) */
+    /* Started at sin(w) so that each swings between -1 and 1. */
+    double bass_prev = 0.0, bass_now = 0.0156717;
+    const double kick_c = 1.99995889;    /* 2 cos(w), w = 2 pi 45 / 44100 */
+    const double kick_start = 0.0064114; /* sin(w) */
+    const double bass_c = 1.99975438;    /* 2 cos(w), w = 2 pi 110 / 44100 */
     double kick_level = 0.0, burst_level = 0.0;
     for (int32_t n = 0; n < RATE * SECONDS; ++n) {
         const int32_t in_beat = n % beat;
         if (in_beat == 0) {
             kick_prev = 0.0;
-            kick_now = 0.05;
+            kick_now = kick_start;
             kick_level = 1.0;
         }
         if (in_beat == beat / 2) {
@@ -58,10 +60,10 @@ static void make_music(void) {
         const double white = (double)(int32_t)(noise >> 8 & 0xffffu) / 32768.0 - 1.0;
         burst_level *= 0.9993;
         /* Quieter passages every eight seconds, so the engine sees calm too. */
-        const double section = (n / (RATE * 8)) % 3 == 2 ? 0.3 : 1.0;
-        const double drums = 12.0 * kick_level * kick_now + burst_level * white;
-        const double l = section * (drums + bass_now);
-        const double r = section * (drums - 0.7 * bass_now);
+        const double section = (n / (RATE * 8)) % 3 == 2 ? 0.25 : 0.45;
+        const double drums = 0.8 * kick_level * kick_now + 0.35 * burst_level * white;
+        const double l = section * (drums + 0.25 * bass_now);
+        const double r = section * (drums - 0.2 * bass_now);
         const double clamp_l = l > 0.99 ? 0.99 : l < -0.99 ? -0.99 : l;
         const double clamp_r = r > 0.99 ? 0.99 : r < -0.99 ? -0.99 : r;
         left[n] = (int16_t)(clamp_l * 32767.0);
