@@ -12,7 +12,7 @@ export function createPicture(canvas) {
 }
 
 function createGlPicture(canvas) {
-  const gl = canvas.getContext('webgl', { alpha: false, antialias: false, preserveDrawingBuffer: true });
+  const gl = canvas.getContext('webgl', { alpha: false, antialias: false, preserveDrawingBuffer: false });
   if (!gl) return null;
   const shader = (type, source) => {
     const s = gl.createShader(type);
