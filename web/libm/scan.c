@@ -22,9 +22,13 @@
  *             (float)(s * pi / 32 + 3 pi / 2) (tentacle heading)
  *   log10:    (float)(b * s * 0.5) for every byte b (scope, tentacle colours),
  *             (int32_t)(129 - 3.5 s) (the engine's speed target)
- *   exp:      the exact double (the fractal's bell keeps it)
- * Two sites multiply by a value known only at run time (the ripple's
- * k + s / 100 and the point figure's s * t1); they are not covered. */
+ *   exp:      (float)(1 - s), (float)(0.8 (1 - s) / e4), (float)(360 (1 - s) / e4
+ *             degrees in radians) (the fractal's bell and its draws), and the
+ *             exact double of -4, -3 and -2 (the bell's norms e4, e3, e2)
+ * Sites that combine the result with a value known only at run time (the
+ * ripple's k + s / 100, the point figure's s * t1, the fractal's scale and
+ * mirror draws, spread * (1 - s) / norm) are covered only as far as the
+ * narrowing of s or 1 - s itself. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -59,8 +63,16 @@ static int log_sites_agree(double a, double b) {
     return 1;
 }
 
-static int exact_sites_agree(double a, double b) {
-    return memcmp(&a, &b, sizeof a) == 0;
+// The fractal's bell, 1 - exp(x): the norms 1 - exp(-4), 1 - exp(-3) and
+// 1 - exp(-2) are kept exactly, and the draws that scale it by constants
+// (the pivot, 0.8, and the angle, 360 degrees) narrow to float.
+static double bell_norm_4 = 0.0;
+
+static int bell_sites_agree(double a, double b) {
+    const double e4 = bell_norm_4;
+    return same_float(1.0 - a, 1.0 - b) && same_float(0.8 * (1.0 - a) / e4, 0.8 * (1.0 - b) / e4) &&
+           same_float(360.0 * (1.0 - a) / e4 * 0.017453292519943295,
+                      360.0 * (1.0 - b) / e4 * 0.017453292519943295);
 }
 
 typedef struct Function {
@@ -71,9 +83,10 @@ typedef struct Function {
 } Function;
 
 int main(int argc, char** argv) {
+    bell_norm_4 = 1.0 - exp(-4.0);
     const Function functions[] = {{"sin", sin, musl_sin, trig_sites_agree},
                                   {"cos", cos, musl_cos, trig_sites_agree},
-                                  {"exp", exp, musl_exp, exact_sites_agree},
+                                  {"exp", exp, musl_exp, bell_sites_agree},
                                   {"log10", log10, musl_log10, log_sites_agree}};
     for (int f = 0; f < 4; ++f) {
         int wanted = argc < 2;
@@ -99,7 +112,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             ++differ;
-            if (!functions[f].agree(a, b)) {
+            const int bell_norm = f == 2 && (x == -4.0f || x == -3.0f || x == -2.0f);
+            if (bell_norm || !functions[f].agree(a, b)) {
                 uint64_t result;
                 memcpy(&result, &a, sizeof result);
                 printf("    {0x%08xu, 0x%016llxull},\n", bits, (unsigned long long)result);
