@@ -142,17 +142,20 @@ test('the frames are byte-identical to the native C API in every scenario', asyn
 });
 
 
-test('the WebAssembly SIMD renderer and flash are byte-identical to the plain code', async ({ page, base }) => {
-  await page.goto(base + '/index.html');
-  const result = await page.evaluate(async () => {
-    const { default: load } = await import('/checks/zarn-checks.js');
-    const m = await load();
-    return { mismatches: m._zarn_check_vector_paths(), fastest: m.UTF8ToString(m._zarn_check_fastest_renderer()) };
+test('the WebAssembly SIMD paths match the plain code, the C library the native one where listed',
+  async ({ page, base }) => {
+    await page.goto(base + '/index.html');
+    const result = await page.evaluate(async () => {
+      const { default: load } = await import('/checks/zarn-checks.js');
+      const m = await load();
+      return { mismatches: m._zarn_check_vector_paths(), fastest: m.UTF8ToString(m._zarn_check_fastest_renderer()),
+        libm: m._zarn_check_libm() };
+    });
+    check(result.fastest === 'wasm-simd128', `the engine renders with ${result.fastest}`);
+    check(result.mismatches === 0, `${result.mismatches} cases differ from the plain code`);
+    check(result.libm === 0, `${result.libm} listed arguments do not give the native library's result`);
+    return `renderer ${result.fastest}`;
   });
-  check(result.fastest === 'wasm-simd128', `the engine renders with ${result.fastest}`);
-  check(result.mismatches === 0, `${result.mismatches} cases differ from the plain code`);
-  return `renderer ${result.fastest}`;
-});
 
 // --- The page -----------------------------------------------------------------
 

@@ -2,13 +2,18 @@
 // by run-tests.mjs: every zoom renderer this build has (plain and
 // WebAssembly SIMD) on random frames and fields of many sizes and
 // transitions, and the flash's vector scaling against its one-pixel code.
-// The native build checks its own paths the same way in tests/effects.
+// The native build checks its own paths the same way in tests/effects. And
+// the C library's functions as this build links them (web/libm): each
+// argument the table lists gives the native library's double.
 #include "effects/flash/flash.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_render.hpp"
 
 #include "../../tests/effects/zoom/zoom_scene.hpp"
 
+#include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -73,9 +78,49 @@ int32_t flash_mismatches(std::mt19937& random) {
     return mismatches;
 }
 
+struct LibmException {
+    uint32_t argument;
+    uint64_t result;
+};
+
+#include "../libm/glibc_table.inc"
+
+// Called through a pointer the compiler cannot see through, so that no call
+// is folded at compile time.
+template <std::size_t N>
+int32_t libm_mismatches(double (*function)(double), const LibmException (&table)[N]) {
+    double (*volatile call)(double) = function;
+    int32_t mismatches = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        const double x = static_cast<double>(std::bit_cast<float>(table[i].argument));
+        mismatches += std::bit_cast<uint64_t>(call(x)) != table[i].result ? 1 : 0;
+    }
+    return mismatches;
+}
+
+double call_sin(double x) {
+    return std::sin(x);
+}
+double call_cos(double x) {
+    return std::cos(x);
+}
+double call_exp(double x) {
+    return std::exp(x);
+}
+double call_log10(double x) {
+    return std::log10(x);
+}
+
 } // namespace
 
 extern "C" {
+
+// The number of listed arguments for which this build's sin, cos, exp or
+// log10 does not give the native library's double.
+int32_t zarn_check_libm(void) {
+    return libm_mismatches(call_sin, k_sin_exceptions) + libm_mismatches(call_cos, k_cos_exceptions) +
+           libm_mismatches(call_exp, k_exp_exceptions) + libm_mismatches(call_log10, k_log10_exceptions);
+}
 
 // The number of cases where a vector path differed from the plain code.
 int32_t zarn_check_vector_paths(void) {
