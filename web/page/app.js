@@ -218,13 +218,20 @@ async function listen(kind) {
 
 // --- Frames ---------------------------------------------------------------------
 
-// The channels of frame index of the file, or null past its end.
+// The channels of frame index of the file, or null past its end: copied into
+// two arrays made once (only the last, shorter window of a file makes views).
+const frameChannels = [new Float32Array(WINDOW), new Float32Array(WINDOW)];
 function fileWindow(index) {
   const buffer = state.buffer;
   const first = Math.floor((index * buffer.sampleRate) / FPS);
   if (first >= buffer.length) return null;
-  const end = Math.min(first + WINDOW, buffer.length);
-  return [windowViews[0].subarray(first, end), windowViews[1].subarray(first, end)];
+  const count = Math.min(WINDOW, buffer.length - first);
+  for (let c = 0; c < 2; ++c) {
+    const from = windowViews[c];
+    const to = frameChannels[c];
+    for (let k = 0; k < count; ++k) to[k] = from[first + k];
+  }
+  return count === WINDOW ? frameChannels : frameChannels.map((samples) => samples.subarray(0, count));
 }
 
 function renderFrame() {
