@@ -241,6 +241,35 @@ test('the picture lives while music plays, and pause, seek and play work', async
   check(await page.textContent('#play') === 'Pause', 'playing again does not show Pause');
 });
 
+test('without WebGL the picture goes to a 2D canvas with red and blue in place', async ({ page, base }) => {
+  await page.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, options) {
+      return kind.startsWith('webgl') ? null : getContext.call(this, kind, options);
+    };
+  });
+  await openPage(page, base);
+  await openMusic(page);
+  await page.waitForTimeout(800);
+  await page.click('#play');
+  const result = await page.evaluate(() => {
+    const { engine, picture } = window.zarnPage.state;
+    const canvas = document.getElementById('picture');
+    const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const frame = engine.pixels;
+    let wrong = 0;
+    for (let i = 0; i < frame.length; i += 4) {
+      if (shown[i] !== frame[i + 2] || shown[i + 1] !== frame[i + 1] || shown[i + 2] !== frame[i] || shown[i + 3] !== 255) {
+        wrong += 1;
+      }
+    }
+    return { kind: picture.kind, wrong, size: [canvas.width, canvas.height, engine.width, engine.height] };
+  });
+  check(result.kind === '2d', `drawn with ${result.kind}`);
+  check(result.size[0] === result.size[2] && result.size[1] === result.size[3], `canvas and engine sizes ${result.size}`);
+  check(result.wrong === 0, `${result.wrong} pixels on the canvas are not the engine's`);
+});
+
 test('the engine follows the window size, the device pixel ratio and the quality', async ({ page, base }) => {
   await openPage(page, base);
   const size = () => page.evaluate(() => [window.zarnPage.state.engine.width, window.zarnPage.state.engine.height]);
