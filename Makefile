@@ -12,6 +12,8 @@
 #                      committed corpus; the soak for SOAK_TEST_FRAMES frames; the
 #                      Debian packages installed, used and removed (make test-package)
 #   make check         the release build and its tests: the contributor's loop
+#   make web           the engine in WebAssembly and its page: the static site build/web/
+#   make test-web      the browser tests in Chromium (after make check): exact frames, the page
 #   make deps          install every package any target needs
 #   make format-check  clang-format over the tracked C and C++ files, changing nothing
 #   make format        the same, rewriting the files
@@ -34,7 +36,7 @@ FUZZ_TARGETS := fuzz_module fuzz_api fuzz_audio_decode
 # The targets are steps done in the order written; ninja spreads each build
 # over the cores.
 .NOTPARALLEL:
-.PHONY: all deps deps-command command build check demo test test-asan test-fuzz test-soak \
+.PHONY: all deps deps-command command build check demo test test-asan test-fuzz test-soak web test-web \
 	fuzz-build fuzz soak bench clean format format-check package test-package
 
 all: build
@@ -62,7 +64,7 @@ build:
 check: build
 	ctest --preset release
 
-test: deps format-check check test-asan test-fuzz test-soak test-package
+test: deps format-check check test-web test-asan test-fuzz test-soak test-package
 
 format-check:
 	@command -v clang-format >/dev/null || { echo "format-check: no clang-format; run make deps" >&2; exit 1; }
@@ -71,6 +73,28 @@ format-check:
 
 format:
 	@$(SOURCES) | xargs -0 clang-format -i
+
+# The WebAssembly build (web/CMakeLists.txt) with Debian's emscripten, which
+# finds its JavaScript parser through NODE_PATH. It writes the static site
+# build/web/ (the page, its scripts, the engine); build/web-wasm/ is its build
+# folder, where the browser tests' check of the vector paths lands too.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web:
+	@$(call NEEDS,web)
+	@$(WEB_ENV) emcmake cmake -S web -B build/web-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -Wno-dev \
+	  -DZARN_WERROR=$(WERROR) -DZARN_WEB_OUT=$(CURDIR)/build/web >/dev/null
+	$(WEB_ENV) cmake --build build/web-wasm
+
+# The browser tests compare the site's frames with the release build's (the
+# reference scenes and the zarn command), in Debian's chromium driven by
+# playwright-core from npm (web/tests/package-lock.json; no browser download).
+web/tests/node_modules/.package-lock.json: web/tests/package-lock.json
+	cd web/tests && npm ci --no-audit --no-fund --ignore-scripts
+
+test-web: build web web/tests/node_modules/.package-lock.json
+	@mkdir -p build/web-reference
+	build/release/tests/zarn_web_reference build/web-reference
+	node web/tests/run-tests.mjs build/web build/web-reference build/web-wasm build/release/tools/zarn/zarn
 
 # The sanitizer options are those of the asan test presets. They leave out
 # the install test: it builds a plain C program against the installed

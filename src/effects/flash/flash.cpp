@@ -2,7 +2,11 @@
 
 #include "base/memory.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include <cstring>
 
@@ -130,12 +134,13 @@ void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t
     // multiplier is c * multiplier / 256, truncated. A multiplier of 65536
     // does not fit a lane; 65535 gives the same bytes, because either one
     // takes every channel above 0 to 255 or more.
+    std::size_t p = first;
+#if defined(__x86_64__) || defined(__i386__)
     const __m128i lane_multiplier =
         _mm_set1_epi16(static_cast<int16_t>(multiplier < 65535u ? multiplier : 65535u));
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(255);
     const __m128i colour_mask = _mm_set1_epi32(0x00ffffff);
-    std::size_t p = first;
     for (; p + 4 <= end; p += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + p));
         __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, pixels), lane_multiplier);
@@ -146,6 +151,26 @@ void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t
         const __m128i scaled = _mm_and_si128(_mm_packus_epi16(low, high), colour_mask);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + p), scaled);
     }
+#elif defined(__wasm_simd128__)
+    // The same with WebAssembly's vectors, which have no high-half multiply:
+    // the 32-bit products c * multiplier shifted down by 8 are the same
+    // truncated c * multiplier / 256, and never exceed 16 bits.
+    const v128_t lane_multiplier =
+        wasm_i16x8_splat(static_cast<int16_t>(multiplier < 65535u ? multiplier : 65535u));
+    const v128_t top = wasm_i16x8_splat(255);
+    const v128_t colour_mask = wasm_i32x4_splat(0x00ffffff);
+    const auto scale_half = [&](v128_t channels) {
+        const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(channels, lane_multiplier), 8);
+        const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(channels, lane_multiplier), 8);
+        return wasm_u16x8_min(wasm_u16x8_narrow_i32x4(low, high), top);
+    };
+    for (; p + 4 <= end; p += 4) {
+        const v128_t pixels = wasm_v128_load(source + p);
+        const v128_t low = scale_half(wasm_u16x8_extend_low_u8x16(pixels));
+        const v128_t high = scale_half(wasm_u16x8_extend_high_u8x16(pixels));
+        wasm_v128_store(destination + p, wasm_v128_and(wasm_u8x16_narrow_i16x8(low, high), colour_mask));
+    }
+#endif
     for (; p < end; ++p) {
         const Pixel32 pixel = source[p];
         // The fourth byte of a scaled pixel is always 0.

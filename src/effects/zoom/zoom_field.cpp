@@ -3,7 +3,14 @@
 #include "base/memory.hpp"
 #include "base/random.hpp"
 
+// The AVX2 rows exist only on x86; elsewhere (the WebAssembly build) the plain
+// rows are the only ones.
+#if defined(__x86_64__) || defined(__i386__)
+#define ZARN_X86_FIELD 1
 #include <immintrin.h>
+#else
+#define ZARN_X86_FIELD 0
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -181,6 +188,7 @@ void compute_rows(const FieldRows& f, int64_t first, int64_t end, float y_offset
     }
 }
 
+#if ZARN_X86_FIELD
 // --- The same rows eight pixels at a time, on AVX2 ------------------------
 //
 // Every operation is the single or double precision operation of the plain
@@ -356,17 +364,22 @@ ZARN_TARGET_AVX2 void compute_rows_avx2(const FieldRows& f, int64_t first, int64
         y_offset += f.ratio;
     }
 }
+#endif // ZARN_X86_FIELD
 
 using RowsRoutine = void (*)(const FieldRows& f, int64_t first, int64_t end, float y_offset,
                              uint32_t generator);
 
 template <ZoomMode Mode> RowsRoutine rows_routine(bool noise, bool wave, bool vector) {
+#if ZARN_X86_FIELD
     if (vector) {
         if (noise) {
             return wave ? compute_rows_avx2<Mode, true, true> : compute_rows_avx2<Mode, true, false>;
         }
         return wave ? compute_rows_avx2<Mode, false, true> : compute_rows_avx2<Mode, false, false>;
     }
+#else
+    static_cast<void>(vector);
+#endif
     if (noise) {
         return wave ? compute_rows<Mode, true, true> : compute_rows<Mode, true, false>;
     }
@@ -391,11 +404,15 @@ RowsRoutine rows_routine_for(int8_t mode, bool noise, bool wave, bool vector) {
 }
 
 bool processor_has_avx2() {
+#if ZARN_X86_FIELD
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return has;
+#else
+    return false;
+#endif
 }
 
 // One call's rows shared out between threads by bands of rows. A band

@@ -1,8 +1,8 @@
 // The zoom renderer: the plain code, then the same pass on 128-bit (SSE4.1),
-// 256-bit (AVX2) and 512-bit (AVX-512) vectors. Each vector function carries its instruction
-// set as a target attribute, so the rest of the build stays plain x86-64 and a
-// processor without the unit never runs a line of it: the choice is made once,
-// at run time.
+// 256-bit (AVX2) and 512-bit (AVX-512) vectors, and on WebAssembly's 128-bit
+// vectors in the browser build (the x86 paths exist only on x86). Each vector function carries its
+// instruction set as a target attribute, so the rest of the build stays plain x86-64 and a processor without
+// the unit never runs a line of it: the choice is made once, at run time.
 //
 // The vector paths compute exactly what the plain one does:
 // - the blend of the two positions takes the 64-bit product of the
@@ -20,6 +20,16 @@
 
 #include "base/worker_pool.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZARN_X86_RENDER 1
+#else
+#define ZARN_X86_RENDER 0
+#endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
+#if ZARN_X86_RENDER
 // GCC 12's AVX-512 intrinsics fill the unused source of an unmasked
 // operation with a deliberately uninitialised vector, which its own
 // uninitialised-use checks then report from inside the header (which of the
@@ -31,6 +41,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 
 #include <cstring>
 
@@ -85,13 +96,14 @@ uint32_t unsigned_limit(uint32_t size) {
     return static_cast<uint32_t>(limit < 0x80000000LL ? limit : 0x80000000LL);
 }
 
+constexpr int32_t kSafeBias = 0x40000000;
+
+#if ZARN_X86_RENDER
 // The same bound for a signed comparison of positions with their top bit
 // flipped, for the units that have no unsigned comparison.
 int32_t biased_limit(uint32_t size) {
     return static_cast<int32_t>(unsigned_limit(size) ^ 0x80000000u);
 }
-
-constexpr int32_t kSafeBias = 0x40000000;
 
 // --- SSE4.1: four positions at a time, one pixel per vector ---------------
 
@@ -421,6 +433,114 @@ ZARN_TARGET_AVX512 bool render_sixteen_avx512(const Pixel32* source, Pixel32* de
     _mm512_mask_storeu_epi8(destination, 0x7777777777777777ULL, colour);
     return true;
 }
+#endif // ZARN_X86_RENDER
+
+#if defined(__wasm_simd128__)
+// --- WebAssembly SIMD: four pixels at a time, one pixel per lane ----------
+//
+// The blend and the bounds as in the SSE4.1 path, with WebAssembly's
+// instructions: the 64-bit products of the 32-bit differences (extended
+// multiplies), unsigned comparisons. Then, as in the AVX-512 path, each
+// 32-bit lane holds one pixel all the way through: red and blue (and green
+// and the fourth byte) stand in the two 16-bit halves of a lane and are
+// multiplied by the weight in both halves, so a neighbour of four pixels
+// costs two 16-bit multiplies. The weights are read one lane at a time
+// (there is no gather), and so are the neighbour pairs, 64 bits a load.
+
+struct WasmConsts {
+    v128_t safe_bias;
+    v128_t limit_x;
+    v128_t limit_y;
+    v128_t width;
+    v128_t transition;
+    v128_t fifteen;
+    v128_t five;
+    v128_t low_bytes;      // 0x00ff00ff: red and blue, or green and the fourth byte
+    v128_t green_byte;     // 0x0000ff00
+    v128_t colour_mask;    // 0x00ffffff
+    v128_t pick_weight[4]; // weight byte n of each lane's packed weights, in both halves
+};
+
+// Differences below 2^15 in size (nearly all, as in the AVX2 path) make
+// products that fit 32 bits: one 32-bit multiply and an arithmetic shift.
+inline v128_t blend_axis_wasm(v128_t from, v128_t to, v128_t transition) {
+    const v128_t difference = wasm_i32x4_sub(to, from);
+    const v128_t biased = wasm_i32x4_add(difference, wasm_i32x4_splat(0x8000));
+    if (!wasm_v128_any_true(wasm_v128_and(biased, wasm_i32x4_splat(static_cast<int32_t>(0xffff0000u))))) {
+        return wasm_i32x4_add(from, wasm_i32x4_shr(wasm_i32x4_mul(difference, transition), 16));
+    }
+    const v128_t low = wasm_i64x2_shr(wasm_i64x2_extmul_low_i32x4(difference, transition), 16);
+    const v128_t high = wasm_i64x2_shr(wasm_i64x2_extmul_high_i32x4(difference, transition), 16);
+    return wasm_i32x4_add(from, wasm_i32x4_shuffle(low, high, 0, 2, 4, 6));
+}
+
+// The neighbour pairs (left, right) of the pixels of lanes First and
+// First + 1, 64 bits each, from the row at offset row of their top-left.
+template <int First> inline v128_t load_pairs_wasm(const Pixel32* source, std::size_t row, v128_t base) {
+    const auto a = static_cast<uint32_t>(wasm_i32x4_extract_lane(base, First));
+    const auto b = static_cast<uint32_t>(wasm_i32x4_extract_lane(base, First + 1));
+    return wasm_v128_load64_lane(source + row + b, wasm_v128_load64_zero(source + row + a), 1);
+}
+
+// Four pixels, or false without writing when a position is too far out.
+bool render_four_wasm(const Pixel32* source, Pixel32* destination, const FieldEntry* from,
+                      const FieldEntry* to, const uint32_t* weights, std::size_t width, const WasmConsts& k) {
+    const v128_t from_a = wasm_v128_load(from);
+    const v128_t from_b = wasm_v128_load(from + 2);
+    const v128_t to_a = wasm_v128_load(to);
+    const v128_t to_b = wasm_v128_load(to + 2);
+    const v128_t from_x = wasm_i32x4_shuffle(from_a, from_b, 0, 2, 4, 6);
+    const v128_t from_y = wasm_i32x4_shuffle(from_a, from_b, 1, 3, 5, 7);
+    const v128_t to_x = wasm_i32x4_shuffle(to_a, to_b, 0, 2, 4, 6);
+    const v128_t to_y = wasm_i32x4_shuffle(to_a, to_b, 1, 3, 5, 7);
+    const v128_t unsafe =
+        wasm_v128_or(wasm_v128_or(wasm_i32x4_add(from_x, k.safe_bias), wasm_i32x4_add(from_y, k.safe_bias)),
+                     wasm_v128_or(wasm_i32x4_add(to_x, k.safe_bias), wasm_i32x4_add(to_y, k.safe_bias)));
+    if (wasm_i32x4_bitmask(unsafe) != 0) {
+        return false;
+    }
+    const v128_t px = blend_axis_wasm(from_x, to_x, k.transition);
+    const v128_t py = blend_axis_wasm(from_y, to_y, k.transition);
+    const v128_t inside = wasm_v128_and(wasm_u32x4_lt(px, k.limit_x), wasm_u32x4_lt(py, k.limit_y));
+    const v128_t base = wasm_v128_and(
+        wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_shr(py, 4), k.width), wasm_i32x4_shr(px, 4)), inside);
+    const v128_t index =
+        wasm_v128_or(wasm_i32x4_shl(wasm_v128_and(px, k.fifteen), 4), wasm_v128_and(py, k.fifteen));
+    // A position outside reads the first pixels with weights 0, as above.
+    const v128_t packed =
+        wasm_v128_and(wasm_i32x4_make(static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 0)]),
+                                      static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 1)]),
+                                      static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 2)]),
+                                      static_cast<int32_t>(weights[wasm_u32x4_extract_lane(index, 3)])),
+                      inside);
+
+    const v128_t top_low = load_pairs_wasm<0>(source, 0, base);
+    const v128_t top_high = load_pairs_wasm<2>(source, 0, base);
+    const v128_t bottom_low = load_pairs_wasm<0>(source, width, base);
+    const v128_t bottom_high = load_pairs_wasm<2>(source, width, base);
+    const v128_t neighbours[4] = {wasm_i32x4_shuffle(top_low, top_high, 0, 2, 4, 6),
+                                  wasm_i32x4_shuffle(top_low, top_high, 1, 3, 5, 7),
+                                  wasm_i32x4_shuffle(bottom_low, bottom_high, 0, 2, 4, 6),
+                                  wasm_i32x4_shuffle(bottom_low, bottom_high, 1, 3, 5, 7)};
+    v128_t red_blue = wasm_i32x4_splat(0);
+    v128_t green = wasm_i32x4_splat(0);
+    for (int n = 0; n < 4; ++n) {
+        const v128_t weight = wasm_i8x16_swizzle(packed, k.pick_weight[n]);
+        red_blue =
+            wasm_i16x8_add(red_blue, wasm_i16x8_mul(wasm_v128_and(neighbours[n], k.low_bytes), weight));
+        green = wasm_i16x8_add(
+            green, wasm_i16x8_mul(wasm_v128_and(wasm_u32x4_shr(neighbours[n], 8), k.low_bytes), weight));
+    }
+    // fade_sum of every half: the subtraction saturates at 0, then the high
+    // byte is the result; green's is already where it belongs in the pixel.
+    const v128_t faded_red_blue = wasm_u16x8_shr(wasm_u16x8_sub_sat(red_blue, k.five), 8);
+    const v128_t faded_green = wasm_v128_and(wasm_u16x8_sub_sat(green, k.five), k.green_byte);
+    const v128_t colour = wasm_v128_or(faded_red_blue, faded_green);
+    const v128_t kept = wasm_v128_andnot(wasm_v128_load(destination), k.colour_mask);
+    wasm_v128_store(destination, wasm_v128_or(kept, colour));
+    return true;
+}
+#endif // __wasm_simd128__
 
 } // namespace
 
@@ -534,6 +654,7 @@ drive_span(const Consts& k, uint32_t width, uint32_t height, const Pixel32* sour
 
 } // namespace
 
+#if ZARN_X86_RENDER
 ZARN_TARGET_SSE41 void zoom_render_span_sse41(uint32_t width, uint32_t height, const Pixel32* source,
                                               Pixel32* destination, const FieldEntry* from_field,
                                               const FieldEntry* to_field, int32_t transition,
@@ -597,6 +718,35 @@ ZARN_TARGET_AVX512 void zoom_render_span_avx512(uint32_t width, uint32_t height,
     drive_span<16, Avx512Consts, render_sixteen_avx512>(k, width, height, source, destination, from_field,
                                                         to_field, transition, weights, first, end);
 }
+#endif // ZARN_X86_RENDER
+
+#if defined(__wasm_simd128__)
+void zoom_render_span_wasm(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
+                           const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                           const uint32_t* weights, std::size_t first, std::size_t end) {
+    // pick_weight[n] takes byte n of each lane into both 16-bit halves of the
+    // lane (a swizzle index of 16 or more gives 0).
+    const auto pick = [](int n) {
+        return wasm_i8x16_make(static_cast<int8_t>(n), 16, static_cast<int8_t>(n), 16,
+                               static_cast<int8_t>(4 + n), 16, static_cast<int8_t>(4 + n), 16,
+                               static_cast<int8_t>(8 + n), 16, static_cast<int8_t>(8 + n), 16,
+                               static_cast<int8_t>(12 + n), 16, static_cast<int8_t>(12 + n), 16);
+    };
+    const WasmConsts k{wasm_i32x4_splat(kSafeBias),
+                       wasm_i32x4_splat(static_cast<int32_t>(unsigned_limit(width))),
+                       wasm_i32x4_splat(static_cast<int32_t>(unsigned_limit(height))),
+                       wasm_i32x4_splat(static_cast<int32_t>(width)),
+                       wasm_i32x4_splat(transition),
+                       wasm_i32x4_splat(15),
+                       wasm_i16x8_splat(5),
+                       wasm_i32x4_splat(0x00ff00ff),
+                       wasm_i32x4_splat(0x0000ff00),
+                       wasm_i32x4_splat(0x00ffffff),
+                       {pick(0), pick(1), pick(2), pick(3)}};
+    drive_span<4, WasmConsts, render_four_wasm>(k, width, height, source, destination, from_field, to_field,
+                                                transition, weights, first, end);
+}
+#endif
 
 // The whole pass of a vector renderer: the corners as the plain renderer
 // clears them, then every pixel. It runs no vector instruction of its own.
@@ -620,6 +770,11 @@ struct RendererTable {
 RendererTable detect_renderers() {
     RendererTable table{};
     table.entries[table.count++] = ZoomRenderer{"plain", zoom_render, zoom_render_span};
+#if defined(__wasm_simd128__)
+    table.entries[table.count++] =
+        ZoomRenderer{"wasm-simd128", whole_pass<zoom_render_span_wasm>, zoom_render_span_wasm};
+#endif
+#if ZARN_X86_RENDER
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse4.1")) {
         table.entries[table.count++] =
@@ -633,6 +788,7 @@ RendererTable detect_renderers() {
         table.entries[table.count++] =
             ZoomRenderer{"avx512", whole_pass<zoom_render_span_avx512>, zoom_render_span_avx512};
     }
+#endif
     return table;
 }
 

@@ -1,6 +1,6 @@
 // The zoom renderer: re-samples the previous frame through the blend of the
 // old and the new field with the packed bilinear weights. A plain version and
-// faster ones for the vector units of x86-64 processors, byte-identical to it,
+// faster ones for the vector units of x86-64 processors and of WebAssembly, byte-identical to it,
 // behind one interface; the choice among them is made at run time from what
 // the processor has.
 #pragma once
@@ -73,5 +73,9 @@ void zoom_render_span_avx2(uint32_t width, uint32_t height, const Pixel32* sourc
 void zoom_render_span_avx512(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
                              const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
                              const uint32_t* weights, std::size_t first, std::size_t end);
+// WebAssembly's 128-bit vectors: only in a build with -msimd128.
+void zoom_render_span_wasm(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
+                           const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
+                           const uint32_t* weights, std::size_t first, std::size_t end);
 
 } // namespace zarn

@@ -1,0 +1,434 @@
+// Zarn's browser tests: the static site of `make web` served on 127.0.0.1 by
+// a tiny server started here, opened in Debian's chromium through
+// playwright-core (never a browser of its own download).
+//
+//   node run-tests.mjs SITE_DIR REFERENCE_DIR CHECKS_DIR ZARN [--screenshot FILE.png] [--only TEXT]
+//
+// REFERENCE_DIR holds what the native build wrote (zarn_web_reference:
+// music.wav and reference.json), CHECKS_DIR the browser build's check of its
+// vector paths (zarn-checks.js), ZARN the native zarn command, whose render
+// of music.wav the page must match.
+// Prints one line a test and "N passed, M failed" at the end; exits 1 on a
+// failure.
+import { chromium } from 'playwright-core';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+
+const [siteDir, referenceDir, checksDir, zarnCommand] = process.argv.slice(2);
+const screenshotAt = process.argv.indexOf('--screenshot');
+const screenshotFile = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
+const onlyAt = process.argv.indexOf('--only');
+const only = onlyAt > 0 ? process.argv[onlyAt + 1] : '';
+if (!siteDir || !referenceDir || !checksDir || !zarnCommand) {
+  console.error('usage: node run-tests.mjs SITE_DIR REFERENCE_DIR CHECKS_DIR ZARN [--screenshot FILE.png]');
+  process.exit(2);
+}
+
+const CHROMIUM = '/usr/bin/chromium';
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm',
+  '.css': 'text/css', '.json': 'application/json', '.wav': 'audio/wav', '.png': 'image/png',
+};
+
+// Serves the site at /, the reference files at /reference/ and the checks at
+// /checks/, nothing else.
+function startServer() {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    const mount = ['reference', 'checks'].find((name) => url.pathname.startsWith(`/${name}/`));
+    const base = path.resolve(mount === 'reference' ? referenceDir : mount === 'checks' ? checksDir : siteDir);
+    const relative = decodeURIComponent(mount ? url.pathname.slice(mount.length + 2) : url.pathname);
+    const file = path.resolve(base, '.' + (relative === '/' ? '/index.html' : path.posix.join('/', relative)));
+    if (!file.startsWith(base + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end('not found');
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function openBrowser() {
+  if (!fs.existsSync(CHROMIUM)) {
+    throw new Error(`no ${CHROMIUM}: run scripts/install-deps web`);
+  }
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1280, height: 720 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+      '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'],
+  });
+  return { context, profile };
+}
+
+const tests = [];
+const test = (name, run) => tests.push({ name, run });
+const check = (condition, message) => {
+  if (!condition) throw new Error(message);
+};
+
+// FNV-1a (32 bits) over the blue, green and red bytes of a frame, as
+// zarn_web_reference computes it; also put in every page as frameDigest.
+const FNV = function frameDigest(bytes) {
+  let hash = 2166136261;
+  for (let i = 0; i < bytes.length; i += 4) {
+    hash = Math.imul(hash ^ bytes[i], 16777619);
+    hash = Math.imul(hash ^ bytes[i + 1], 16777619);
+    hash = Math.imul(hash ^ bytes[i + 2], 16777619);
+  }
+  return hash >>> 0;
+};
+
+// --- Exact frames -------------------------------------------------------------
+
+// Runs every scenario of reference.json through the ES module in the page and
+// returns, per scenario, the frames compared and the first that differed.
+async function compareScenarios(page) {
+  return page.evaluate(async () => {
+    const { createEngine } = await import('/zarn.js');
+    const reference = await (await fetch('/reference/reference.json')).json();
+    const wav = new DataView(await (await fetch('/reference/music.wav')).arrayBuffer());
+    // 16-bit stereo PCM after a 44-byte header, as zarn_web_reference writes it.
+    const frames = (wav.byteLength - 44) / 4;
+    const left = new Float32Array(frames);
+    const right = new Float32Array(frames);
+    for (let n = 0; n < frames; ++n) {
+      left[n] = wav.getInt16(44 + 4 * n, true) / 32768;
+      right[n] = wav.getInt16(46 + 4 * n, true) / 32768;
+    }
+    const results = [];
+    for (const s of reference.scenarios) {
+      const engine = await createEngine({ width: s.width, height: s.height, seed: s.seed });
+      let firstDifference = -1;
+      for (let i = 0; i < s.digests.length; ++i) {
+        let forced = 0;
+        for (const e of s.events) {
+          if (e.frame !== i) continue;
+          if (e.width > 0) engine.resize(e.width, e.height);
+          forced = e.forcedMode;
+        }
+        let channels = null;
+        if (s.audio) {
+          const first = Math.floor((i * reference.rate) / s.fps);
+          const end = Math.min(first + 512, frames);
+          channels = first < end ? [left.subarray(first, end), right.subarray(first, end)] : [];
+        }
+        const pixels = engine.render(channels, forced);
+        if (window.frameDigest(pixels) !== s.digests[i] && firstDifference < 0) firstDifference = i;
+      }
+      engine.destroy();
+      results.push({ name: s.name, frames: s.digests.length, firstDifference });
+    }
+    return results;
+  });
+}
+
+test('the frames are byte-identical to the native C API in every scenario', async ({ page, base }) => {
+  await page.goto(base + '/index.html');
+  const results = await compareScenarios(page);
+  const total = results.reduce((sum, r) => sum + r.frames, 0);
+  const differing = results.filter((r) => r.firstDifference >= 0);
+  check(results.length >= 4 && total >= 3000, `only ${total} frames in ${results.length} scenarios`);
+  check(differing.length === 0,
+    differing.map((r) => `${r.name}: frame ${r.firstDifference} of ${r.frames} differs`).join('; '));
+  return `${total} frames, ${results.map((r) => r.name).join(', ')}`;
+});
+
+
+test('the WebAssembly SIMD paths match the plain code, the C library the native one where listed',
+  async ({ page, base }) => {
+    await page.goto(base + '/index.html');
+    const result = await page.evaluate(async () => {
+      const { default: load } = await import('/checks/zarn-checks.js');
+      const m = await load();
+      return { mismatches: m._zarn_check_vector_paths(), fastest: m.UTF8ToString(m._zarn_check_fastest_renderer()),
+        libm: m._zarn_check_libm() };
+    });
+    check(result.fastest === 'wasm-simd128', `the engine renders with ${result.fastest}`);
+    check(result.mismatches === 0, `${result.mismatches} cases differ from the plain code`);
+    check(result.libm === 0, `${result.libm} listed arguments do not give the native library's result`);
+    return `renderer ${result.fastest}`;
+  });
+
+// --- The page -----------------------------------------------------------------
+
+
+async function openPage(page, base) {
+  await page.goto(base + '/index.html');
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 20000 });
+}
+
+async function openMusic(page) {
+  await page.setInputFiles('#file', path.join(referenceDir, 'music.wav'));
+  await page.waitForFunction(() => window.zarnPage.state.playing === true, null, { timeout: 20000 });
+}
+
+// What the engine shows now: a digest and the share of pixels that are not black.
+const pictureNow = (page) => page.evaluate(() => {
+  const e = window.zarnPage.state.engine;
+  const p = e.pixels;
+  let lit = 0;
+  let hash = 2166136261;
+  for (let i = 0; i < p.length; i += 4) {
+    if (p[i] > 8 || p[i + 1] > 8 || p[i + 2] > 8) lit += 1;
+    hash = Math.imul(hash ^ p[i] ^ (p[i + 1] << 8) ^ (p[i + 2] << 16), 16777619);
+  }
+  return { lit: lit / (p.length / 4), hash: hash >>> 0, width: e.width, height: e.height };
+});
+
+test('a file opened through the file input gives the frames of zarn render', async ({ page, base }) => {
+  await openPage(page, base);
+  await openMusic(page);
+  const rate = await page.evaluate(() => window.zarnPage.state.buffer.sampleRate);
+  check(rate === 44100, `decoded at ${rate} Hz, not the file's 44100`);
+  const [width, height, fps, count] = [320, 180, 30, 90];
+  const output = path.join(os.tmpdir(), `zarn-web-render-${process.pid}.bgra`);
+  execFileSync(zarnCommand, ['render', path.join(referenceDir, 'music.wav'), '-o', output, '--size',
+    `${width}x${height}`, '--fps', String(fps), '--duration', String(count / fps), '--threads', '1', '-q']);
+  const native = fs.readFileSync(output);
+  fs.rmSync(output);
+  const frameBytes = width * height * 4;
+  check(native.length === count * frameBytes, `zarn render wrote ${native.length / frameBytes} frames`);
+  const page_digests = await page.evaluate(async ([n, f, w, h]) => {
+    const frames = await window.zarnPage.renderFileFrames(n, f, w, h);
+    return frames.map(window.frameDigest);
+  }, [count, fps, width, height]);
+  for (let i = 0; i < count; ++i) {
+    const expected = FNV(native.subarray(i * frameBytes, (i + 1) * frameBytes));
+    check(page_digests[i] === expected, `frame ${i} differs from zarn render's`);
+  }
+  return `${count} frames at ${width}x${height}`;
+});
+
+test('the picture lives while music plays, and pause, seek and play work', async ({ page, base }) => {
+  await openPage(page, base);
+  await openMusic(page);
+  await page.waitForTimeout(1500);
+  const first = await pictureNow(page);
+  await page.waitForTimeout(400);
+  const second = await pictureNow(page);
+  check(first.lit > 0.02 && second.lit > 0.02, `the picture is black (${first.lit}, ${second.lit} lit)`);
+  check(first.hash !== second.hash, 'the picture does not change');
+
+  await page.click('#play');
+  check(await page.textContent('#play') === 'Play', 'the button does not offer to play after a pause');
+  const pausedAt = await page.evaluate(() => window.zarnPage.filePosition());
+  const still = await pictureNow(page);
+  await page.waitForTimeout(400);
+  const later = await pictureNow(page);
+  const stillAt = await page.evaluate(() => window.zarnPage.filePosition());
+  check(stillAt === pausedAt && later.hash === still.hash, 'the picture or the position moves while paused');
+
+  await page.$eval('#seek', (seek) => {
+    seek.value = '20';
+    seek.dispatchEvent(new Event('change'));
+  });
+  const seeked = await page.evaluate(() => window.zarnPage.filePosition());
+  check(Math.abs(seeked - 20) < 0.01, `seeking to 20 s went to ${seeked}`);
+  await page.keyboard.press('ArrowRight');
+  const forward = await page.evaluate(() => window.zarnPage.filePosition());
+  check(Math.abs(forward - 30) < 0.01, `Right went to ${forward}, not 30`);
+
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.zarnPage.filePosition() > 30.3, null, { timeout: 5000 });
+  check(await page.textContent('#play') === 'Pause', 'playing again does not show Pause');
+});
+
+test('without WebGL the picture goes to a 2D canvas with red and blue in place', async ({ page, base }) => {
+  await page.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, options) {
+      return kind.startsWith('webgl') ? null : getContext.call(this, kind, options);
+    };
+  });
+  await openPage(page, base);
+  await openMusic(page);
+  await page.waitForTimeout(800);
+  await page.click('#play');
+  const result = await page.evaluate(() => {
+    const { engine, picture } = window.zarnPage.state;
+    const canvas = document.getElementById('picture');
+    const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const frame = engine.pixels;
+    let wrong = 0;
+    for (let i = 0; i < frame.length; i += 4) {
+      if (shown[i] !== frame[i + 2] || shown[i + 1] !== frame[i + 1] || shown[i + 2] !== frame[i] || shown[i + 3] !== 255) {
+        wrong += 1;
+      }
+    }
+    return { kind: picture.kind, wrong, size: [canvas.width, canvas.height, engine.width, engine.height] };
+  });
+  check(result.kind === '2d', `drawn with ${result.kind}`);
+  check(result.size[0] === result.size[2] && result.size[1] === result.size[3], `canvas and engine sizes ${result.size}`);
+  check(result.wrong === 0, `${result.wrong} pixels on the canvas are not the engine's`);
+});
+
+test('the engine follows the window size, the device pixel ratio and the quality', async ({ page, base }) => {
+  await openPage(page, base);
+  const size = () => page.evaluate(() => [window.zarnPage.state.engine.width, window.zarnPage.state.engine.height]);
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.waitForFunction(() => window.zarnPage.state.engine.width === 400, null, { timeout: 5000 });
+  check(String(await size()) === '400,300', `800x600 at quality 1/2 gave ${await size()}`);
+  await page.selectOption('#quality', '1');
+  await page.waitForFunction(() => window.zarnPage.state.engine.width === 800, null, { timeout: 5000 });
+  check(String(await size()) === '800,600', `quality 1 gave ${await size()}`);
+  await page.evaluate(() => {
+    Object.defineProperty(window, 'devicePixelRatio', { value: 2, configurable: true });
+    window.dispatchEvent(new Event('resize'));
+  });
+  check(String(await size()) === '1600,1200', `device pixel ratio 2 gave ${await size()}`);
+});
+
+test('M forces mode changes, P shows the parameters, I the frame rate', async ({ page, base }) => {
+  await openPage(page, base);
+  await openMusic(page);
+  // Presses between two frames add up, wrapped as the host's button does.
+  const forced = await page.evaluate(async () => {
+    const engine = window.zarnPage.state.engine;
+    const seen = [];
+    const render = engine.render.bind(engine);
+    engine.render = (channels, mode) => {
+      if (mode) seen.push(mode);
+      return render(channels, mode);
+    };
+    for (const key of ['m', 'm', 'm']) window.dispatchEvent(new KeyboardEvent('keydown', { key }));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    engine.render = render;
+    return seen;
+  });
+  check(String(forced) === '3', `three presses reached the engine as ${JSON.stringify(forced)}`);
+
+  await page.keyboard.press('p');
+  check(await page.isVisible('#params'), 'P does not show the parameters');
+  const slider = page.locator('#params input[data-name="Flash Intensity"]');
+  await slider.evaluate((input) => {
+    input.value = input.min;
+    input.dispatchEvent(new Event('input'));
+  });
+  const value = await page.evaluate(() =>
+    window.zarnPage.state.engine.params().find((p) => p.name === 'Flash Intensity').value);
+  const minimum = Number(await slider.getAttribute('min'));
+  check(value === minimum, `the engine's Flash Intensity is ${value} after setting ${minimum}`);
+
+  await page.keyboard.press('i');
+  await page.waitForFunction(() => /fps/.test(document.getElementById('info').textContent), null, { timeout: 5000 });
+  check(await page.isVisible('#info'), 'I does not show the information');
+});
+
+test('S saves the picture as a PNG of the engine size', async ({ page, base }) => {
+  await openPage(page, base);
+  await openMusic(page);
+  await page.waitForTimeout(500);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
+  check(/^zarn-\d{8}-\d{6}\.png$/.test(download.suggestedFilename()), `named ${download.suggestedFilename()}`);
+  const file = await download.path();
+  const png = fs.readFileSync(file);
+  check(png.subarray(1, 4).toString() === 'PNG', 'not a PNG');
+  const [w, h] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+  const engine = await page.evaluate(() => [window.zarnPage.state.engine.width, window.zarnPage.state.engine.height]);
+  check(`${w},${h}` === String(engine), `the PNG is ${w}x${h}, the engine ${engine}`);
+});
+
+test('the microphone drives the picture, and a refusal says so', async ({ page, base, context }) => {
+  await openPage(page, base);
+  await page.click('#mic');
+  await page.waitForFunction(() => window.zarnPage.state.source === 'live', null, { timeout: 10000 });
+  const first = await pictureNow(page);
+  await page.waitForTimeout(500);
+  const second = await pictureNow(page);
+  check(first.hash !== second.hash, 'the picture does not move with the microphone');
+
+  const refused = await context.newPage();
+  await refused.addInitScript(() => {
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
+  });
+  await openPage(refused, base);
+  await refused.click('#mic');
+  await refused.waitForSelector('#message:not([hidden])', { timeout: 5000 });
+  const text = await refused.textContent('#message');
+  await refused.close();
+  check(/microphone was refused/.test(text), `the message reads "${text}"`);
+});
+
+test('a browser without WebAssembly SIMD gets a clear message', async ({ page, base }) => {
+  await page.addInitScript(() => {
+    const validate = WebAssembly.validate;
+    WebAssembly.validate = (bytes) => (bytes.length < 64 ? false : validate(bytes));
+  });
+  await page.goto(base + '/index.html');
+  await page.waitForSelector('#message:not([hidden])', { timeout: 10000 });
+  const text = await page.textContent('#message');
+  check(/no WebAssembly SIMD/.test(text), `the message reads "${text}"`);
+});
+
+test('frame rate at 1280x720 in headless Chromium (measured, not judged)', async ({ page, base }) => {
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await openPage(page, base);
+  await page.selectOption('#quality', '1');
+  await openMusic(page);
+  // The quiet third part of the music, whose picture the README shows.
+  await page.evaluate(() => window.zarnPage.seek(17.5));
+  await page.waitForTimeout(1000);
+  const measure = () => page.evaluate(() => ({ frames: window.zarnPage.state.frameCount, at: performance.now() }));
+  const start = await measure();
+  await page.waitForTimeout(3000);
+  const end = await measure();
+  const info = await page.evaluate(() => ({
+    engineMs: window.zarnPage.state.engineMs, size: [window.zarnPage.state.engine.width,
+      window.zarnPage.state.engine.height], kind: window.zarnPage.state.picture.kind }));
+  check(String(info.size) === '1280,720', `the engine is ${info.size}`);
+  if (screenshotFile) {
+    await page.keyboard.press('i');
+    await page.waitForTimeout(600);
+    await page.screenshot({ path: screenshotFile });
+  }
+  const fps = ((end.frames - start.frames) * 1000) / (end.at - start.at);
+  return `${fps.toFixed(1)} fps, engine ${info.engineMs.toFixed(2)} ms a frame, drawn with ${info.kind}`;
+});
+
+// --- Running ------------------------------------------------------------------
+
+async function main() {
+  const server = await startServer();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const { context, profile } = await openBrowser();
+  let passed = 0;
+  let failed = 0;
+  try {
+    for (const t of tests.filter((candidate) => candidate.name.includes(only))) {
+      const page = await context.newPage();
+      await page.addInitScript(`window.frameDigest = ${FNV.toString()}`);
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      try {
+        const note = await t.run({ page, base, context });
+        check(errors.length === 0, `page errors: ${errors.join('; ')}`);
+        console.log(`ok   ${t.name}${note ? ` (${note})` : ''}`);
+        passed += 1;
+      } catch (error) {
+        console.log(`FAIL ${t.name}: ${error.message.split('\n')[0]}`);
+        failed += 1;
+      } finally {
+        await page.close();
+      }
+    }
+  } finally {
+    await context.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main().catch((error) => {
+  console.error(`web tests: ${error.message}`);
+  process.exit(1);
+});
