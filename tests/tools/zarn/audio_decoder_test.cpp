@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <ostream>
 
 namespace zarn::cli::testing {
 namespace {
@@ -20,6 +21,11 @@ struct Format {
     std::vector<std::string> codec_args;
     bool truncated = false;
 };
+
+// Test names and messages show the file's name.
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.name;
+}
 
 // 12 s of sound: far enough for a seek that jumps rather than decodes through.
 constexpr double seconds = 12.0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 namespace zarn::cli {
 namespace {
@@ -53,6 +54,10 @@ struct Case {
     std::optional<Nanoseconds> duration;
     bool length_known;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.rate << " Hz at " << c.fps << " fps, " << c.samples << " samples";
+}
 
 class SectionAudioCases : public ::testing::TestWithParam<Case> {};
 
