@@ -185,6 +185,7 @@ void list_parameters(const Embedder& e, FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     Embedder e;
+    e.budget.consume_length(in);
     e.engine = zarn_create(e.size.width, e.size.height, in.ConsumeIntegral<uint32_t>());
     ZARN_FUZZ_CHECK(e.engine != nullptr);
     for (int32_t step = 0; step < kMaxSteps && in.remaining_bytes() > 0; ++step) {

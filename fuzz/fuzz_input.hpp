@@ -63,27 +63,40 @@ inline FrameSize consume_size(FuzzedDataProvider& in) {
     return {in.ConsumeIntegralInRange<int32_t>(1, 64), in.ConsumeIntegralInRange<int32_t>(1, 64)};
 }
 
-// Frames above this size are slow to allocate and render under the
-// sanitizers; an input gets only a few of them, so an iteration stays fast.
+// What one input may draw, so that an input takes milliseconds: a dozen or so
+// frames, and pixels above a small frame's worth up to one largest frame.
+// About one input in 64 is a long run, with the frames it takes for the
+// engine's slower counters (scenes, the settings re-sent every 302 frames).
 class PixelBudget {
   public:
     static constexpr int64_t kLargeFrame = 256 * 256;
     static constexpr int64_t kLargePixels = int64_t{kLargestSide} * kLargestSide;
+    static constexpr int32_t kFrames = 16;
+    static constexpr int32_t kLongRunFrames = 1536;
+
+    // Reads whether this input is a long run.
+    void consume_length(FuzzedDataProvider& in) {
+        frames_left_ = in.ConsumeIntegral<uint8_t>() < 4 ? kLongRunFrames : kFrames;
+    }
 
     // True when a frame of this many pixels may still be drawn.
     bool allow(int64_t pixels) {
-        if (pixels <= kLargeFrame) {
-            return true;
-        }
-        if (large_pixels_ + pixels > kLargePixels) {
+        if (frames_left_ == 0) {
             return false;
         }
-        large_pixels_ += pixels;
+        if (pixels > kLargeFrame) {
+            if (large_pixels_ + pixels > kLargePixels) {
+                return false;
+            }
+            large_pixels_ += pixels;
+        }
+        --frames_left_;
         return true;
     }
 
   private:
     int64_t large_pixels_ = 0;
+    int32_t frames_left_ = kFrames;
 };
 
 // A host's pixel buffer of exactly width x height pixels, so that the

@@ -67,6 +67,7 @@ void look_up_interface(const Host& host, FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     Host host;
+    host.budget.consume_length(in);
     host.module = KPLVIS_GetInterface(0, 0);
     ZARN_FUZZ_CHECK(host.module != nullptr && host.module->render != nullptr);
     ZARN_FUZZ_CHECK(host.module->init(0) == 1);
