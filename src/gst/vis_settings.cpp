@@ -33,7 +33,7 @@ GParamSpec* engine_param_spec(const EngineParam& param) {
     // the default stays a value the property accepts.
     const double minimum = std::min(param.minimum, param.value);
     const double maximum = std::max(param.maximum, param.value);
-    // The spec keeps pointers to the strings (G_PARAM_STATIC_STRINGS): intern them.
+    // A GParamSpec made with G_PARAM_STATIC_STRINGS keeps pointers to its strings: intern them.
     const char* name = g_intern_string(param.property.c_str());
     const char* nick_text = g_intern_string(nick.c_str());
     const char* blurb_text = g_intern_string(blurb.c_str());
