@@ -7,14 +7,14 @@
 
 namespace zarn::cli {
 
-SampleRing::SampleRing(SampleSource& source, int64_t capacity) : source_(source), capacity_(capacity) {
+SampleStretch::SampleStretch(SampleSource& source, int64_t capacity) : source_(source), capacity_(capacity) {
     for (uint32_t c = 0; c < source_.channel_count(); ++c) {
         planes_[c].resize(static_cast<size_t>(capacity_));
     }
     base_ = source_.position();
 }
 
-SampleSpan SampleRing::span(int64_t first, int64_t count) {
+SampleSpan SampleStretch::span(int64_t first, int64_t count) {
     count = std::min(count, capacity_);
     if (first < base_ || first > base_ + filled_) {
         source_.seek(first);
@@ -48,14 +48,14 @@ SampleSpan SampleRing::span(int64_t first, int64_t count) {
     return span;
 }
 
-int64_t section_ring_capacity(int64_t sample_rate, int32_t fps) {
+int64_t section_stretch_capacity(int64_t sample_rate, int32_t fps) {
     const int64_t per_frame = multiply_divide_ceil(1, sample_rate, fps) + 1;
     return 2 * (FrameTimeline::samples_per_frame + per_frame) + sample_rate;
 }
 
 SectionAudio::SectionAudio(SampleSource& source, FrameTimeline& timeline, std::string source_name)
     : source_(source), timeline_(timeline), source_name_(std::move(source_name)),
-      ring_(source, section_ring_capacity(timeline.sample_rate(), timeline.fps())) {}
+      stretch_(source, section_stretch_capacity(timeline.sample_rate(), timeline.fps())) {}
 
 std::optional<FrameSound> SectionAudio::frame_sound(int64_t frame) {
     const int64_t offset = timeline_.window(frame).first - timeline_.first_sample();
@@ -68,7 +68,7 @@ std::optional<FrameSound> SectionAudio::frame_sound(int64_t frame) {
                                                                timeline_.sample_count()),
                                              heard_to) -
                            offset;
-    const SampleSpan span = ring_.span(timeline_.first_sample() + offset, wanted);
+    const SampleSpan span = stretch_.span(timeline_.first_sample() + offset, wanted);
     if (span.count < wanted) {
         // The source ended inside this frame's samples: now the section's length is known.
         timeline_.end_section(offset + span.count);

@@ -16,10 +16,10 @@
 namespace zarn::cli {
 
 // A stretch of a source's samples in memory that slides forward as it is read.
-class SampleRing {
+class SampleStretch {
   public:
     // capacity: the most samples a span may ask for, and the memory kept.
-    SampleRing(SampleSource& source, int64_t capacity);
+    SampleStretch(SampleSource& source, int64_t capacity);
 
     // Samples first .. first + count - 1 (count at most the capacity), fewer
     // only at the source's end. Reading backwards or far ahead seeks the source.
@@ -53,11 +53,11 @@ class SectionAudio {
     SampleSource& source_;
     FrameTimeline& timeline_;
     std::string source_name_;
-    SampleRing ring_;
+    SampleStretch stretch_;
 };
 
 // Enough for one frame's window and the samples heard during it, twice over,
 // and a second more so that the decoder's reads are not tiny.
-int64_t section_ring_capacity(int64_t sample_rate, int32_t fps);
+int64_t section_stretch_capacity(int64_t sample_rate, int32_t fps);
 
 } // namespace zarn::cli
