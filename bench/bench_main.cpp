@@ -2,6 +2,8 @@
 // table of every figure as a ratio to the memory-bandwidth floor measured in
 // the same run, because absolute times drift on a shared machine while the
 // ratios hold.
+#include "speedups.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +40,16 @@ double to_milliseconds(double time, benchmark::TimeUnit unit) {
     default:
         return time * 1e3;
     }
+}
+
+// "BM_X/w:1/iterations:64/real_time" -> "BM_X/w:1/real_time".
+std::string without_iterations(std::string name) {
+    const std::size_t at = name.find("/iterations:");
+    if (at != std::string::npos) {
+        const std::size_t end = name.find('/', at + 1);
+        name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return name;
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -100,7 +112,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
                              "-", "-");
             }
         }
-        std::fflush(out);
+        // Looked up by name without the fixed iteration count some benchmarks carry.
+        std::map<std::string, double> best_ms;
+        for (const Row& row : rows_) {
+            best_ms[without_iterations(row.name)] = row.milliseconds;
+        }
+        zarn::bench::print_speedups(out, best_ms);
     }
 
   private:

@@ -1,6 +1,7 @@
 #include "bench_support.hpp"
 
 #include "base/worker_pool.hpp"
+#include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
 
 #include <algorithm>
@@ -63,9 +64,15 @@ EngineState* warm_engine(const char* purpose, int32_t width, int32_t height) {
     auto& engine = kept[std::make_tuple(std::string(purpose), width, height)];
     if (!engine) {
         engine.reset(engine_create(width, height, 1));
-        for (uint32_t index = 0; engine && index < kWarmFrames; ++index) {
+        if (!engine) {
+            return nullptr;
+        }
+        // Threads change nothing in the frames, so the warm-up takes two.
+        effects_use_workers(engine.get(), shared_pool(2));
+        for (uint32_t index = 0; index < kWarmFrames; ++index) {
             engine_update(engine.get(), music_frame(index), 0);
         }
+        effects_use_workers(engine.get(), nullptr);
     }
     return engine.get();
 }

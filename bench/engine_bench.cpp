@@ -4,6 +4,7 @@
 #include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
 
+#include <map>
 #include <vector>
 
 namespace zarn::bench {
@@ -13,7 +14,10 @@ void BM_EngineUpdate(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     const auto threads = static_cast<int32_t>(state.range(2));
-    EngineState* engine = warm_engine("frame", width, height);
+    // Each thread count has its own engine, warmed alike and fed the same
+    // music from the same frame on, so both draw the very same frames: the
+    // cost of a frame depends on the zoom mode and the layers the music calls up.
+    EngineState* engine = warm_engine(threads == 1 ? "frame, 1 thread" : "frame, 2 threads", width, height);
     if (engine == nullptr) {
         state.SkipWithError("engine_create failed");
         return;
@@ -22,15 +26,19 @@ void BM_EngineUpdate(benchmark::State& state) {
     effects_use_workers(engine, pool);
     std::vector<Pixel32> output(static_cast<std::size_t>(width) * height);
     engine_set_output(engine, output.data());
-    // The music goes on where the last call left it.
-    static uint32_t index = kWarmFrames;
+    // The music goes on where the last repetition left it.
+    static std::map<EngineState*, uint32_t> next_frame;
+    const auto [at, fresh] = next_frame.emplace(engine, kWarmFrames);
+    uint32_t& index = at->second;
     for (auto _ : state) {
         engine_update(engine, music_frame(index++), 0);
     }
     report_frame(state, width, height, kFrameFloor, threads);
     effects_use_workers(engine, nullptr);
 }
-BENCHMARK(BM_EngineUpdate)->Apply(for_each_size_and_threads)->UseRealTime();
+// A fixed number of frames a repetition, the same for every thread count: a
+// few beats, with their zarns, scene changes and field hand-overs.
+BENCHMARK(BM_EngineUpdate)->Apply(for_each_size_and_threads)->Iterations(64)->UseRealTime();
 
 // The floor itself, listed beside the figures it divides.
 void BM_Floor(benchmark::State& state) {

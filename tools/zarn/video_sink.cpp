@@ -76,20 +76,39 @@ AVSampleFormat pick_sample_format(const AVCodec* codec) {
     return codec->sample_fmts[0];
 }
 
+// The settings of each quality, draft to high, chosen by measuring speed,
+// size and SSIM against the raw frames on a two-core machine
+// (bench/video_quality). A Zarn picture is fine detail from edge to edge,
+// where the slower x264 presets spend their time for little gain: the fast
+// presets at a lower crf stay as close to the frames in a fraction of the
+// time and pay in size instead. VP9's good-quality mode runs at a fraction
+// of real time on two cores, so draft and normal use its real-time mode.
+struct X264Setting {
+    const char* preset;
+    const char* crf;
+};
+constexpr X264Setting kX264Settings[] = {{"ultrafast", "25"}, {"superfast", "21"}, {"veryfast", "15"}};
+
+struct Vp9Setting {
+    const char* deadline;
+    const char* cpu_used;
+    const char* crf;
+};
+constexpr Vp9Setting kVp9Settings[] = {{"realtime", "8", "36"}, {"realtime", "8", "28"}, {"good", "4", "24"}};
+
 void set_video_quality(AVCodecContext* context, AVCodecID id, Quality quality) {
+    const auto level = static_cast<std::size_t>(quality);
     if (id == AV_CODEC_ID_VP9) {
-        static constexpr const char* crf[] = {"40", "32", "24"};
-        static constexpr const char* speed[] = {"8", "4", "2"};
+        const Vp9Setting& setting = kVp9Settings[level];
         context->bit_rate = 0; // constant quality
-        av_opt_set(context->priv_data, "crf", crf[static_cast<int>(quality)], 0);
-        av_opt_set(context->priv_data, "cpu-used", speed[static_cast<int>(quality)], 0);
-        av_opt_set(context->priv_data, "deadline", quality == Quality::draft ? "realtime" : "good", 0);
+        av_opt_set(context->priv_data, "crf", setting.crf, 0);
+        av_opt_set(context->priv_data, "cpu-used", setting.cpu_used, 0);
+        av_opt_set(context->priv_data, "deadline", setting.deadline, 0);
         av_opt_set(context->priv_data, "row-mt", "1", 0);
     } else {
-        static constexpr const char* crf[] = {"26", "20", "16"};
-        static constexpr const char* preset[] = {"veryfast", "fast", "slow"};
-        av_opt_set(context->priv_data, "crf", crf[static_cast<int>(quality)], 0);
-        av_opt_set(context->priv_data, "preset", preset[static_cast<int>(quality)], 0);
+        const X264Setting& setting = kX264Settings[level];
+        av_opt_set(context->priv_data, "crf", setting.crf, 0);
+        av_opt_set(context->priv_data, "preset", setting.preset, 0);
     }
 }
 

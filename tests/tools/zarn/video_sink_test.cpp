@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace zarn::cli::testing {
 namespace {
@@ -166,6 +168,54 @@ TEST_P(NotNumbers, AreSilencedOrClippedInTheVideosSoundWithOneWarning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NotNumbers, ::testing::Values("mp4", "mkv", "webm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// SSIM of a video against the raw frames it was made from, compared in the
+// encoder's own YUV 4:2:0 (the frames converted as the command converts them).
+double ssim_against_frames(const ScratchFolder& folder, const std::string& video, const std::string& frames,
+                           const std::string& size) {
+    const CommandResult run = run_ffmpeg(
+        {"-hide_banner", "-nostats", "-i", video, "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size, "-r",
+         "30", "-i", frames, "-lavfi",
+         "[1:v]scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd,format=yuv420p[raw];"
+         "[0:v][raw]ssim",
+         "-f", "null", "-"},
+        folder.path());
+    const std::size_t at = run.err.find("All:");
+    if (run.status != 0 || at == std::string::npos) {
+        ADD_FAILURE() << "ffmpeg's ssim: " << run.err;
+        return 0.0;
+    }
+    return std::stod(run.err.substr(at + 4));
+}
+
+// The quality levels are a ladder: each keeps closer to the engine's frames
+// than the one below, and even a draft is recognisably the same picture.
+class QualityLevels : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QualityLevels, EachLevelKeepsCloserToTheFrames) {
+    ScratchFolder folder;
+    const std::vector<std::string> demo{"demo", "--duration", "2", "--size", "320x180", "-q"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = demo;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_zarn(args, folder.path());
+    };
+    ASSERT_EQ(with({"-o", "frames.bgra"}).status, 0);
+    const std::string video = std::string("out.") + GetParam();
+    double below = 0.8;
+    for (const char* quality : {"draft", "normal", "high"}) {
+        const CommandResult run = with({"-o", video, "--quality", quality});
+        ASSERT_EQ(run.status, 0) << quality << ": " << run.err;
+        const double ssim = ssim_against_frames(folder, video, "frames.bgra", "320x180");
+        EXPECT_GT(ssim, below) << quality;
+        below = ssim;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, QualityLevels, ::testing::Values("mp4", "webm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
