@@ -320,23 +320,16 @@ struct Avx512Consts {
     __m512i limit_y;
     __m512i width;
     __m512i transition;
-    __m512i fifteen;
     __m512i five;
     __m512i low_bytes;
     __m512i green_byte;
     __m512i pick_x;
     __m512i pick_y;
-    __m512i pick_weight[4];
+    __m512i low_byte_twice; // byte 0 of a lane into bytes 0 and 2, bytes 1 and 3 zeroed
+    __m512i fifteen_twice;  // 0x000f000f
+    __m512i sixteen_twice;  // 0x00100010
+    __m512i one;            // 1 in every 16-bit half
 };
-
-// The byte shuffle that puts weight byte n of each lane's packed weights into
-// both 16-bit halves of the lane (bytes 0 and 2) and zeros bytes 1 and 3: a
-// control byte with its top bit set gives 0, adding n keeps that bit.
-ZARN_TARGET_AVX512 inline __m512i pick_weight_avx512(int32_t n) {
-    const __m128i lanes =
-        _mm_setr_epi8(0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12, -128);
-    return _mm512_add_epi8(_mm512_broadcast_i32x4(lanes), _mm512_set1_epi8(static_cast<char>(n)));
-}
 
 // As blend_axis_avx2, sixteen positions.
 ZARN_TARGET_AVX512 inline __m512i blend_axis_avx512(__m512i from, __m512i to, __m512i transition) {
@@ -370,7 +363,7 @@ ZARN_TARGET_AVX512 inline __m512i load_pairs_avx512(const Pixel32* row, const in
 // Sixteen pixels, or false as above.
 ZARN_TARGET_AVX512 bool render_sixteen_avx512(const Pixel32* source, Pixel32* destination,
                                               const FieldEntry* from, const FieldEntry* to,
-                                              const uint32_t* weights, std::size_t width,
+                                              const uint32_t* /*weights*/, std::size_t width,
                                               const Avx512Consts& k) {
     const __m512i from_a = _mm512_loadu_si512(from);
     const __m512i from_b = _mm512_loadu_si512(from + 8);
@@ -393,14 +386,21 @@ ZARN_TARGET_AVX512 bool render_sixteen_avx512(const Pixel32* source, Pixel32* de
                                                     _mm512_cmplt_epu32_mask(py, k.limit_y));
     const __m512i base = _mm512_maskz_add_epi32(inside, _mm512_mullo_epi32(_mm512_srai_epi32(py, 4), k.width),
                                                 _mm512_srai_epi32(px, 4));
-    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(px, k.fifteen), 4),
-                                          _mm512_and_si512(py, k.fifteen));
-    // Unoptimised builds expand the gather into a macro that hands the mask to
-    // a builtin taking a signed short: the bits are the same.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-    const __m512i packed = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, weights, 4);
-#pragma GCC diagnostic pop
+    // The four weights of each pixel, each in both 16-bit halves of its lane:
+    // (16 - fx)(16 - fy), fx (16 - fy), (16 - fx) fy and fx fy, less one
+    // unless 0, exactly the bytes zoom_weights_build packs into the table the
+    // other renderers read. Computing them takes a few multiplies where
+    // gathering them from the table took longer than the rest of the
+    // arithmetic. Outside the frame fy and 16 - fy are 0, so all four are.
+    const __m512i fx = _mm512_and_si512(_mm512_shuffle_epi8(px, k.low_byte_twice), k.fifteen_twice);
+    const __m512i fy =
+        _mm512_maskz_and_epi32(inside, _mm512_shuffle_epi8(py, k.low_byte_twice), k.fifteen_twice);
+    const __m512i gx = _mm512_sub_epi32(k.sixteen_twice, fx);
+    const __m512i gy = _mm512_maskz_sub_epi32(inside, k.sixteen_twice, fy);
+    const __m512i weight[4] = {_mm512_subs_epu16(_mm512_mullo_epi16(gx, gy), k.one),
+                               _mm512_subs_epu16(_mm512_mullo_epi16(fx, gy), k.one),
+                               _mm512_subs_epu16(_mm512_mullo_epi16(gx, fy), k.one),
+                               _mm512_subs_epu16(_mm512_mullo_epi16(fx, fy), k.one)};
 
     // A position outside reads the first pixels with weights 0. pick_x and
     // pick_y part the pairs into left and right neighbours as they part the
@@ -419,10 +419,9 @@ ZARN_TARGET_AVX512 bool render_sixteen_avx512(const Pixel32* source, Pixel32* de
     __m512i green = _mm512_setzero_si512();
     for (int n = 0; n < 4; ++n) {
         const __m512i& pixel = neighbours[n];
-        const __m512i weight = _mm512_shuffle_epi8(packed, k.pick_weight[n]);
         red_blue =
-            _mm512_add_epi16(red_blue, _mm512_mullo_epi16(_mm512_and_si512(pixel, k.low_bytes), weight));
-        green = _mm512_add_epi16(green, _mm512_mullo_epi16(_mm512_srli_epi16(pixel, 8), weight));
+            _mm512_add_epi16(red_blue, _mm512_mullo_epi16(_mm512_and_si512(pixel, k.low_bytes), weight[n]));
+        green = _mm512_add_epi16(green, _mm512_mullo_epi16(_mm512_srli_epi16(pixel, 8), weight[n]));
     }
     // fade_sum of every half: the subtraction saturates at 0, then the high
     // byte is the result; green's is already where it belongs in the pixel.
@@ -702,19 +701,21 @@ ZARN_TARGET_AVX512 void zoom_render_span_avx512(uint32_t width, uint32_t height,
     // pick_x and pick_y take the x and the y of sixteen field entries held in
     // two vectors; pick_weight[n] spreads weight byte n of a pixel's packed
     // weights over both 16-bit halves of its lane.
-    const Avx512Consts k{
-        _mm512_set1_epi32(kSafeBias),
-        _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(width))),
-        _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(height))),
-        _mm512_set1_epi32(static_cast<int32_t>(width)),
-        _mm512_set1_epi32(transition),
-        _mm512_set1_epi32(15),
-        _mm512_set1_epi16(5),
-        _mm512_set1_epi32(0x00ff00ff),
-        _mm512_set1_epi32(0x0000ff00),
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
-        _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
-        {pick_weight_avx512(0), pick_weight_avx512(1), pick_weight_avx512(2), pick_weight_avx512(3)}};
+    const Avx512Consts k{_mm512_set1_epi32(kSafeBias),
+                         _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(width))),
+                         _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(height))),
+                         _mm512_set1_epi32(static_cast<int32_t>(width)),
+                         _mm512_set1_epi32(transition),
+                         _mm512_set1_epi16(5),
+                         _mm512_set1_epi32(0x00ff00ff),
+                         _mm512_set1_epi32(0x0000ff00),
+                         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+                         _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
+                         _mm512_broadcast_i32x4(_mm_setr_epi8(0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8,
+                                                              -128, 12, -128, 12, -128)),
+                         _mm512_set1_epi32(0x000f000f),
+                         _mm512_set1_epi32(0x00100010),
+                         _mm512_set1_epi16(1)};
     drive_span<16, Avx512Consts, render_sixteen_avx512>(k, width, height, source, destination, from_field,
                                                         to_field, transition, weights, first, end);
 }
