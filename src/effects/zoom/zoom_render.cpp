@@ -628,10 +628,12 @@ namespace {
 // through the plain code, and a frame or a transition the vector code does
 // not take (see vector_friendly) wholly through the plain code. Inlined into
 // each span, so it runs with that span's instruction set and its block
-// routine is inlined too.
+// routine is inlined too. Settle runs before any plain code (see
+// leave_wide_vectors).
 template <std::size_t Block, typename Consts,
           bool (*RenderBlock)(const Pixel32*, Pixel32*, const FieldEntry*, const FieldEntry*, const uint32_t*,
-                              std::size_t, const Consts&)>
+                              std::size_t, const Consts&),
+          void (*Settle)()>
 [[gnu::always_inline]] inline void
 drive_span(const Consts& k, uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
            const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
@@ -644,12 +646,27 @@ drive_span(const Consts& k, uint32_t width, uint32_t height, const Pixel32* sour
     std::size_t p = first;
     for (; p + Block <= end; p += Block) {
         if (!RenderBlock(source, destination + p, from_field + p, to_field + p, weights, width, k)) {
+            Settle();
             zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p,
                              p + Block);
         }
     }
+    Settle();
     zoom_render_span(width, height, source, destination, from_field, to_field, transition, weights, p, end);
 }
+
+inline void keep_vectors() {}
+
+#if ZARN_X86_RENDER
+// The AVX2 and AVX-512 spans leave through a jump into the plain code, where
+// GCC puts no vzeroupper. Upper vector halves left dirty make every later
+// SSE instruction of the thread (the flash pass, memcpy, the plain code
+// here) several times slower on the processors measured: a band of the
+// flash pass on the worker thread took four times as long after a zoom band.
+ZARN_TARGET_AVX2 inline void leave_wide_vectors() {
+    _mm256_zeroupper();
+}
+#endif
 
 } // namespace
 
@@ -667,8 +684,8 @@ ZARN_TARGET_SSE41 void zoom_render_span_sse41(uint32_t width, uint32_t height, c
                         _mm_set1_epi32(15),
                         _mm_set1_epi16(5),
                         _mm_set1_epi32(0x00ffffff)};
-    drive_span<4, Sse41Consts, render_four_sse41>(k, width, height, source, destination, from_field, to_field,
-                                                  transition, weights, first, end);
+    drive_span<4, Sse41Consts, render_four_sse41, keep_vectors>(
+        k, width, height, source, destination, from_field, to_field, transition, weights, first, end);
 }
 
 ZARN_TARGET_AVX2 void zoom_render_span_avx2(uint32_t width, uint32_t height, const Pixel32* source,
@@ -690,8 +707,8 @@ ZARN_TARGET_AVX2 void zoom_render_span_avx2(uint32_t width, uint32_t height, con
                        _mm256_castsi128_si256(_mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 4, 4, 4, 4, 5, 5, 5, 5)),
                        _mm256_castsi128_si256(_mm_setr_epi8(2, 2, 2, 2, 3, 3, 3, 3, 6, 6, 6, 6, 7, 7, 7, 7)),
                        _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)};
-    drive_span<8, Avx2Consts, render_eight_avx2>(k, width, height, source, destination, from_field, to_field,
-                                                 transition, weights, first, end);
+    drive_span<8, Avx2Consts, render_eight_avx2, leave_wide_vectors>(
+        k, width, height, source, destination, from_field, to_field, transition, weights, first, end);
 }
 
 ZARN_TARGET_AVX512 void zoom_render_span_avx512(uint32_t width, uint32_t height, const Pixel32* source,
@@ -716,8 +733,8 @@ ZARN_TARGET_AVX512 void zoom_render_span_avx512(uint32_t width, uint32_t height,
                          _mm512_set1_epi32(0x000f000f),
                          _mm512_set1_epi32(0x00100010),
                          _mm512_set1_epi16(1)};
-    drive_span<16, Avx512Consts, render_sixteen_avx512>(k, width, height, source, destination, from_field,
-                                                        to_field, transition, weights, first, end);
+    drive_span<16, Avx512Consts, render_sixteen_avx512, leave_wide_vectors>(
+        k, width, height, source, destination, from_field, to_field, transition, weights, first, end);
 }
 #endif // ZARN_X86_RENDER
 
@@ -744,8 +761,8 @@ void zoom_render_span_wasm(uint32_t width, uint32_t height, const Pixel32* sourc
                        wasm_i32x4_splat(0x0000ff00),
                        wasm_i32x4_splat(0x00ffffff),
                        {pick(0), pick(1), pick(2), pick(3)}};
-    drive_span<4, WasmConsts, render_four_wasm>(k, width, height, source, destination, from_field, to_field,
-                                                transition, weights, first, end);
+    drive_span<4, WasmConsts, render_four_wasm, keep_vectors>(
+        k, width, height, source, destination, from_field, to_field, transition, weights, first, end);
 }
 #endif
 
