@@ -70,6 +70,9 @@ void zoom_render_span_sse41(uint32_t width, uint32_t height, const Pixel32* sour
 void zoom_render_span_avx2(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
                            const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
                            const uint32_t* weights, std::size_t first, std::size_t end);
+// The AVX-512 span computes the four weights of a pixel instead of reading
+// them from weights: it takes the table to be zoom_weights_build's, the one
+// the engine always passes.
 void zoom_render_span_avx512(uint32_t width, uint32_t height, const Pixel32* source, Pixel32* destination,
                              const FieldEntry* from_field, const FieldEntry* to_field, int32_t transition,
                              const uint32_t* weights, std::size_t first, std::size_t end);
