@@ -28,8 +28,7 @@ void BM_EngineUpdate(benchmark::State& state) {
     engine_set_output(engine, output.data());
     // The music goes on where the last repetition left it.
     static std::map<EngineState*, uint32_t> next_frame;
-    const auto [at, fresh] = next_frame.emplace(engine, kWarmFrames);
-    uint32_t& index = at->second;
+    uint32_t& index = next_frame.try_emplace(engine, kWarmFrames).first->second;
     for (auto _ : state) {
         engine_update(engine, music_frame(index++), 0);
     }

@@ -716,8 +716,8 @@ ZARN_TARGET_AVX512 void zoom_render_span_avx512(uint32_t width, uint32_t height,
                                                 const FieldEntry* to_field, int32_t transition,
                                                 const uint32_t* weights, std::size_t first, std::size_t end) {
     // pick_x and pick_y take the x and the y of sixteen field entries held in
-    // two vectors; pick_weight[n] spreads weight byte n of a pixel's packed
-    // weights over both 16-bit halves of its lane.
+    // two vectors; low_byte_twice copies a position's low byte (its fraction
+    // and more) into both 16-bit halves of its lane.
     const Avx512Consts k{_mm512_set1_epi32(kSafeBias),
                          _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(width))),
                          _mm512_set1_epi32(static_cast<int32_t>(unsigned_limit(height))),
