@@ -6,7 +6,8 @@
 #   make demo          install what the zarn command needs, build only the command
 #                      (build/command), render the demo track to zarn-demo.mp4
 #   make test          install everything, then in this order: the format check; the
-#                      release build and its tests; the whole suite again built with
+#                      release build and its tests; the browser tests (make test-web);
+#                      the whole suite again built with
 #                      AddressSanitizer and UndefinedBehaviorSanitizer (leaks
 #                      included); each fuzz target for FUZZ_TEST_SECONDS on its
 #                      committed corpus; the soak for SOAK_TEST_FRAMES frames; the

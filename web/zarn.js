@@ -4,15 +4,17 @@
 //
 //   import { createEngine } from './zarn.js';
 //   const engine = await createEngine({ width: 640, height: 360, seed: 1 });
-//   const pixels = engine.render([left, right]);   // Float32Arrays, +-1.0, up to 512 samples
+//   const pixels = engine.render([left, right]);   // Float32Arrays, +-1.0, up to engine.window samples
 //   // pixels: Uint8Array of width*height*4 bytes, blue, green, red, unused per pixel
 //   engine.setParam('Bright Flash', 'Flash Intensity', 120);
 //   engine.destroy();
 //
+//   const clock = await frameClock(44100, 30000, 1001);   // which samples make which frame
+//   const first = clock.firstSample(i);                   // frame i's window starts here
+//
 // The pixel view lives in the engine's memory: read it before the next call.
 import loadZarnEngine from './zarn-engine.js';
 
-const WINDOW = 512;
 const INFO_BYTES = 48; // sizeof(zarn_param_info): name, kind, writable, then four doubles from byte 16
 let modulePromise = null;
 
@@ -52,13 +54,15 @@ export class Engine {
     if (this._handle === 0) {
       throw new ZarnError(`cannot make an engine of ${width}x${height}`);
     }
-    // Buffers shared with the engine, made once: two channels of 512 floats,
-    // the two channel pointers, a parameter record and the frame.
-    this._samples = m._malloc(2 * WINDOW * 4 + 8 + INFO_BYTES);
-    this._pointers = this._samples + 2 * WINDOW * 4;
+    // Buffers shared with the engine, made once: two channels of a window of
+    // floats, the two channel pointers, a parameter record and the frame.
+    const window = m._zarn_web_sample_window();
+    this.window = window;
+    this._samples = m._malloc(2 * window * 4 + 8 + INFO_BYTES);
+    this._pointers = this._samples + 2 * window * 4;
     this._info = this._pointers + 8;
     m.HEAP32[this._pointers >> 2] = this._samples;
-    m.HEAP32[(this._pointers >> 2) + 1] = this._samples + WINDOW * 4;
+    m.HEAP32[(this._pointers >> 2) + 1] = this._samples + window * 4;
     this._frame = 0;
     this._view = null;
     this._allocateFrame(width, height);
@@ -72,7 +76,7 @@ export class Engine {
     return this._height;
   }
 
-  // Draws the next frame from up to 512 samples of each channel (an array of
+  // Draws the next frame from up to a window of samples of each channel (an array of
   // one or two Float32Arrays, or null for silence). forcedMode 1..10 presses
   // the force-mode button. Returns the frame, blue, green, red, unused.
   render(channels, forcedMode = 0) {
@@ -81,14 +85,14 @@ export class Engine {
     let channelCount = 0;
     if (channels && channels.length > 0) {
       channelCount = Math.min(channels.length, 2);
-      count = WINDOW;
+      count = this.window;
       for (let c = 0; c < channelCount; ++c) {
         const data = channels[c];
         count = Math.min(count, data.length);
       }
       for (let c = 0; c < channelCount; ++c) {
         const data = channels[c];
-        m.HEAPF32.set(data.length > count ? data.subarray(0, count) : data, (this._samples >> 2) + c * WINDOW);
+        m.HEAPF32.set(data.length > count ? data.subarray(0, count) : data, (this._samples >> 2) + c * this.window);
       }
     }
     const result = m._zarn_render(this._handle, channelCount > 0 ? this._pointers : 0, channelCount, count,
@@ -196,4 +200,47 @@ export async function createEngine({ width, height, seed = 1 } = {}) {
 export async function version() {
   const m = await loadModule();
   return m.UTF8ToString(m._zarn_version_string());
+}
+
+// The library's frame clock for a stream at rate samples a second shown
+// fpsNum/fpsDen times a second: the functions of zarn.h's frame clock, called
+// in the engine itself, so the page draws a file's frames from the samples the
+// zarn command draws them from. Frame numbers and sample counts are Numbers.
+export class FrameClock {
+  constructor(m, rate, fpsNum, fpsDen) {
+    this._m = m;
+    this.rate = rate;
+    this.fpsNum = fpsNum;
+    this.fpsDen = fpsDen;
+  }
+
+  // The first sample of frame index's window.
+  firstSample(index) {
+    return Number(this._m._zarn_frame_first_sample(this.rate, this.fpsNum, this.fpsDen, BigInt(index)));
+  }
+
+  // The frames a stream of sampleCount samples lasts.
+  frameCount(sampleCount) {
+    return Number(this._m._zarn_frame_count(this.rate, this.fpsNum, this.fpsDen, BigInt(sampleCount)));
+  }
+
+  // The frame on screen seconds after the stream's start (0 before it).
+  frameAt(seconds) {
+    const nanoseconds = BigInt(Math.max(0, Math.floor(seconds * 1e9)));
+    return Number(this._m._zarn_frame_at_time_ns(this.fpsNum, this.fpsDen, nanoseconds));
+  }
+}
+
+export async function frameClock(rate, fpsNum, fpsDen = 1) {
+  const m = await loadModule();
+  if (m._zarn_frame_first_sample(rate, fpsNum, fpsDen, 0n) < 0n) {
+    throw new ZarnError(`no frame clock for ${rate} Hz at ${fpsNum}/${fpsDen} frames a second`);
+  }
+  return new FrameClock(m, rate, fpsNum, fpsDen);
+}
+
+// The most samples of each channel one frame is drawn from.
+export async function sampleWindow() {
+  const m = await loadModule();
+  return m._zarn_web_sample_window();
 }

@@ -8,11 +8,12 @@
  *   1. Export and language macros  how the functions are declared
  *   2. Versions                    the header compiled against, the library loaded
  *   3. ABI policy                  what a minor and a major version may change
- *   4. Threads and shared state    which calls may run at the same time
+ *   4. Threads and reproducibility which calls may run at the same time
  *   5. Results                     the status codes and their texts
  *   6. Engines                     create, resize, threads, destroy
  *   7. Rendering                   one frame from audio, packed or with a row pitch
  *   8. Parameters                  list, read and change the published settings
+ *   9. Frame clock                 which samples make which frame, and when it is shown
  */
 #ifndef ZARN_ZARN_H
 #define ZARN_ZARN_H
@@ -52,7 +53,7 @@ extern "C" {
  * ------------------------------------------------------------------------- */
 
 #define ZARN_VERSION_MAJOR 0
-#define ZARN_VERSION_MINOR 2
+#define ZARN_VERSION_MINOR 3
 #define ZARN_VERSION_PATCH 0
 
 /* Packs a version into one number that orders as versions do: major in bits
@@ -168,14 +169,17 @@ ZARN_API void zarn_destroy(zarn_engine* engine) ZARN_NOEXCEPT;
  * cannot be allocated. On failure the engine keeps its old size and frames. */
 ZARN_API zarn_result zarn_resize(zarn_engine* engine, int32_t width, int32_t height) ZARN_NOEXCEPT;
 
+/* The most threads an engine renders with (zarn_set_threads). Since 0.3. */
+#define ZARN_MAX_THREADS 64
+
 /* Sets how many threads render the engine's frames: 1 (the default) renders
- * on the calling thread alone; n from 2 to 64 keeps n - 1 worker threads,
+ * on the calling thread alone; n from 2 to ZARN_MAX_THREADS keeps n - 1 worker threads,
  * owned by the engine, that share the zoom, its field computation and the
  * final pass by rows with the calling thread. Frames are byte-for-byte the
  * same whatever n. The workers wait idle between frames and are stopped by
  * the next call or by zarn_destroy.
  * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine or n outside
- * 1..64; ZARN_NO_THREADS when the threads cannot be started (the engine then
+ * 1..ZARN_MAX_THREADS; ZARN_NO_THREADS when the threads cannot be started (the engine then
  * keeps the threads it had). */
 ZARN_API zarn_result zarn_set_threads(zarn_engine* engine, int32_t n) ZARN_NOEXCEPT;
 
@@ -185,9 +189,14 @@ ZARN_API zarn_result zarn_set_threads(zarn_engine* engine, int32_t n) ZARN_NOEXC
  * A pixel is a 32-bit value, red in bits 16..23, green 8..15, blue 0..7 (the
  * top byte is 0). Audio is given as channels[c][i] for c < channel_count and
  * i < sample_count, samples at full scale +-1.0; it is converted and limited
- * to 512 samples per channel exactly as the plug-in module does. channels may
- * be NULL and the counts 0: the frame is then drawn from silence.
+ * to ZARN_SAMPLE_WINDOW samples per channel exactly as the plug-in module
+ * does. channels may be NULL and the counts 0: the frame is then drawn from
+ * silence.
  * ------------------------------------------------------------------------- */
+
+/* The most samples of each channel one frame is drawn from; a frame given
+ * more uses the first ZARN_SAMPLE_WINDOW. Since 0.3. */
+#define ZARN_SAMPLE_WINDOW 512
 
 /* forced_mode values: no request, or 1..ZARN_FORCED_MODE_LIMIT to request a
  * zoom mode change as the host's force-mode button would. */
@@ -269,6 +278,41 @@ ZARN_API zarn_result zarn_param_get(const zarn_engine* engine, int32_t group, in
  * for a parameter published for reading only (nothing is stored). */
 ZARN_API zarn_result zarn_param_set(zarn_engine* engine, const char* group, const char* name,
                                     double value) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 9. Frame clock
+ *
+ * Which samples of a stream make which frame, in integers only, so that every
+ * program that embeds the engine draws the same frames from the same audio:
+ * frame i of a stream at rate samples a second, shown fps_num/fps_den times a
+ * second, is drawn from the ZARN_SAMPLE_WINDOW samples (or the fewer that
+ * remain) starting at floor(i x rate x fps_den / fps_num), counted from the
+ * stream's first sample, and is shown from i x fps_den / fps_num seconds on.
+ * Integer frame rates have fps_den 1; 30000/1001 is NTSC's 29.97.
+ *
+ * The arithmetic is exact for every argument: products are taken in 128 bits.
+ * Each function returns -1 for a rate, fps_num or fps_den below 1, a negative
+ * index, count or time, or a result beyond INT64_MAX. None needs an engine;
+ * any thread, any time. Since 0.3.
+ * ------------------------------------------------------------------------- */
+
+/* The first sample of frame index: floor(index x rate x fps_den / fps_num). */
+ZARN_API int64_t zarn_frame_first_sample(int32_t rate, int32_t fps_num, int32_t fps_den,
+                                         int64_t index) ZARN_NOEXCEPT;
+
+/* The frames a stream of sample_count samples lasts, the last one drawn from
+ * the samples that remain: ceil(sample_count x fps_num / (rate x fps_den)),
+ * the number of frames whose first sample lies in the stream. */
+ZARN_API int64_t zarn_frame_count(int32_t rate, int32_t fps_num, int32_t fps_den,
+                                  int64_t sample_count) ZARN_NOEXCEPT;
+
+/* When frame index starts to be shown, in nanoseconds from the stream's
+ * start: floor(index x 10^9 x fps_den / fps_num). */
+ZARN_API int64_t zarn_frame_time_ns(int32_t fps_num, int32_t fps_den, int64_t index) ZARN_NOEXCEPT;
+
+/* The frame on screen at time_ns nanoseconds from the stream's start:
+ * floor(time_ns x fps_num / (10^9 x fps_den)). */
+ZARN_API int64_t zarn_frame_at_time_ns(int32_t fps_num, int32_t fps_den, int64_t time_ns) ZARN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

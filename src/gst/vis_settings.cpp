@@ -13,14 +13,13 @@ namespace zarn::gst {
 namespace {
 
 constexpr uint32_t default_seed = 1;
-constexpr int32_t max_threads = 64;
 
 // The properties in the order of their ids: seed, threads, force-mode, then
 // the engine's parameters.
 enum Offset : guint { SEED, THREADS, FORCE_MODE, FIRST_PARAM };
 
 int32_t all_cores() {
-    return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, max_threads);
+    return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, ZARN_MAX_THREADS);
 }
 
 GParamSpec* engine_param_spec(const EngineParam& param) {
@@ -77,7 +76,7 @@ void VisSettings::install_properties(GObjectClass* object_class, guint first_id)
         g_param_spec_int(
             "threads", "Threads",
             "Threads drawing each frame; the frames are the same on any number (default: every core)", 1,
-            max_threads, all_cores(), mutable_flags));
+            ZARN_MAX_THREADS, all_cores(), mutable_flags));
     g_object_class_install_property(
         object_class, first_id + FORCE_MODE,
         g_param_spec_int("force-mode", "Force mode",

@@ -1,6 +1,5 @@
 #include "zarn_vis.hpp"
 
-#include "frame_schedule.hpp"
 #include "sample_store.hpp"
 #include "vis_settings.hpp"
 
@@ -18,7 +17,6 @@ GST_DEBUG_CATEGORY(zarn_vis_debug);
 
 namespace {
 
-using zarn::gst::FrameSchedule;
 using zarn::gst::SampleFormat;
 using zarn::gst::SampleStore;
 using zarn::gst::VisSettings;
@@ -44,7 +42,6 @@ struct Stream {
     SampleFormat format = SampleFormat::f32;
     GstVideoInfo video{};
     bool video_known = false;
-    FrameSchedule schedule;
     SampleStore store;
     GstClockTime base_time = GST_CLOCK_TIME_NONE; // the time of stream sample 0
     int64_t next_frame = 0;
@@ -92,6 +89,19 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
 
 // ---------------------------------------------------------------------------
 // The timeline: samples in, frames due
+
+// The library's frame clock at the stream's sample rate and the video's frame
+// rate, so the element draws the frames the zarn command draws from the same
+// audio. Both rates are known wherever a frame is counted.
+int64_t first_sample(const Stream& stream, int64_t frame) {
+    return zarn_frame_first_sample(GST_AUDIO_INFO_RATE(&stream.audio), GST_VIDEO_INFO_FPS_N(&stream.video),
+                                   GST_VIDEO_INFO_FPS_D(&stream.video), frame);
+}
+
+GstClockTime frame_time(const Stream& stream, int64_t frame) {
+    return static_cast<GstClockTime>(
+        zarn_frame_time_ns(GST_VIDEO_INFO_FPS_N(&stream.video), GST_VIDEO_INFO_FPS_D(&stream.video), frame));
+}
 
 void restart_timeline(Stream& stream, GstClockTime base_time) {
     stream.store.reset(stream.audio_known ? static_cast<uint32_t>(GST_AUDIO_INFO_CHANNELS(&stream.audio))
@@ -166,19 +176,16 @@ bool negotiate_video(ZarnVis* self) {
                      GST_VIDEO_INFO_HEIGHT(&video), GST_VIDEO_INFO_FPS_N(&video),
                      GST_VIDEO_INFO_FPS_D(&video));
 
-    const FrameSchedule schedule(GST_AUDIO_INFO_RATE(&stream.audio), GST_VIDEO_INFO_FPS_N(&video),
-                                 GST_VIDEO_INFO_FPS_D(&video));
     if (stream.video_known && stream.next_frame > 0 &&
         (GST_VIDEO_INFO_FPS_N(&video) != GST_VIDEO_INFO_FPS_N(&stream.video) ||
          GST_VIDEO_INFO_FPS_D(&video) != GST_VIDEO_INFO_FPS_D(&stream.video))) {
         // A new frame rate numbers the frames afresh from the next one due.
-        stream.store.renumber(stream.schedule.first_sample(stream.next_frame));
-        stream.base_time += stream.schedule.frame_time(stream.next_frame);
+        stream.store.renumber(first_sample(stream, stream.next_frame));
+        stream.base_time += frame_time(stream, stream.next_frame);
         stream.next_frame = 0;
     }
     stream.video = video;
     stream.video_known = true;
-    stream.schedule = schedule;
     return true;
 }
 
@@ -254,8 +261,8 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
     if (prepared != GST_FLOW_OK) {
         return prepared;
     }
-    const GstClockTime pts = stream.base_time + stream.schedule.frame_time(stream.next_frame);
-    const GstClockTime duration = stream.base_time + stream.schedule.frame_time(stream.next_frame + 1) - pts;
+    const GstClockTime pts = stream.base_time + frame_time(stream, stream.next_frame);
+    const GstClockTime duration = stream.base_time + frame_time(stream, stream.next_frame + 1) - pts;
     if (frame_is_late(self, pts, duration)) {
         GST_DEBUG_OBJECT(self, "frame %" G_GINT64_FORMAT " is late: not drawn", stream.next_frame);
         stream.discont = true;
@@ -272,7 +279,11 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
         return GST_FLOW_ERROR;
     }
     GstMapInfo map;
-    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("zarnvis could not write into a frame"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
     const float* channels[2] = {stream.store.channel(0, first),
                                 stream.store.channel_count() > 1 ? stream.store.channel(1, first) : nullptr};
     const zarn_result result =
@@ -308,21 +319,19 @@ GstFlowReturn draw_due_frames(ZarnVis* self, bool draining) {
         }
     }
     for (;;) {
-        const int64_t first = stream.schedule.first_sample(stream.next_frame);
+        const int64_t first = first_sample(stream, stream.next_frame);
         const int64_t available = stream.store.end() - first;
-        if (available < FrameSchedule::samples_per_frame && !(draining && available > 0)) {
+        if (available < ZARN_SAMPLE_WINDOW && !(draining && available > 0)) {
             return GST_FLOW_OK;
         }
-        const auto count =
-            static_cast<uint32_t>(std::min<int64_t>(available, FrameSchedule::samples_per_frame));
+        const auto count = static_cast<uint32_t>(std::min<int64_t>(available, ZARN_SAMPLE_WINDOW));
         const GstFlowReturn flow = draw_frame(self, first, count);
         if (flow != GST_FLOW_OK) {
             return flow;
         }
         stream.next_frame += 1;
-        stream.store.discard_before(stream.schedule.first_sample(stream.next_frame));
+        stream.store.discard_before(first_sample(stream, stream.next_frame));
     }
-    return GST_FLOW_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,10 +392,6 @@ bool set_audio_caps(ZarnVis* self, GstCaps* caps) {
     stream.format =
         GST_AUDIO_INFO_FORMAT(&audio) == GST_AUDIO_FORMAT_F32LE ? SampleFormat::f32 : SampleFormat::s16;
     restart_timeline(stream, restart);
-    if (stream.video_known) {
-        stream.schedule = FrameSchedule(GST_AUDIO_INFO_RATE(&audio), GST_VIDEO_INFO_FPS_N(&stream.video),
-                                        GST_VIDEO_INFO_FPS_D(&stream.video));
-    }
     return true;
 }
 
@@ -436,7 +441,17 @@ gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
     }
     case GST_EVENT_EOS:
         if (stream.audio_known) {
-            draw_due_frames(self, true);
+            const GstFlowReturn flow = draw_due_frames(self, true);
+            if (flow == GST_FLOW_FLUSHING) {
+                // A flush overtook the end: the stream starts again, and this end is void.
+                gst_event_unref(event);
+                return FALSE;
+            }
+            // GST_FLOW_ERROR was reported where it arose; the last frames of a
+            // stream that downstream refused must not pass for a clean end.
+            if (flow == GST_FLOW_NOT_LINKED || (flow < GST_FLOW_EOS && flow != GST_FLOW_ERROR)) {
+                GST_ELEMENT_FLOW_ERROR(self, flow);
+            }
         }
         if (stream.segment_pending) {
             stream.segment_pending = false;
@@ -477,12 +492,12 @@ gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
     if (!gst_pad_peer_query(self->sinkpad, query)) {
         return FALSE;
     }
-    // A frame goes out once its 512 samples are in.
+    // A frame goes out once its window of samples is in.
     gboolean live;
     GstClockTime minimum;
     GstClockTime maximum;
     gst_query_parse_latency(query, &live, &minimum, &maximum);
-    const GstClockTime ours = gst_util_uint64_scale_int(FrameSchedule::samples_per_frame, GST_SECOND,
+    const GstClockTime ours = gst_util_uint64_scale_int(ZARN_SAMPLE_WINDOW, GST_SECOND,
                                                         GST_AUDIO_INFO_RATE(&self->state->stream.audio));
     gst_query_set_latency(query, live, minimum + ours,
                           GST_CLOCK_TIME_IS_VALID(maximum) ? maximum + ours : maximum);

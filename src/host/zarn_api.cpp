@@ -30,8 +30,8 @@ static_assert(static_cast<int32_t>(ParamKind::Bool) == ZARN_PARAM_BOOL);
 // Forced mode n requests zoom mode n - 1, so the last request is the last mode.
 static_assert(ZARN_FORCED_MODE_LIMIT == static_cast<int32_t>(zarn::ZoomMode::Road) + 1);
 static_assert(ZARN_FORCED_MODE_LIMIT == zarn::kForcedModeLimit);
-// zarn.h promises 1..64 threads.
-static_assert(zarn::kMaxThreads == 64);
+static_assert(zarn::kMaxThreads == ZARN_MAX_THREADS);
+static_assert(zarn::kSampleWindow == ZARN_SAMPLE_WINDOW);
 static_assert(sizeof(zarn_result) == sizeof(int32_t));
 static_assert(sizeof(Pixel32) == 4);
 

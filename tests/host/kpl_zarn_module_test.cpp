@@ -65,7 +65,8 @@ TEST(Exports, TheLibraryShowsOnlyTheApi) {
         "zarn_render",      "zarn_param_group_count", "zarn_param_group_name",
         "zarn_param_count", "zarn_param_get",         "zarn_param_set",
         "zarn_set_threads", "zarn_render_strided",    "zarn_result_text",
-        "zarn_version",     "zarn_version_string",
+        "zarn_version",     "zarn_version_string",    "zarn_frame_first_sample",
+        "zarn_frame_count", "zarn_frame_time_ns",     "zarn_frame_at_time_ns",
     };
     EXPECT_EQ(defined_dynamic_symbols(LIBZARN_PATH), expected);
 }

@@ -1,15 +1,15 @@
 // The page: sound from a file, the microphone or a browser tab, through an
 // AudioWorklet, and the engine drawing a frame for every display frame.
 //
-// A file is decoded at its own sample rate and frame i takes the 512 samples
-// starting at floor(i x rate / fps), as `zarn render --fps` does, so a file
+// A file is decoded at its own sample rate and each frame takes its window of
+// samples by the library's frame clock, as `zarn render --fps` does, so a file
 // gives the frames the command gives (fps is the display's, 60 unless the
-// page says otherwise). Live sound gives each frame the latest 512 samples.
-import { createEngine, missingFeature, version } from './zarn.js';
+// page says otherwise). Live sound gives each frame the latest window.
+import { createEngine, frameClock, missingFeature, sampleWindow, version } from './zarn.js';
 import { fileSampleRate, readWav } from './audio-file.js';
 import { createPicture, swizzle } from './picture.js';
 
-const WINDOW = 512;
+const WINDOW = await sampleWindow().catch(() => 0); // 0 where the engine cannot load: start() says why
 const FPS = 60;
 const $ = (id) => document.getElementById(id);
 
@@ -26,6 +26,7 @@ const state = {
   startedAt: 0, // context time at which sample 0 would have played
   pausedAt: 0, // seconds into the file while paused
   node: null, // the AudioBufferSourceNode playing
+  clock: null, // the file's frame clock: its sample rate at FPS
   nextFrame: 0, // the next frame index of the file's timeline
   stream: null, // the live MediaStream
   live: [new Float32Array(WINDOW), new Float32Array(WINDOW)],
@@ -77,7 +78,7 @@ async function audioContext(sampleRate) {
   const context = sampleRate ? new AudioContext({ sampleRate }) : new AudioContext();
   await context.audioWorklet.addModule('audio-tap.js');
   const tap = new AudioWorkletNode(context, 'zarn-audio-tap', { numberOfInputs: 1, numberOfOutputs: 1,
-    outputChannelCount: [2] });
+    outputChannelCount: [2], processorOptions: { block: WINDOW } });
   tap.port.onmessage = (event) => {
     if (state.source === 'live') [state.live[0], state.live[1]] = event.data;
   };
@@ -116,9 +117,11 @@ async function openFile(file) {
       buffer = await context.decodeAudioData(bytes.buffer);
     }
     if (buffer.length === 0) throw new Error('it holds no sound');
+    const clock = await frameClock(buffer.sampleRate, FPS);
     stopSound();
     state.source = 'file';
     state.buffer = buffer;
+    state.clock = clock;
     state.fileName = file.name;
     windowViews[0] = buffer.getChannelData(0);
     windowViews[1] = buffer.getChannelData(Math.min(1, buffer.numberOfChannels - 1));
@@ -174,7 +177,7 @@ function seek(seconds) {
   const wasPlaying = state.playing;
   pause();
   state.pausedAt = target;
-  state.nextFrame = Math.floor(target * FPS);
+  state.nextFrame = state.clock.frameAt(target);
   if (wasPlaying) play();
   updateControls();
 }
@@ -223,7 +226,7 @@ async function listen(kind) {
 const frameChannels = [new Float32Array(WINDOW), new Float32Array(WINDOW)];
 function fileWindow(index) {
   const buffer = state.buffer;
-  const first = Math.floor((index * buffer.sampleRate) / FPS);
+  const first = state.clock.firstSample(index);
   if (first >= buffer.length) return null;
   const count = Math.min(WINDOW, buffer.length - first);
   for (let c = 0; c < 2; ++c) {
@@ -240,7 +243,7 @@ function renderFrame() {
   if (state.source === 'file') {
     // Every frame of the timeline up to now is drawn (at most a few behind:
     // a slow machine skips rather than falls further back).
-    const due = Math.floor(filePosition() * FPS);
+    const due = state.clock.frameAt(filePosition());
     if (state.playing) {
       if (due - state.nextFrame > 4) state.nextFrame = due;
       if (state.nextFrame > due) return false;
@@ -449,8 +452,9 @@ async function renderFileFrames(count, fps, width, height) {
   const engine = await createEngine({ width, height, seed: state.seed });
   const frames = [];
   const buffer = state.buffer;
+  const clock = await frameClock(buffer.sampleRate, fps);
   for (let i = 0; i < count; ++i) {
-    const first = Math.floor((i * buffer.sampleRate) / fps);
+    const first = clock.firstSample(i);
     const end = Math.min(first + WINDOW, buffer.length);
     const channels = [windowViews[0].subarray(first, end), windowViews[1].subarray(first, end)];
     frames.push(engine.render(channels, 0).slice());

@@ -1,13 +1,12 @@
 // The AudioWorklet every sound passes through: it plays its input on
-// unchanged and hands the main thread the samples in blocks of 512 a channel,
-// from which the live picture takes its latest window.
-const BLOCK = 512;
-
+// unchanged and hands the main thread the samples in blocks of the engine's
+// window (the page passes it in), from which the live picture takes its latest.
 class AudioTap extends AudioWorkletProcessor {
-  constructor() {
+  constructor(options) {
     super();
-    this.left = new Float32Array(BLOCK);
-    this.right = new Float32Array(BLOCK);
+    this.block = options.processorOptions.block;
+    this.left = new Float32Array(this.block);
+    this.right = new Float32Array(this.block);
     this.filled = 0;
   }
 
@@ -22,16 +21,16 @@ class AudioTap extends AudioWorkletProcessor {
     const right = input[1] ?? input[0];
     let at = 0;
     while (at < left.length) {
-      const take = Math.min(BLOCK - this.filled, left.length - at);
+      const take = Math.min(this.block - this.filled, left.length - at);
       this.left.set(left.subarray(at, at + take), this.filled);
       this.right.set(right.subarray(at, at + take), this.filled);
       this.filled += take;
       at += take;
-      if (this.filled === BLOCK) {
+      if (this.filled === this.block) {
         // Transferred, not copied: the next block starts in fresh arrays.
         this.port.postMessage([this.left, this.right], [this.left.buffer, this.right.buffer]);
-        this.left = new Float32Array(BLOCK);
-        this.right = new Float32Array(BLOCK);
+        this.left = new Float32Array(this.block);
+        this.right = new Float32Array(this.block);
         this.filled = 0;
       }
     }

@@ -92,7 +92,8 @@ const FNV = function frameDigest(bytes) {
 // returns, per scenario, the frames compared and the first that differed.
 async function compareScenarios(page) {
   return page.evaluate(async () => {
-    const { createEngine } = await import('/zarn.js');
+    const { createEngine, frameClock, sampleWindow } = await import('/zarn.js');
+    const sampleCount = await sampleWindow();
     const reference = await (await fetch('/reference/reference.json')).json();
     const wav = new DataView(await (await fetch('/reference/music.wav')).arrayBuffer());
     // 16-bit stereo PCM after a 44-byte header, as zarn_web_reference writes it.
@@ -106,6 +107,7 @@ async function compareScenarios(page) {
     const results = [];
     for (const s of reference.scenarios) {
       const engine = await createEngine({ width: s.width, height: s.height, seed: s.seed });
+      const clock = await frameClock(reference.rate, s.fps);
       let firstDifference = -1;
       for (let i = 0; i < s.digests.length; ++i) {
         let forced = 0;
@@ -116,8 +118,8 @@ async function compareScenarios(page) {
         }
         let channels = null;
         if (s.audio) {
-          const first = Math.floor((i * reference.rate) / s.fps);
-          const end = Math.min(first + 512, frames);
+          const first = clock.firstSample(i);
+          const end = Math.min(first + sampleCount, frames);
           channels = first < end ? [left.subarray(first, end), right.subarray(first, end)] : [];
         }
         const pixels = engine.render(channels, forced);

@@ -8,8 +8,8 @@
  * rendered through the public C API exactly as an embedder would. The browser
  * test runs the same scenarios through the WebAssembly build and compares.
  *
- * Frame i of a scenario with audio takes the 512 samples starting at
- * floor(i x 44100 / fps), as `zarn render` does, converted as sample / 32768
+ * Frame i of a scenario with audio takes its window of samples by the
+ * library's frame clock, as `zarn render` does, converted as sample / 32768
  * (what a browser's decoder gives for 16-bit PCM).
  *
  * The music is made with integer noise and recurrences only, no library
@@ -21,7 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { RATE = 44100, SECONDS = 64, WINDOW = 512 };
+enum { RATE = 44100, SECONDS = 64, WINDOW = ZARN_SAMPLE_WINDOW };
 
 static int16_t left[RATE * SECONDS];
 static int16_t right[RATE * SECONDS];
@@ -183,7 +183,7 @@ static int run(const Scenario* s, FILE* out) {
         }
         uint32_t count = 0;
         if (s->with_audio) {
-            const int64_t first = (int64_t)i * RATE / s->fps;
+            const int64_t first = zarn_frame_first_sample(RATE, s->fps, 1, i);
             const int64_t left_over = (int64_t)RATE * SECONDS - first;
             count = left_over < WINDOW ? (uint32_t)(left_over > 0 ? left_over : 0) : WINDOW;
             for (uint32_t k = 0; k < count; ++k) {
