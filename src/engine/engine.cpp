@@ -203,19 +203,25 @@ void engine_destroy(EngineState* engine) {
 }
 
 bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
-    // The new frames are made before the old ones go, so a resize that runs
-    // out of memory leaves the engine whole at its old size.
+    // Everything the new size needs is made before anything old goes, so a
+    // resize that runs out of memory leaves the engine whole at its old size
+    // (rather than at the new size without its fractal).
     FrameBlocks fresh{};
     if (!engine_size_ok(width, height) || !allocate_frame_blocks(width * height, fresh)) {
+        return false;
+    }
+    // The fractal layer starts afresh at every size.
+    EffectSlot fresh_ifs{};
+    if (!setup_slot(engine, fresh_ifs, ifs_slot_init)) {
+        free_frame_blocks(fresh);
         return false;
     }
     FrameBlocks old{engine->frame_block_a, engine->frame_block_b, engine->default_output};
     free_frame_blocks(old);
     set_size(engine, width, height);
     install_frame_blocks(engine, fresh);
-
     release_slot(engine->ifs_effect);
-    engine->ifs_effect.setup(&engine->ifs_effect, engine);
+    engine->ifs_effect = fresh_ifs;
 
     scope_line_resize(engine->scope_a, width, height);
     scope_line_resize(engine->scope_b, width, height);

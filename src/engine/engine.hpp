@@ -86,8 +86,9 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
 // Frees the engine and everything it owns; null is ignored.
 void engine_destroy(EngineState* engine);
 
-// Changes the frame size. When the size is bad or the new frames cannot be
-// allocated it returns false and the engine keeps its old size and frames.
+// Changes the frame size; the fractal layer starts afresh. When the size is
+// bad, or the new frames or the fresh layer cannot be allocated, it returns
+// false and the engine keeps its old size, frames and layer.
 bool engine_resize(EngineState* engine, int32_t width, int32_t height);
 
 // The frame the final pass writes into: a caller-owned buffer of pixel_count pixels.

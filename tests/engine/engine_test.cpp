@@ -147,19 +147,42 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
     EXPECT_GT(failures, 10);
 }
 
-TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldFrames) {
+// Whatever allocation of a resize fails, the resize reports it and the engine
+// stays whole at its old size: its frames, and its fractal layer with the
+// fractal it had already traced.
+TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
     EngineState* engine = engine_create(32, 24, 7);
     ASSERT_NE(engine, nullptr);
-    Pixel32* front = engine->front_frame;
-    for (int64_t n = 0; n < 3; ++n) {
-        test::FailAllocAfter guard(n);
-        EXPECT_FALSE(engine_resize(engine, 64, 48));
-        EXPECT_TRUE(guard.failed());
+    std::vector<Pixel32> output(32 * 24);
+    engine_set_output(engine, output.data());
+    engine_update(engine, SampleFrame{}, 0);
+    const Pixel32* front = engine->front_frame;
+    const auto* layer = static_cast<const IfsLayerState*>(engine->ifs_effect.state);
+    ASSERT_NE(layer, nullptr);
+    const IfsFractal* fractal = layer->fractal;
+    ASSERT_NE(fractal, nullptr);
+    int64_t refused = 0;
+    for (bool failed = true; failed; ++refused) {
+        bool resized = false;
+        {
+            test::FailAllocAfter guard(refused);
+            resized = engine_resize(engine, 64, 48);
+            failed = guard.failed();
+        }
+        if (!failed) {
+            EXPECT_TRUE(resized);
+            break;
+        }
+        SCOPED_TRACE(testing::Message() << "allocation " << refused);
+        EXPECT_FALSE(resized);
         EXPECT_EQ(engine->width, 32);
         EXPECT_EQ(engine->height, 24);
         EXPECT_EQ(engine->front_frame, front);
+        EXPECT_EQ(engine->ifs_effect.state, layer);
+        EXPECT_EQ(layer->fractal, fractal);
     }
-    EXPECT_TRUE(engine_resize(engine, 64, 48));
+    // The three frame blocks and the fresh layer.
+    EXPECT_EQ(refused, 4);
     engine_destroy(engine);
 }
 

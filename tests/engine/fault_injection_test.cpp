@@ -194,9 +194,9 @@ TEST(FaultInjection, ResizeAndTheFramesAfterItSurviveAnyFailedAllocation) {
                         << "a retried resize succeeds";
                 }
             });
-        // Only the three frame blocks can make the resize itself fail; the
-        // IFS slot's new state, its fractal and the fields follow.
-        EXPECT_EQ(refused_resizes, 3);
+        // The three frame blocks and the IFS layer's fresh state can make the
+        // resize itself fail; its fractal and the fields follow in the frames.
+        EXPECT_EQ(refused_resizes, 4);
         EXPECT_GE(refused, 9);
     }
 }
