@@ -50,7 +50,8 @@ void run_ifs_layer(EngineState* engine) {
         }
     }
     if (s.ifs_step > 0) {
-        engine->ifs_effect.render(&engine->ifs_effect, engine->back_frame, engine->front_frame, engine);
+        ifs_layer_render(engine->effects.get<IfsEffect>(), engine->back_frame, engine->front_frame,
+                         effect_context(engine), s.ifs_step, engine->shared->ifs_colour);
     }
 }
 
@@ -529,20 +530,23 @@ Pixel32* engine_update(EngineState* engine, const SampleFrame& frame_samples, in
     creep(engine, forced_mode, send);
     decide_send(engine, forced_mode, send);
 
-    zoom_step(engine->zoom_effect, effect_context(engine), engine->routines.zoom_routine, engine->front_frame,
-              engine->back_frame, send ? &engine->zoom_settings : nullptr, engine->width, engine->height,
-              s.transition_step, s.transition_keep);
+    zoom_step(engine->effects.get<ZoomEffect>(), effect_context(engine), engine->routines.zoom_routine,
+              engine->front_frame, engine->back_frame, send ? &engine->zoom_settings : nullptr, engine->width,
+              engine->height, s.transition_step, s.transition_keep);
 
     // Layers after the zoom.
-    engine->tentacle_effect.render(&engine->tentacle_effect, engine->front_frame, engine->back_frame, engine);
-    engine->particle_effect.render(&engine->particle_effect, engine->back_frame, engine->front_frame, engine);
+    const EffectContext context = effect_context(engine);
+    tentacle_layer_render(engine->effects.get<TentaclesEffect>(), engine->front_frame, engine->back_frame,
+                          context, engine->current_scene->tentacles_on);
+    particles_render(engine->effects.get<ParticlesEffect>(), engine->front_frame, context);
     run_scope_lines(engine, frame_samples);
 
     // The composed front frame goes out through the flash pass; the zoomed
     // back frame, with what was drawn into it, feeds the next frame.
     ++engine->frame_counter;
     std::swap(engine->front_frame, engine->back_frame);
-    engine->flash_effect.render(&engine->flash_effect, engine->back_frame, engine->output_frame, engine);
+    flash_render(engine->effects.get<FlashEffect>(), engine->back_frame, engine->output_frame,
+                 effect_context(engine));
     return engine->output_frame;
 }
 

@@ -67,7 +67,7 @@ TEST(EngineLifecycle, ResizeKeepsCountersSoundAndZoomSettings) {
     EXPECT_EQ(std::memcmp(&engine->zoom_settings, &settings, sizeof settings), 0);
     EXPECT_EQ(engine->scope_a->frame_width, 320);
     EXPECT_EQ(engine->scope_b->frame_height, 240);
-    EXPECT_NE(engine->ifs_effect.state, nullptr);
+    EXPECT_EQ(engine->effects.get<IfsEffect>().fractal, nullptr) << "a fresh fractal layer";
     engine_destroy(engine);
 }
 
@@ -81,7 +81,6 @@ TEST(EngineLifecycle, InitialStateMatchesTheSchedule) {
     EXPECT_EQ(engine->schedule.ifs_step, 1);
     EXPECT_EQ(engine->schedule.scope_countdown, 80);
     EXPECT_EQ(engine->schedule.sent_zoom_speed, 128);
-    EXPECT_EQ(engine->effect_count, 4);
     EXPECT_EQ(engine->frame_counter, 0u);
     EXPECT_EQ(engine->random->cursor, 1);
     engine_destroy(engine);
@@ -137,7 +136,6 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
         ++failures;
         if (engine != nullptr) {
             // Only a tentacle grid may be missing: the effect draws without it.
-            EXPECT_NE(engine->tentacle_effect.state, nullptr) << "allocation " << n;
             std::vector<Pixel32> output(32 * 24);
             engine_set_output(engine, output.data());
             engine_update(engine, SampleFrame{}, 0);
@@ -157,8 +155,7 @@ TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
     engine_set_output(engine, output.data());
     engine_update(engine, SampleFrame{}, 0);
     const Pixel32* front = engine->front_frame;
-    const auto* layer = static_cast<const IfsLayerState*>(engine->ifs_effect.state);
-    ASSERT_NE(layer, nullptr);
+    const IfsLayerState* layer = &engine->effects.get<IfsEffect>();
     const IfsFractal* fractal = layer->fractal;
     ASSERT_NE(fractal, nullptr);
     int64_t refused = 0;
@@ -178,7 +175,7 @@ TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
         EXPECT_EQ(engine->width, 32);
         EXPECT_EQ(engine->height, 24);
         EXPECT_EQ(engine->front_frame, front);
-        EXPECT_EQ(engine->ifs_effect.state, layer);
+        EXPECT_EQ(&engine->effects.get<IfsEffect>(), layer);
         EXPECT_EQ(layer->fractal, fractal);
     }
     // The three frame blocks and the fresh layer.

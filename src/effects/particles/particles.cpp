@@ -89,10 +89,6 @@ struct Launch {
     float slowest_ageing;
 };
 
-ParticleState* state_of(EffectSlot* slot) {
-    return static_cast<ParticleState*>(slot->state);
-}
-
 FramePoint point_outside_central_circle(const EffectContext& context, int32_t w, int32_t h) {
     const int32_t half_w = w / 2;
     const int32_t half_h = h / 2;
@@ -204,16 +200,16 @@ float fill_fraction(int32_t live_count, int32_t capacity) {
 
 } // namespace
 
-void particles_setup(EffectSlot* slot, const EffectContext& /*context*/) {
+ParticleState* particles_create(const EffectContext& /*context*/) {
     ParticleState* state = allocate_object<ParticleState>();
     if (state == nullptr) {
-        return;
+        return nullptr;
     }
     state->particles = allocate_array<Particle>(kMaxParticles);
     if (state->particles == nullptr || !param_group_init(&state->param_group, "Particule System", 7)) {
         free_array(state->particles);
         free_object(state);
-        return;
+        return nullptr;
     }
     state->launch_kind = 0;
     state->live_count = 0;
@@ -235,30 +231,24 @@ void particles_setup(EffectSlot* slot, const EffectContext& /*context*/) {
     entries[4] = &state->smallest_bombs_param;
     entries[5] = nullptr;
     entries[6] = &state->fill_param;
-
-    slot->state = state;
-    slot->param_group = &state->param_group;
+    return state;
 }
 
-void particles_release(EffectSlot* slot) {
-    ParticleState* state = state_of(slot);
+void particles_destroy(ParticleState* state) {
     if (state == nullptr) {
         return;
     }
     free_array(state->particles);
     param_group_free(&state->param_group);
     free_object(state);
-    slot->state = nullptr;
-    slot->param_group = nullptr;
 }
 
-void particles_launch(EffectSlot* slot, const EffectContext& context) {
-    ParticleState* state = state_of(slot);
+void particles_launch(ParticleState& state, const EffectContext& context) {
     const float power = context.sound->zarn_power + 1.0f;
     const int32_t amount = static_cast<int32_t>(static_cast<float>(random_next(context) % 150) * power) + 100;
     float strength = static_cast<float>(random_next(context) % 150 + 50) * power / 300.0f;
     Launch launch{};
-    if (!choose_launch(state, context, strength, launch)) {
+    if (!choose_launch(&state, context, strength, launch)) {
         return;
     }
     const float scale = static_cast<float>(context.height) / 200.0f;
@@ -272,47 +262,43 @@ void particles_launch(EffectSlot* slot, const EffectContext& context) {
         count = count * 2;
     }
     const float age_rate =
-        state->fade_floor > launch.slowest_ageing ? state->fade_floor : launch.slowest_ageing;
-    for (int32_t turn = 0; turn < count && state->live_count < state->capacity; ++turn) {
+        state.fade_floor > launch.slowest_ageing ? state.fade_floor : launch.slowest_ageing;
+    for (int32_t turn = 0; turn < count && state.live_count < state.capacity; ++turn) {
         const int32_t a = random_next(context) % 100;
         const int32_t b = random_next(context) % 100;
         const int32_t k = random_next(context) % 256;
         const float m = (static_cast<float>(b) / 100.0f + 1.0f) * (static_cast<float>(a) * velocity / 100.0f);
-        state->particles[state->live_count++] = Particle{launch.x,
-                                                         launch.y,
-                                                         m * burst_cosine[static_cast<size_t>(k)],
-                                                         m * burst_sine[k] - 0.2f,
-                                                         0.0f,
-                                                         launch.gravity,
-                                                         0.0f,
-                                                         age_rate};
+        state.particles[state.live_count++] = Particle{launch.x,
+                                                       launch.y,
+                                                       m * burst_cosine[static_cast<size_t>(k)],
+                                                       m * burst_sine[k] - 0.2f,
+                                                       0.0f,
+                                                       launch.gravity,
+                                                       0.0f,
+                                                       age_rate};
     }
 }
 
-void particles_render(EffectSlot* slot, Pixel32*, Pixel32* target, const EffectContext& context) {
-    ParticleState* state = state_of(slot);
-    if (state == nullptr) {
-        return;
-    }
-    state->fade_floor = 1.0f - static_cast<float>(state->largest_bombs_param.value.i) / 100.0f;
-    state->fade_scale = 1.0f - static_cast<float>(state->smallest_bombs_param.value.i) / 100.0f;
+void particles_render(ParticleState& state, Pixel32* target, const EffectContext& context) {
+    state.fade_floor = 1.0f - static_cast<float>(state.largest_bombs_param.value.i) / 100.0f;
+    state.fade_scale = 1.0f - static_cast<float>(state.smallest_bombs_param.value.i) / 100.0f;
     // Published before this frame's capacity is read: the share of the
     // previous frame's capacity left after its cull.
-    param_publish_float(&state->fill_param, fill_fraction(state->live_count, state->capacity));
+    param_publish_float(&state.fill_param, fill_fraction(state.live_count, state.capacity));
     // An embedder may store any value; the array holds no more than its size.
-    state->capacity = std::clamp(state->max_particles_param.value.i, 0, kMaxParticles);
-    state->launch_kind = state->fx_mode_param.value.i;
+    state.capacity = std::clamp(state.max_particles_param.value.i, 0, kMaxParticles);
+    state.launch_kind = state.fx_mode_param.value.i;
 
     if (context.sound->since_zarn < 1) {
-        particles_launch(slot, context);
+        particles_launch(state, context);
         // Now and then the system picks a new kind (0 to 8; 3 and up launch
         // nothing); it takes effect from the next frame.
         if (random_next(context) % 20 == 1) {
-            param_publish_int(&state->fx_mode_param, random_next(context) % 9);
+            param_publish_int(&state.fx_mode_param, random_next(context) % 9);
         }
     }
-    move_and_draw(state, target, context);
-    cull(state, context);
+    move_and_draw(&state, target, context);
+    cull(&state, context);
 }
 
 } // namespace zarn
