@@ -98,7 +98,7 @@ bool engine_init(EngineState* engine) {
     }
     engine->param_group_count = 0;
     scene_table_init(engine->scenes);
-    engine->current_scene = &engine->scenes.scene_entries[6];
+    engine->current_scene = &engine->scenes.scene_entries[kOpeningScene];
     update_state_init(engine->schedule);
     engine->zoom_settings = ZoomSettings{};
     engine->zoom_settings.zoom_speed = 127;

@@ -24,11 +24,11 @@ void run_scope_lines(EngineState* engine, const SampleFrame& samples) {
     UpdateState& s = engine->schedule;
     const uint32_t frame = engine->frame_counter;
     const bool scope_on = engine->current_scene->scope_on != 0;
-    constexpr auto black = static_cast<int32_t>(ScopeColour::Black);
+    constexpr auto kBlack = static_cast<int32_t>(ScopeColour::Black);
 
     if (!scope_on) {
         const ScopeTarget t = choose_scope_shape(engine, true);
-        switch_scope_lines(engine, t, black, black);
+        switch_scope_lines(engine, t, kBlack, kBlack);
     }
     if (s.scope_countdown != s.scope_period) {
         --s.scope_countdown;

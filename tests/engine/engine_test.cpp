@@ -74,7 +74,7 @@ TEST(EngineLifecycle, ResizeKeepsCountersSoundAndZoomSettings) {
 TEST(EngineLifecycle, InitialStateMatchesTheSchedule) {
     EngineState* engine = engine_create(64, 48, 1);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->current_scene, &engine->scenes.scene_entries[6]);
+    EXPECT_EQ(engine->current_scene, &engine->scenes.scene_entries[kOpeningScene]);
     EXPECT_EQ(engine->zoom_settings.zoom_speed, 127);
     EXPECT_EQ(engine->zoom_settings.centre_x, 1);
     EXPECT_EQ(engine->zoom_settings.centre_y, 1);

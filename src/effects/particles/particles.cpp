@@ -13,7 +13,7 @@ namespace {
 
 // A spark's direction: entry k is sin or cos of 2 pi k / 256, to six
 // significant digits, with exact zeros where the sine or cosine is 0.
-constexpr float burst_sine[256] = {
+constexpr float kBurstSine[256] = {
     0.0f,       0.0245412f,  0.0490677f,  0.0735646f,  0.0980171f,  0.122411f,   0.14673f,    0.170962f,
     0.19509f,   0.219101f,   0.24298f,    0.266713f,   0.290285f,   0.313682f,   0.33689f,    0.359895f,
     0.382683f,  0.405241f,   0.427555f,   0.449611f,   0.471397f,   0.492898f,   0.514103f,   0.534998f,
@@ -56,7 +56,7 @@ constexpr std::array<float, 256> quarter_turn_ahead(const float (&sine)[256]) {
     }
     return result;
 }
-constexpr std::array<float, 256> burst_cosine = quarter_turn_ahead(burst_sine);
+constexpr std::array<float, 256> kBurstCosine = quarter_turn_ahead(kBurstSine);
 
 constexpr Pixel32 spark(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
     return blue | green << 8 | red << 16 | alpha << 24;
@@ -64,7 +64,7 @@ constexpr Pixel32 spark(uint32_t blue, uint32_t green, uint32_t red, uint32_t al
 
 // Indexed by the whole part of a spark's age: a glow that reddens, then fades
 // to nothing just before the spark dies at 15.
-constexpr Pixel32 spark_colours[15] = {
+constexpr Pixel32 kSparkColours[15] = {
     spark(26, 24, 22, 20), spark(26, 24, 25, 20), spark(26, 24, 31, 20), spark(26, 24, 38, 20),
     spark(26, 24, 42, 20), spark(26, 24, 47, 20), spark(26, 24, 54, 20), spark(25, 24, 47, 20),
     spark(21, 22, 38, 20), spark(17, 20, 32, 19), spark(10, 16, 26, 17), spark(8, 5, 24, 12),
@@ -157,7 +157,7 @@ void move_and_draw(ParticleState* state, Pixel32* target, const EffectContext& c
         // Ages only fall below 0 when an embedder sets the bomb sizes past
         // 100; such sparks take the first colour instead of reading before
         // the table.
-        const Pixel32 colour = spark_colours[p.age < 1.0f ? 0 : static_cast<int32_t>(p.age)];
+        const Pixel32 colour = kSparkColours[p.age < 1.0f ? 0 : static_cast<int32_t>(p.age)];
         const int32_t x = line_coordinate(p.x);
         const int32_t y = line_coordinate(p.y);
         // The near part of the streak is drawn twice, so it shines brighter.
@@ -270,8 +270,8 @@ void particles_launch(ParticleState& state, const EffectContext& context) {
         const float m = (static_cast<float>(b) / 100.0f + 1.0f) * (static_cast<float>(a) * velocity / 100.0f);
         state.particles[state.live_count++] = Particle{launch.x,
                                                        launch.y,
-                                                       m * burst_cosine[static_cast<size_t>(k)],
-                                                       m * burst_sine[k] - 0.2f,
+                                                       m * kBurstCosine[static_cast<size_t>(k)],
+                                                       m * kBurstSine[k] - 0.2f,
                                                        0.0f,
                                                        launch.gravity,
                                                        0.0f,
