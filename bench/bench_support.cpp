@@ -1,7 +1,6 @@
 #include "bench_support.hpp"
 
 #include "base/worker_pool.hpp"
-#include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
 
 #include <algorithm>

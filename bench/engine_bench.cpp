@@ -1,7 +1,6 @@
 // The whole frame (sound analysis, layers, zoom, flash) and the floors.
 #include "bench_support.hpp"
 
-#include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
 
 #include <map>

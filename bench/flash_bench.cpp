@@ -25,12 +25,12 @@ void run_flash(benchmark::State& state, float factor) {
     for (std::size_t p = 0; p < pixels; ++p) {
         source[p] = static_cast<Pixel32>(p * 2654435761u);
     }
-    auto* flash = static_cast<FlashState*>(engine->flash_effect.state);
-    flash_use_workers(engine->flash_effect, shared_pool(threads));
+    FlashState* flash = &engine->effects.get<FlashEffect>();
+    flash_use_workers(*flash, shared_pool(threads));
     const EffectContext context = effect_context(engine);
     for (auto _ : state) {
         flash->factor.value.f = factor;
-        flash_render(&engine->flash_effect, source.data(), destination.data(), context);
+        flash_render(*flash, source.data(), destination.data(), context);
         benchmark::ClobberMemory();
     }
     report_frame(state, width, height, kFlashFloor, threads);

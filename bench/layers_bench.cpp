@@ -88,7 +88,8 @@ void BM_IfsFrame(benchmark::State& state) {
     }
     for (auto _ : state) {
         e->schedule.ifs_step = 1;
-        e->ifs_effect.render(&e->ifs_effect, e->back_frame, e->front_frame, e);
+        ifs_layer_render(e->effects.get<IfsEffect>(), e->back_frame, e->front_frame, effect_context(e),
+                         e->schedule.ifs_step, e->shared->ifs_colour);
         benchmark::ClobberMemory();
     }
     report_layer(state, e);
@@ -101,11 +102,10 @@ void BM_TentacleFrame(benchmark::State& state) {
     if (e == nullptr) {
         return;
     }
-    auto* tentacles = static_cast<TentacleState*>(e->tentacle_effect.state);
-    e->current_scene = &e->scenes.scene_entries[6];
+    TentacleState* tentacles = &e->effects.get<TentaclesEffect>();
     tentacles->glow = 5.0f;
     for (auto _ : state) {
-        e->tentacle_effect.render(&e->tentacle_effect, e->front_frame, e->back_frame, e);
+        tentacle_layer_render(*tentacles, e->front_frame, e->back_frame, effect_context(e), 1);
         benchmark::ClobberMemory();
     }
     report_layer(state, e);
@@ -119,8 +119,7 @@ void BM_ParticleFrame(benchmark::State& state) {
     if (e == nullptr) {
         return;
     }
-    EffectSlot* slot = &e->particle_effect;
-    auto* particles = static_cast<ParticleState*>(slot->state);
+    ParticleState* particles = &e->effects.get<ParticlesEffect>();
     const auto capacity = static_cast<int32_t>(state.range(2));
     const ParticleState saved_settings = *particles;
     particles->max_particles_param.value.i = capacity;
@@ -129,7 +128,7 @@ void BM_ParticleFrame(benchmark::State& state) {
     particles->launch_kind = 0;
     particles->live_count = 0;
     for (int32_t burst = 0; burst < 1000 && particles->live_count < capacity; ++burst) {
-        particles_launch(slot, effect_context(e));
+        particles_launch(*particles, effect_context(e));
     }
     const std::vector<Particle> burst(particles->particles, particles->particles + particles->live_count);
     const auto live = static_cast<int32_t>(burst.size());
@@ -140,7 +139,7 @@ void BM_ParticleFrame(benchmark::State& state) {
         std::copy(burst.begin(), burst.end(), particles->particles);
         particles->live_count = live;
         state.ResumeTiming();
-        slot->render(slot, e->back_frame, e->front_frame, e);
+        particles_render(*particles, e->front_frame, effect_context(e));
         benchmark::ClobberMemory();
     }
     state.counters["particles"] = live;

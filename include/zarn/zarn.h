@@ -165,8 +165,9 @@ ZARN_API void zarn_destroy(zarn_engine* engine) ZARN_NOEXCEPT;
 
 /* Changes the frame size; the next frames have the new size.
  * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine; ZARN_BAD_SIZE for
- * a size zarn_create would refuse; ZARN_OUT_OF_MEMORY when the new frames
- * cannot be allocated. On failure the engine keeps its old size and frames. */
+ * a size zarn_create would refuse; ZARN_OUT_OF_MEMORY when what the new size
+ * needs (its frames, a fresh fractal layer) cannot be allocated. On failure
+ * the engine keeps its old size, frames and picture state. */
 ZARN_API zarn_result zarn_resize(zarn_engine* engine, int32_t width, int32_t height) ZARN_NOEXCEPT;
 
 /* The most threads an engine renders with (zarn_set_threads). Since 0.3. */

@@ -124,10 +124,10 @@ void draw_point_figure(Pixel32* frame, int32_t width, int32_t height, RgbTriple 
     if (x < 2 || y < 2 || x >= width - 2 || y >= height - 2) {
         return;
     }
-    constexpr RgbTriple white{255, 255, 255};
+    constexpr RgbTriple kWhite{255, 255, 255};
     put_pixel(frame, width, x + 1, y, colour);
     put_pixel(frame, width, x, y + 1, colour);
-    put_pixel(frame, width, x + 1, y + 1, white);
+    put_pixel(frame, width, x + 1, y + 1, kWhite);
     put_pixel(frame, width, x + 2, y + 1, colour);
     put_pixel(frame, width, x + 1, y + 2, colour);
 }

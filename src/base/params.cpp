@@ -5,7 +5,6 @@
 namespace zarn {
 
 void empty_operation(Param*) {}
-void empty_operation(EffectSlot*, Pixel32*, Pixel32*, EngineState*) {}
 
 static Param* param_fill(Param* param, const char* name, ParamKind kind, uint8_t writable) {
     param->name = name;

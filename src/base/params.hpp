@@ -1,15 +1,10 @@
-// Parameter records, their named groups and effect slots.
+// Parameter records and their named groups.
 #pragma once
-
-#include "base/types.hpp"
 
 #include <cstdint>
 
 namespace zarn {
 
-// The engine record, known here only by name: a slot's operations receive
-// it, and only the engine's own code looks inside.
-struct EngineState;
 struct Param;
 
 enum class ParamKind : int32_t { Int = 0, Float = 1, Bool = 2 };
@@ -43,17 +38,8 @@ struct ParamGroup {
     Param** entries; // count entries; an entry may be null
 };
 
-struct EffectSlot {
-    void (*setup)(EffectSlot* slot, EngineState* engine);
-    void (*release)(EffectSlot* slot);
-    void (*render)(EffectSlot* slot, Pixel32* first, Pixel32* second, EngineState* engine);
-    void* state;
-    ParamGroup* param_group;
-};
-
-// The routine that does nothing, in the shapes the records need.
+// The listener that does nothing: every parameter's until its owner installs another.
 void empty_operation(Param* param);
-void empty_operation(EffectSlot* slot, Pixel32* first, Pixel32* second, EngineState* engine);
 
 Param* param_int(Param* param, const char* name);
 Param* param_float(Param* param, const char* name);

@@ -2,14 +2,8 @@
 
 #include "base/draw.hpp"
 #include "base/memory.hpp"
-#include "effects/flash/flash.hpp"
-#include "effects/ifs/ifs_layer.hpp"
-#include "effects/particles/particles.hpp"
 #include "effects/scope/scope_line.hpp"
-#include "effects/tentacles/tentacles.hpp"
-#include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_render.hpp"
-#include "engine/effect_slots.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -56,33 +50,16 @@ void install_frame_blocks(EngineState* engine, const FrameBlocks& blocks) {
     engine->output_frame = engine->default_output;
 }
 
-void release_slot(EffectSlot& slot) {
-    if (slot.release != nullptr && slot.state != nullptr) {
-        slot.release(&slot);
-    }
-    slot.state = nullptr;
-    slot.param_group = nullptr;
-}
-
-// Fills a slot with its operations and sets it up at once; false when the
-// setup could not get its state.
-bool setup_slot(EngineState* engine, EffectSlot& slot, void (*slot_init)(EffectSlot*)) {
-    slot_init(&slot);
-    slot.setup(&slot, engine);
-    return slot.state != nullptr;
-}
-
+// The effects are made before the size is known and before the pool seeds the
+// standard generator: the tentacles draw their grid sizes from whatever state
+// the generator had.
 bool build_effects(EngineState* engine) {
-    if (!setup_slot(engine, engine->particle_effect, particles_slot_init) ||
-        !setup_slot(engine, engine->zoom_effect, zoom_slot_init) ||
-        !setup_slot(engine, engine->tentacle_effect, tentacle_slot_init) ||
-        !setup_slot(engine, engine->flash_effect, flash_slot_init)) {
+    if (!engine->effects.create(effect_context(engine))) {
         return false;
     }
-    return effect_register(engine, 0, &engine->zoom_effect) &&
-           effect_register(engine, 1, &engine->tentacle_effect) &&
-           effect_register(engine, 2, &engine->particle_effect) &&
-           effect_register(engine, 3, &engine->flash_effect);
+    engine->param_groups[0] = engine->audio.param_group;
+    engine->param_group_count = 1 + engine->effects.list_groups(&engine->param_groups[1]);
+    return true;
 }
 
 bool build_scope_lines(EngineState* engine) {
@@ -115,18 +92,13 @@ bool engine_size_ok(int32_t width, int32_t height) {
     return pixels <= (INT32_MAX - 128) / 4;
 }
 
-bool engine_init(EngineState* engine, int32_t effect_count) {
+bool engine_init(EngineState* engine) {
     if (!sound_init(engine->audio)) {
         return false;
     }
     engine->param_group_count = 0;
-    engine->effect_count = effect_count;
-    engine->effects = allocate_array<EffectSlot*>(static_cast<std::size_t>(effect_count));
-    if (engine->effects == nullptr) {
-        return false;
-    }
     scene_table_init(engine->scenes);
-    engine->current_scene = &engine->scenes.scene_entries[6];
+    engine->current_scene = &engine->scenes.scene_entries[kOpeningScene];
     update_state_init(engine->schedule);
     engine->zoom_settings = ZoomSettings{};
     engine->zoom_settings.zoom_speed = 127;
@@ -157,10 +129,7 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
         return nullptr;
     }
     engine->shared = shared != nullptr ? shared : &engine->own_shared;
-    // The effects are set up before the size is known and before the pool
-    // seeds the standard generator: the tentacles draw their grid sizes from
-    // whatever state the generator had.
-    bool made = engine_init(engine, kEffectCount) && build_effects(engine);
+    bool made = engine_init(engine) && build_effects(engine);
     if (made) {
         set_size(engine, width, height);
         made = engine_alloc_frames(engine, engine->pixel_count);
@@ -170,8 +139,7 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
             static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(engine->frame_block_a));
         engine->random = random_pool_create(seed.value_or(address_seed), engine->shared->generator);
         engine->frame_counter = 0;
-        made = engine->random != nullptr && setup_slot(engine, engine->ifs_effect, ifs_slot_init) &&
-               build_scope_lines(engine);
+        made = engine->random != nullptr && build_scope_lines(engine);
     }
     if (!made) {
         engine_destroy(engine);
@@ -191,31 +159,30 @@ void engine_destroy(EngineState* engine) {
     random_pool_destroy(engine->random);
     scope_line_destroy(engine->scope_a);
     scope_line_destroy(engine->scope_b);
-    release_slot(engine->ifs_effect);
-    release_slot(engine->flash_effect);
-    release_slot(engine->particle_effect);
-    release_slot(engine->tentacle_effect);
-    release_slot(engine->zoom_effect);
-    free_array(engine->effects);
-    free_array(engine->param_groups);
+    engine->effects.release();
     sound_release(engine->audio);
     free_object(engine);
 }
 
 bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
-    // The new frames are made before the old ones go, so a resize that runs
-    // out of memory leaves the engine whole at its old size.
+    // Everything the new size needs is made before anything old goes, so a
+    // resize that runs out of memory leaves the engine whole at its old size
+    // (rather than at the new size without its fractal).
     FrameBlocks fresh{};
     if (!engine_size_ok(width, height) || !allocate_frame_blocks(width * height, fresh)) {
+        return false;
+    }
+    // The fractal layer starts afresh at every size.
+    IfsLayerState* fresh_layer = IfsEffect::create(effect_context(engine));
+    if (fresh_layer == nullptr) {
+        free_frame_blocks(fresh);
         return false;
     }
     FrameBlocks old{engine->frame_block_a, engine->frame_block_b, engine->default_output};
     free_frame_blocks(old);
     set_size(engine, width, height);
     install_frame_blocks(engine, fresh);
-
-    release_slot(engine->ifs_effect);
-    engine->ifs_effect.setup(&engine->ifs_effect, engine);
+    engine->effects.replace<IfsEffect>(fresh_layer);
 
     scope_line_resize(engine->scope_a, width, height);
     scope_line_resize(engine->scope_b, width, height);
@@ -224,6 +191,11 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
 
 void engine_set_output(EngineState* engine, Pixel32* buffer) {
     engine->output_frame = buffer;
+}
+
+void effects_use_workers(EngineState* engine, WorkerPool* workers) {
+    zoom_use_workers(engine->effects.get<ZoomEffect>(), workers);
+    flash_use_workers(engine->effects.get<FlashEffect>(), workers);
 }
 
 } // namespace zarn

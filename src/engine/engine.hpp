@@ -7,11 +7,18 @@
 #include "base/random.hpp"
 #include "base/sound.hpp"
 #include "base/types.hpp"
+#include "base/worker_pool.hpp"
+#include "effects/flash/flash.hpp"
 #include "effects/ifs/ifs_layer.hpp"
+#include "effects/particles/particles.hpp"
+#include "effects/tentacles/tentacles.hpp"
+#include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_settings.hpp"
 #include "effects/zoom/zoom_types.hpp"
+#include "engine/effect_set.hpp"
 #include "engine/schedule.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -36,20 +43,22 @@ struct SharedState {
     IfsColourState ifs_colour;
 };
 
+// Every effect the engine owns. Listing one here is all the engine needs to
+// make it at creation, free it with the engine and publish its parameter
+// group (after "Sound", in this order); where it draws in a frame is the frame
+// update's to say.
+using EngineEffects = EffectSet<FlashEffect, ParticlesEffect, TentaclesEffect, ZoomEffect, IfsEffect>;
+
 struct EngineState {
+    // "Sound" first, then the effects' groups: what an embedder's parameter
+    // calls reach.
     int32_t param_group_count;
-    ParamGroup* param_groups;
+    std::array<ParamGroup, 1 + EngineEffects::kGroupLimit> param_groups;
     int32_t width;
     int32_t height;
     int32_t pixel_count;
     SoundState audio;
-    int32_t effect_count;
-    EffectSlot** effects;
-    EffectSlot flash_effect;
-    EffectSlot particle_effect;
-    EffectSlot zoom_effect;
-    EffectSlot tentacle_effect;
-    EffectSlot ifs_effect;
+    EngineEffects effects;
     uint8_t* frame_block_a;
     uint8_t* frame_block_b;
     Pixel32* front_frame;
@@ -69,8 +78,6 @@ struct EngineState {
     SharedState own_shared;
 };
 
-inline constexpr int32_t kEffectCount = 4;
-
 // True when an engine of width x height can be made at all: both at least 1
 // and every frame block (4 bytes a pixel plus 128) within a signed 32-bit size.
 bool engine_size_ok(int32_t width, int32_t height);
@@ -86,15 +93,21 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
 // Frees the engine and everything it owns; null is ignored.
 void engine_destroy(EngineState* engine);
 
-// Changes the frame size. When the size is bad or the new frames cannot be
-// allocated it returns false and the engine keeps its old size and frames.
+// Changes the frame size; the fractal layer starts afresh. When the size is
+// bad, or the new frames or the fresh layer cannot be allocated, it returns
+// false and the engine keeps its old size, frames and layer.
 bool engine_resize(EngineState* engine, int32_t width, int32_t height);
 
 // The frame the final pass writes into: a caller-owned buffer of pixel_count pixels.
 void engine_set_output(EngineState* engine, Pixel32* buffer);
 
+// The effects that share their work among threads: the zoom and the flash.
+// The pool stays the caller's and must outlive its use; null is the calling
+// thread alone.
+void effects_use_workers(EngineState* engine, WorkerPool* workers);
+
 // Steps of creation, exposed for the tests.
-bool engine_init(EngineState* engine, int32_t effect_count);
+bool engine_init(EngineState* engine);
 bool engine_alloc_frames(EngineState* engine, int32_t pixel_count);
 
 // What the effects are handed: a view of the engine as it is now.

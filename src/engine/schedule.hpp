@@ -17,6 +17,10 @@ struct SceneEntry {
 
 inline constexpr int32_t kSceneCount = 8;
 
+// The entry a new engine shows (the tentacles alone) until its first
+// unlocked zarn changes the scene.
+inline constexpr int32_t kOpeningScene = 6;
+
 struct SceneTable {
     SceneEntry scene_entries[kSceneCount];
     int32_t scene_count;

@@ -6,7 +6,6 @@
 
 #include "base/memory.hpp"
 #include "effects/zoom/zoom_settings.hpp"
-#include "engine/effect_slots.hpp"
 #include "engine/update.hpp"
 #include "host/samples.hpp"
 

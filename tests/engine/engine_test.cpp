@@ -67,21 +67,20 @@ TEST(EngineLifecycle, ResizeKeepsCountersSoundAndZoomSettings) {
     EXPECT_EQ(std::memcmp(&engine->zoom_settings, &settings, sizeof settings), 0);
     EXPECT_EQ(engine->scope_a->frame_width, 320);
     EXPECT_EQ(engine->scope_b->frame_height, 240);
-    EXPECT_NE(engine->ifs_effect.state, nullptr);
+    EXPECT_EQ(engine->effects.get<IfsEffect>().fractal, nullptr) << "a fresh fractal layer";
     engine_destroy(engine);
 }
 
 TEST(EngineLifecycle, InitialStateMatchesTheSchedule) {
     EngineState* engine = engine_create(64, 48, 1);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->current_scene, &engine->scenes.scene_entries[6]);
+    EXPECT_EQ(engine->current_scene, &engine->scenes.scene_entries[kOpeningScene]);
     EXPECT_EQ(engine->zoom_settings.zoom_speed, 127);
     EXPECT_EQ(engine->zoom_settings.centre_x, 1);
     EXPECT_EQ(engine->zoom_settings.centre_y, 1);
     EXPECT_EQ(engine->schedule.ifs_step, 1);
     EXPECT_EQ(engine->schedule.scope_countdown, 80);
     EXPECT_EQ(engine->schedule.sent_zoom_speed, 128);
-    EXPECT_EQ(engine->effect_count, 4);
     EXPECT_EQ(engine->frame_counter, 0u);
     EXPECT_EQ(engine->random->cursor, 1);
     engine_destroy(engine);
@@ -137,7 +136,6 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
         ++failures;
         if (engine != nullptr) {
             // Only a tentacle grid may be missing: the effect draws without it.
-            EXPECT_NE(engine->tentacle_effect.state, nullptr) << "allocation " << n;
             std::vector<Pixel32> output(32 * 24);
             engine_set_output(engine, output.data());
             engine_update(engine, SampleFrame{}, 0);
@@ -147,19 +145,41 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
     EXPECT_GT(failures, 10);
 }
 
-TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldFrames) {
+// Whatever allocation of a resize fails, the resize reports it and the engine
+// stays whole at its old size: its frames, and its fractal layer with the
+// fractal it had already traced.
+TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
     EngineState* engine = engine_create(32, 24, 7);
     ASSERT_NE(engine, nullptr);
-    Pixel32* front = engine->front_frame;
-    for (int64_t n = 0; n < 3; ++n) {
-        test::FailAllocAfter guard(n);
-        EXPECT_FALSE(engine_resize(engine, 64, 48));
-        EXPECT_TRUE(guard.failed());
+    std::vector<Pixel32> output(32 * 24);
+    engine_set_output(engine, output.data());
+    engine_update(engine, SampleFrame{}, 0);
+    const Pixel32* front = engine->front_frame;
+    const IfsLayerState* layer = &engine->effects.get<IfsEffect>();
+    const IfsFractal* fractal = layer->fractal;
+    ASSERT_NE(fractal, nullptr);
+    int64_t refused = 0;
+    for (bool failed = true; failed; ++refused) {
+        bool resized = false;
+        {
+            test::FailAllocAfter guard(refused);
+            resized = engine_resize(engine, 64, 48);
+            failed = guard.failed();
+        }
+        if (!failed) {
+            EXPECT_TRUE(resized);
+            break;
+        }
+        SCOPED_TRACE(testing::Message() << "allocation " << refused);
+        EXPECT_FALSE(resized);
         EXPECT_EQ(engine->width, 32);
         EXPECT_EQ(engine->height, 24);
         EXPECT_EQ(engine->front_frame, front);
+        EXPECT_EQ(&engine->effects.get<IfsEffect>(), layer);
+        EXPECT_EQ(layer->fractal, fractal);
     }
-    EXPECT_TRUE(engine_resize(engine, 64, 48));
+    // The three frame blocks and the fresh layer.
+    EXPECT_EQ(refused, 4);
     engine_destroy(engine);
 }
 

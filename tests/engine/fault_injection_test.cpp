@@ -1,6 +1,6 @@
 // Out of memory at every allocation of the engine's later life: the first
 // frames (which make the zoom fields and the IFS fractal), a resize (new
-// frames, the IFS slot set up again), the frames after it, and the start of
+// frames, the IFS layer made afresh), the frames after it, and the start of
 // the worker threads that may share a frame. Whichever
 // allocation fails, every frame still comes out whole, the engine makes up
 // what it lacks once memory is back, and nothing leaks (the sanitizer build
@@ -8,7 +8,6 @@
 #include "base/worker_pool.hpp"
 #include "effects/ifs/ifs_fractal.hpp"
 #include "effects/zoom/zoom_filter.hpp"
-#include "engine/effect_slots.hpp"
 #include "engine/engine.hpp"
 #include "engine/update.hpp"
 #include "support/fail_alloc.hpp"
@@ -86,13 +85,11 @@ class Screen {
 // at a fresh size: both zoom fields, and an IFS layer with a usable fractal
 // (the layer is shown from the first frame on, until a scene turns it off).
 void expect_complete(EngineState* engine) {
-    const auto* zoom = static_cast<const ZoomEffectState*>(engine->zoom_effect.state);
-    ASSERT_NE(zoom, nullptr);
+    const ZoomEffectState* zoom = &engine->effects.get<ZoomEffect>();
     EXPECT_EQ(zoom->needs_alloc, 0);
     EXPECT_NE(zoom->from_field.entries, nullptr);
     EXPECT_NE(zoom->to_field.entries, nullptr);
-    const auto* ifs = static_cast<const IfsLayerState*>(engine->ifs_effect.state);
-    ASSERT_NE(ifs, nullptr);
+    const IfsLayerState* ifs = &engine->effects.get<IfsEffect>();
     ASSERT_NE(ifs->fractal, nullptr);
     EXPECT_NE(ifs->fractal->points_front, nullptr);
     EXPECT_NE(ifs->fractal->points_back, nullptr);
@@ -194,9 +191,9 @@ TEST(FaultInjection, ResizeAndTheFramesAfterItSurviveAnyFailedAllocation) {
                         << "a retried resize succeeds";
                 }
             });
-        // Only the three frame blocks can make the resize itself fail; the
-        // IFS slot's new state, its fractal and the fields follow.
-        EXPECT_EQ(refused_resizes, 3);
+        // The three frame blocks and the IFS layer's fresh state can make the
+        // resize itself fail; its fractal and the fields follow in the frames.
+        EXPECT_EQ(refused_resizes, 4);
         EXPECT_GE(refused, 9);
     }
 }

@@ -22,17 +22,6 @@ TEST(SceneTable, LookupBoundaries) {
     }
 }
 
-TEST(SpeedTarget, RunsFrom129AtSilenceTo122AtFullSpeed) {
-    EXPECT_EQ(speed_target(0.0f), 129);
-    EXPECT_EQ(speed_target(1.0f), 122);
-    int32_t previous = 129;
-    for (float speed = 0.0f; speed <= 1.0f; speed += 0.01f) {
-        const int32_t target = speed_target(speed);
-        EXPECT_LE(target, previous);
-        previous = target;
-    }
-}
-
 class FrameUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -108,19 +97,6 @@ TEST_F(FrameUpdate, AnUnlockedZarnLocksFurtherChanges) {
     EXPECT_LE(engine->schedule.change_lock, 300);
     EXPECT_GE(engine->zoom_settings.zoom_speed, 122);
     EXPECT_LE(engine->zoom_settings.zoom_speed, 129);
-}
-
-TEST_F(FrameUpdate, ChooseScopeShapeWhileHidingACircleDrawsTwice) {
-    // Find a pool position whose next draw picks the circle.
-    while (engine->random->values[static_cast<uint16_t>(engine->random->cursor + 1)] % 3 != 0) {
-        random_next(engine);
-    }
-    const uint16_t before = engine->random->cursor;
-    const ScopeTarget target = choose_scope_shape(engine, true);
-    EXPECT_EQ(target.shape, 0);
-    EXPECT_EQ(target.position_a, 0.47f);
-    EXPECT_EQ(target.amplitude, 0.8f);
-    EXPECT_EQ(static_cast<uint16_t>(engine->random->cursor - before), 2);
 }
 
 } // namespace

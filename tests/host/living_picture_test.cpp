@@ -76,8 +76,8 @@ TEST(LivingPicture, ThousandsOfFramesOfMusicKeepThePictureAliveAndChangingScenes
 
         // Pictures for a person: a scene well under way, not washed out by the feedback.
         const bool clear = test::white_pixels(frame) < kPixels / 20 && test::lit_pixels(frame) > kPixels / 10;
-        const auto* tentacle = static_cast<const TentacleState*>(engine->tentacle_effect.state);
-        const auto* particles = static_cast<const ParticleState*>(engine->particle_effect.state);
+        const TentacleState* tentacle = &engine->effects.get<TentaclesEffect>();
+        const ParticleState* particles = &engine->effects.get<ParticlesEffect>();
         tentacles.take_if(engine->current_scene->tentacles_on != 0 && tentacle->glow > 6.0f && clear, frame);
         fractal.take_if(ifs_frames > 60 && clear, frame);
         sparks.take_if(particles->live_count > 300 && clear, frame);

@@ -62,54 +62,45 @@ void flash_band(void* context, int32_t band, int32_t band_count) {
 
 } // namespace
 
-void flash_setup(EffectSlot* slot, const EffectContext& /*context*/) {
+FlashState* flash_create(const EffectContext& /*context*/) {
     FlashState* state = allocate_object<FlashState>();
     if (state == nullptr) {
-        return;
+        return nullptr;
     }
     param_set_float_range(param_float(&state->brightness, "Screen Brightness"), 100.0f, 0.0f, 300.0f, 1.0f);
     param_set_float_range(param_float(&state->intensity, "Flash Intensity"), 70.0f, 0.0f, 200.0f, 1.0f);
     param_feedback(&state->factor, "Factor");
     if (!param_group_init(&state->param_group, "Bright Flash", 5)) {
         free_object(state);
-        return;
+        return nullptr;
     }
     state->param_group.entries[0] = &state->brightness;
     state->param_group.entries[1] = &state->intensity;
     state->param_group.entries[2] = nullptr;
     state->param_group.entries[3] = &state->factor;
     state->param_group.entries[4] = nullptr;
-    slot->state = state;
-    slot->param_group = &state->param_group;
+    return state;
 }
 
-void flash_release(EffectSlot* slot) {
-    auto* state = static_cast<FlashState*>(slot->state);
+void flash_destroy(FlashState* state) {
     if (state == nullptr) {
         return;
     }
     param_group_free(&state->param_group);
     free_object(state);
-    slot->state = nullptr;
-    slot->param_group = nullptr;
 }
 
-void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context) {
-    auto* state = static_cast<FlashState*>(slot->state);
+void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, const EffectContext& context) {
     const auto pixel_count = static_cast<std::size_t>(context.pixel_count);
-    if (state == nullptr) {
-        std::memcpy(destination, source, pixel_count * sizeof(Pixel32));
-        return;
-    }
     // The level uses the factor as it was before this frame's zarn.
-    float factor = state->factor.value.f;
-    const float level = (factor * state->intensity.value.f + state->brightness.value.f) / 100.0f;
+    float factor = state.factor.value.f;
+    const float level = (factor * state.intensity.value.f + state.brightness.value.f) / 100.0f;
     const int32_t multiplier = level_multiplier(level);
 
     if (context.sound->zarn_detection_param.value.f >= 0.8f) {
         factor += 1.5f * context.sound->zarn_power_param.value.f;
     }
-    param_publish_float(&state->factor, factor * 0.955f);
+    param_publish_float(&state.factor, factor * 0.955f);
 
     // Within 2% of 1 the flash has faded: a plain copy, fourth bytes included.
     const bool copy = level > 0.98f && level < 1.02f;
@@ -117,14 +108,11 @@ void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const
     FlashJob job{source, destination, static_cast<int64_t>(pixel_count / width),
                  width,  pixel_count, static_cast<uint32_t>(multiplier),
                  copy};
-    worker_pool_run(state->workers, flash_band, &job);
+    worker_pool_run(state.workers, flash_band, &job);
 }
 
-void flash_use_workers(EffectSlot& slot, WorkerPool* workers) {
-    auto* state = static_cast<FlashState*>(slot.state);
-    if (state != nullptr) {
-        state->workers = workers;
-    }
+void flash_use_workers(FlashState& state, WorkerPool* workers) {
+    state.workers = workers;
 }
 
 void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,

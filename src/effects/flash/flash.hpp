@@ -2,6 +2,7 @@
 // brightened by a level that jumps on zarns and decays afterwards.
 #pragma once
 
+#include "base/effect.hpp"
 #include "base/effect_context.hpp"
 #include "base/params.hpp"
 #include "base/worker_pool.hpp"
@@ -21,15 +22,17 @@ struct FlashState {
     WorkerPool* workers;
 };
 
-// The slot's operations (the engine stores them in its flash slot). setup leaves slot->state null when memory
-// runs out.
-void flash_setup(EffectSlot* slot, const EffectContext& context);
-void flash_release(EffectSlot* slot);
-void flash_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context);
+// A new state with its "Bright Flash" group, or null when memory runs out.
+FlashState* flash_create(const EffectContext& context);
+void flash_destroy(FlashState* state); // null is ignored
+void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, const EffectContext& context);
 
 // Shares the pass among the threads of workers (null: the calling thread
 // alone). The pool stays the caller's and must outlive its use.
-void flash_use_workers(EffectSlot& slot, WorkerPool* workers);
+void flash_use_workers(FlashState& state, WorkerPool* workers);
+
+// The flash as the engine owns it.
+using FlashEffect = EffectOf<FlashState, flash_create, flash_destroy, &FlashState::param_group>;
 
 // The scaled pass over pixels first to end - 1: every colour byte c becomes
 // min(255, c * multiplier / 256) and the fourth byte 0. multiplier is 0 to 65536.

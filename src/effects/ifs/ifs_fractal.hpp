@@ -48,7 +48,7 @@ struct IfsFractal {
     FramePoint* points_back;
 };
 
-// Private state of the IFS effect slot.
+// Private state of the IFS layer.
 struct IfsLayerState {
     IfsFractal* fractal;
     IfsFractal* tracing;

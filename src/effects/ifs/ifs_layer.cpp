@@ -176,13 +176,11 @@ void walk_colour(const EffectContext& context, IfsColourState& colour) {
 
 } // namespace
 
-void ifs_layer_setup(EffectSlot* slot, const EffectContext& /*context*/) {
-    slot->state = allocate_object<IfsLayerState>();
-    slot->param_group = nullptr;
+IfsLayerState* ifs_layer_create(const EffectContext& /*context*/) {
+    return allocate_object<IfsLayerState>();
 }
 
-void ifs_layer_release(EffectSlot* slot) {
-    auto* state = static_cast<IfsLayerState*>(slot->state);
+void ifs_layer_destroy(IfsLayerState* state) {
     if (state == nullptr) {
         return;
     }
@@ -191,20 +189,15 @@ void ifs_layer_release(EffectSlot* slot) {
         free_object(state->fractal);
     }
     free_object(state);
-    slot->state = nullptr;
 }
 
-void ifs_layer_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context,
-                      int32_t step, IfsColourState& colour) {
-    auto* state = static_cast<IfsLayerState*>(slot->state);
-    if (state == nullptr) {
-        return;
+void ifs_layer_render(IfsLayerState& state, Pixel32* source, Pixel32* destination,
+                      const EffectContext& context, int32_t step, IfsColourState& colour) {
+    if (state.initialised == 0) {
+        state.initialised = 1;
+        ifs_setup(context, &state);
     }
-    if (state->initialised == 0) {
-        state->initialised = 1;
-        ifs_setup(context, state);
-    }
-    ifs_draw_layer(context, destination, source, step, state, colour);
+    ifs_draw_layer(context, destination, source, step, &state, colour);
 }
 
 void ifs_draw_layer(const EffectContext& context, Pixel32* destination, const Pixel32* source, int32_t step,

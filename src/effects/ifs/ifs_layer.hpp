@@ -1,6 +1,7 @@
 // The IFS layer: plots the traced fractal with a pulsing, walking colour.
 #pragma once
 
+#include "base/effect.hpp"
 #include "base/effect_context.hpp"
 #include "effects/ifs/ifs_fractal.hpp"
 
@@ -20,17 +21,20 @@ struct IfsColourState {
     int32_t ifs_pulse = 0;                      // brightness pulse, 0 to 79
 };
 
-// Allocates the layer state (the fractal itself comes on the first render);
-// on failure the slot's state stays null and the layer never draws.
-void ifs_layer_setup(EffectSlot* slot, const EffectContext& context);
+// A new layer state (the fractal itself comes on the first render), or null
+// when memory runs out.
+IfsLayerState* ifs_layer_create(const EffectContext& context);
 
-// Frees the fractal, its point buffers and the layer state.
-void ifs_layer_release(EffectSlot* slot);
+// Frees the fractal, its point buffers and the layer state; null is ignored.
+void ifs_layer_destroy(IfsLayerState* state);
 
 // Sets the fractal up on the first call, then draws one frame of the layer
 // from source into destination with the engine's ifs_step as stride.
-void ifs_layer_render(EffectSlot* slot, Pixel32* source, Pixel32* destination, const EffectContext& context,
-                      int32_t step, IfsColourState& colour);
+void ifs_layer_render(IfsLayerState& state, Pixel32* source, Pixel32* destination,
+                      const EffectContext& context, int32_t step, IfsColourState& colour);
+
+// The layer as the engine owns it. It publishes no parameters.
+using IfsEffect = EffectOf<IfsLayerState, ifs_layer_create, ifs_layer_destroy>;
 
 // One drawn frame: advances the pulse, plots every step-th point of the next
 // trace (added with saturation from source into destination) and moves the

@@ -13,7 +13,7 @@ namespace {
 
 // A spark's direction: entry k is sin or cos of 2 pi k / 256, to six
 // significant digits, with exact zeros where the sine or cosine is 0.
-constexpr float burst_sine[256] = {
+constexpr float kBurstSine[256] = {
     0.0f,       0.0245412f,  0.0490677f,  0.0735646f,  0.0980171f,  0.122411f,   0.14673f,    0.170962f,
     0.19509f,   0.219101f,   0.24298f,    0.266713f,   0.290285f,   0.313682f,   0.33689f,    0.359895f,
     0.382683f,  0.405241f,   0.427555f,   0.449611f,   0.471397f,   0.492898f,   0.514103f,   0.534998f,
@@ -56,7 +56,7 @@ constexpr std::array<float, 256> quarter_turn_ahead(const float (&sine)[256]) {
     }
     return result;
 }
-constexpr std::array<float, 256> burst_cosine = quarter_turn_ahead(burst_sine);
+constexpr std::array<float, 256> kBurstCosine = quarter_turn_ahead(kBurstSine);
 
 constexpr Pixel32 spark(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
     return blue | green << 8 | red << 16 | alpha << 24;
@@ -64,7 +64,7 @@ constexpr Pixel32 spark(uint32_t blue, uint32_t green, uint32_t red, uint32_t al
 
 // Indexed by the whole part of a spark's age: a glow that reddens, then fades
 // to nothing just before the spark dies at 15.
-constexpr Pixel32 spark_colours[15] = {
+constexpr Pixel32 kSparkColours[15] = {
     spark(26, 24, 22, 20), spark(26, 24, 25, 20), spark(26, 24, 31, 20), spark(26, 24, 38, 20),
     spark(26, 24, 42, 20), spark(26, 24, 47, 20), spark(26, 24, 54, 20), spark(25, 24, 47, 20),
     spark(21, 22, 38, 20), spark(17, 20, 32, 19), spark(10, 16, 26, 17), spark(8, 5, 24, 12),
@@ -88,10 +88,6 @@ struct Launch {
     float gravity;
     float slowest_ageing;
 };
-
-ParticleState* state_of(EffectSlot* slot) {
-    return static_cast<ParticleState*>(slot->state);
-}
 
 FramePoint point_outside_central_circle(const EffectContext& context, int32_t w, int32_t h) {
     const int32_t half_w = w / 2;
@@ -161,7 +157,7 @@ void move_and_draw(ParticleState* state, Pixel32* target, const EffectContext& c
         // Ages only fall below 0 when an embedder sets the bomb sizes past
         // 100; such sparks take the first colour instead of reading before
         // the table.
-        const Pixel32 colour = spark_colours[p.age < 1.0f ? 0 : static_cast<int32_t>(p.age)];
+        const Pixel32 colour = kSparkColours[p.age < 1.0f ? 0 : static_cast<int32_t>(p.age)];
         const int32_t x = line_coordinate(p.x);
         const int32_t y = line_coordinate(p.y);
         // The near part of the streak is drawn twice, so it shines brighter.
@@ -204,16 +200,16 @@ float fill_fraction(int32_t live_count, int32_t capacity) {
 
 } // namespace
 
-void particles_setup(EffectSlot* slot, const EffectContext& /*context*/) {
+ParticleState* particles_create(const EffectContext& /*context*/) {
     ParticleState* state = allocate_object<ParticleState>();
     if (state == nullptr) {
-        return;
+        return nullptr;
     }
     state->particles = allocate_array<Particle>(kMaxParticles);
     if (state->particles == nullptr || !param_group_init(&state->param_group, "Particule System", 7)) {
         free_array(state->particles);
         free_object(state);
-        return;
+        return nullptr;
     }
     state->launch_kind = 0;
     state->live_count = 0;
@@ -235,30 +231,24 @@ void particles_setup(EffectSlot* slot, const EffectContext& /*context*/) {
     entries[4] = &state->smallest_bombs_param;
     entries[5] = nullptr;
     entries[6] = &state->fill_param;
-
-    slot->state = state;
-    slot->param_group = &state->param_group;
+    return state;
 }
 
-void particles_release(EffectSlot* slot) {
-    ParticleState* state = state_of(slot);
+void particles_destroy(ParticleState* state) {
     if (state == nullptr) {
         return;
     }
     free_array(state->particles);
     param_group_free(&state->param_group);
     free_object(state);
-    slot->state = nullptr;
-    slot->param_group = nullptr;
 }
 
-void particles_launch(EffectSlot* slot, const EffectContext& context) {
-    ParticleState* state = state_of(slot);
+void particles_launch(ParticleState& state, const EffectContext& context) {
     const float power = context.sound->zarn_power + 1.0f;
     const int32_t amount = static_cast<int32_t>(static_cast<float>(random_next(context) % 150) * power) + 100;
     float strength = static_cast<float>(random_next(context) % 150 + 50) * power / 300.0f;
     Launch launch{};
-    if (!choose_launch(state, context, strength, launch)) {
+    if (!choose_launch(&state, context, strength, launch)) {
         return;
     }
     const float scale = static_cast<float>(context.height) / 200.0f;
@@ -272,47 +262,43 @@ void particles_launch(EffectSlot* slot, const EffectContext& context) {
         count = count * 2;
     }
     const float age_rate =
-        state->fade_floor > launch.slowest_ageing ? state->fade_floor : launch.slowest_ageing;
-    for (int32_t turn = 0; turn < count && state->live_count < state->capacity; ++turn) {
+        state.fade_floor > launch.slowest_ageing ? state.fade_floor : launch.slowest_ageing;
+    for (int32_t turn = 0; turn < count && state.live_count < state.capacity; ++turn) {
         const int32_t a = random_next(context) % 100;
         const int32_t b = random_next(context) % 100;
         const int32_t k = random_next(context) % 256;
         const float m = (static_cast<float>(b) / 100.0f + 1.0f) * (static_cast<float>(a) * velocity / 100.0f);
-        state->particles[state->live_count++] = Particle{launch.x,
-                                                         launch.y,
-                                                         m * burst_cosine[static_cast<size_t>(k)],
-                                                         m * burst_sine[k] - 0.2f,
-                                                         0.0f,
-                                                         launch.gravity,
-                                                         0.0f,
-                                                         age_rate};
+        state.particles[state.live_count++] = Particle{launch.x,
+                                                       launch.y,
+                                                       m * kBurstCosine[static_cast<size_t>(k)],
+                                                       m * kBurstSine[k] - 0.2f,
+                                                       0.0f,
+                                                       launch.gravity,
+                                                       0.0f,
+                                                       age_rate};
     }
 }
 
-void particles_render(EffectSlot* slot, Pixel32*, Pixel32* target, const EffectContext& context) {
-    ParticleState* state = state_of(slot);
-    if (state == nullptr) {
-        return;
-    }
-    state->fade_floor = 1.0f - static_cast<float>(state->largest_bombs_param.value.i) / 100.0f;
-    state->fade_scale = 1.0f - static_cast<float>(state->smallest_bombs_param.value.i) / 100.0f;
+void particles_render(ParticleState& state, Pixel32* target, const EffectContext& context) {
+    state.fade_floor = 1.0f - static_cast<float>(state.largest_bombs_param.value.i) / 100.0f;
+    state.fade_scale = 1.0f - static_cast<float>(state.smallest_bombs_param.value.i) / 100.0f;
     // Published before this frame's capacity is read: the share of the
     // previous frame's capacity left after its cull.
-    param_publish_float(&state->fill_param, fill_fraction(state->live_count, state->capacity));
+    param_publish_float(&state.fill_param, fill_fraction(state.live_count, state.capacity));
     // An embedder may store any value; the array holds no more than its size.
-    state->capacity = std::clamp(state->max_particles_param.value.i, 0, kMaxParticles);
-    state->launch_kind = state->fx_mode_param.value.i;
+    state.capacity = std::clamp(state.max_particles_param.value.i, 0, kMaxParticles);
+    state.launch_kind = state.fx_mode_param.value.i;
 
     if (context.sound->since_zarn < 1) {
-        particles_launch(slot, context);
+        particles_launch(state, context);
         // Now and then the system picks a new kind (0 to 8; 3 and up launch
         // nothing); it takes effect from the next frame.
         if (random_next(context) % 20 == 1) {
-            param_publish_int(&state->fx_mode_param, random_next(context) % 9);
+            param_publish_int(&state.fx_mode_param, random_next(context) % 9);
         }
     }
-    move_and_draw(state, target, context);
-    cull(state, context);
+    move_and_draw(&state, target, context);
+    cull(&state, context);
 }
 
 } // namespace zarn

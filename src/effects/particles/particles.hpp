@@ -2,6 +2,7 @@
 // gravity and drawn as short streaks that fade with age.
 #pragma once
 
+#include "base/effect.hpp"
 #include "base/effect_context.hpp"
 
 #include <cstdint>
@@ -36,13 +37,17 @@ struct ParticleState {
     ParamGroup param_group;
 };
 
-// The slot's operations (the engine stores them in its particle slot).
-// setup leaves slot->state null when memory runs out.
-void particles_setup(EffectSlot* slot, const EffectContext& context);
-void particles_release(EffectSlot* slot);
-// Launches a burst on a zarn, then moves, draws (into second) and culls the sparks.
-void particles_render(EffectSlot* slot, Pixel32* first, Pixel32* second, const EffectContext& context);
+// A new state with its "Particule System" group and room for kMaxParticles
+// sparks, or null when memory runs out.
+ParticleState* particles_create(const EffectContext& context);
+void particles_destroy(ParticleState* state); // null is ignored
+// Launches a burst on a zarn, then moves, draws (into target) and culls the sparks.
+void particles_render(ParticleState& state, Pixel32* target, const EffectContext& context);
 // Adds one burst of the state's launch kind.
-void particles_launch(EffectSlot* slot, const EffectContext& context);
+void particles_launch(ParticleState& state, const EffectContext& context);
+
+// The particles as the engine owns them.
+using ParticlesEffect =
+    EffectOf<ParticleState, particles_create, particles_destroy, &ParticleState::param_group>;
 
 } // namespace zarn

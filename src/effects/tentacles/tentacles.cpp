@@ -175,47 +175,40 @@ void hidden_frame(const EffectContext& context, TentacleState& state) {
 
 } // namespace
 
-void tentacle_layer_setup(EffectSlot* slot, const EffectContext& context) {
-    slot->state = nullptr;
-    slot->param_group = nullptr;
+TentacleState* tentacle_layer_create(const EffectContext& context) {
     TentacleState* state = allocate_object<TentacleState>();
     if (state == nullptr) {
-        return;
+        return nullptr;
     }
     param_bool(&state->enabled_param, "Enabled", true);
     if (!param_group_init(&state->group, "3D Tentacles", 1)) {
         free_state(state);
-        return;
+        return nullptr;
     }
     state->group.entries[0] = &state->enabled_param;
     init_values(*state);
     state->heights = allocate_array<float>(kTentaclesPerGrid);
     if (state->heights == nullptr) {
         free_state(state);
-        return;
+        return nullptr;
     }
     create_grids(*context.generator, *state);
-    slot->state = state;
-    slot->param_group = &state->group;
+    return state;
 }
 
-void tentacle_layer_release(EffectSlot* slot) {
-    auto* state = static_cast<TentacleState*>(slot->state);
+void tentacle_layer_destroy(TentacleState* state) {
     if (state != nullptr) {
         free_state(state);
     }
-    slot->state = nullptr;
-    slot->param_group = nullptr;
 }
 
-void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, const EffectContext& context,
-                           uint8_t tentacles_on) {
-    auto* state = static_cast<TentacleState*>(slot->state);
-    if (state == nullptr || state->enabled_param.value.i == 0) {
+void tentacle_layer_render(TentacleState& state, Pixel32* first, Pixel32* second,
+                           const EffectContext& context, uint8_t tentacles_on) {
+    if (state.enabled_param.value.i == 0) {
         return;
     }
     tentacle_frame(context, first, second, context.width, context.height, context.sound->last_samples,
-                   context.sound->accel, tentacles_on, state);
+                   context.sound->accel, tentacles_on, &state);
 }
 
 void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width,

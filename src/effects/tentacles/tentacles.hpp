@@ -1,6 +1,7 @@
 // The tentacle effect: six 3D grids fed with audio, drawn in perspective.
 #pragma once
 
+#include "base/effect.hpp"
 #include "base/effect_context.hpp"
 #include "effects/tentacles/vertex_grid.hpp"
 
@@ -39,15 +40,20 @@ struct TentacleCamera {
     float heading;
 };
 
-// Builds the state with its "3D Tentacles" group and six grids whose sizes come
-// from the standard generator. Leaves slot->state null when memory runs out.
-void tentacle_layer_setup(EffectSlot* slot, const EffectContext& context);
-void tentacle_layer_release(EffectSlot* slot);
+// A new state with its "3D Tentacles" group and six grids whose sizes come
+// from the standard generator, or null when memory runs out. A grid that
+// cannot be made stays null, and the effect draws without it.
+TentacleState* tentacle_layer_create(const EffectContext& context);
+void tentacle_layer_destroy(TentacleState* state); // null is ignored
 
-// Does nothing while "Enabled" is off or the state is missing.
-// tentacles_on is the current scene's wish: off, the tentacles fade out.
-void tentacle_layer_render(EffectSlot* slot, Pixel32* first, Pixel32* second, const EffectContext& context,
-                           uint8_t tentacles_on);
+// Does nothing while "Enabled" is off. tentacles_on is the current scene's
+// wish: off, the tentacles fade out.
+void tentacle_layer_render(TentacleState& state, Pixel32* first, Pixel32* second,
+                           const EffectContext& context, uint8_t tentacles_on);
+
+// The tentacles as the engine owns them.
+using TentaclesEffect =
+    EffectOf<TentacleState, tentacle_layer_create, tentacle_layer_destroy, &TentacleState::group>;
 
 // One frame: brighter lines into first, dimmer ones into second.
 void tentacle_frame(const EffectContext& context, Pixel32* first, Pixel32* second, int32_t width,

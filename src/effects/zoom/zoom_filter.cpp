@@ -154,15 +154,15 @@ void zoom_weights_build(uint32_t* weights) {
     }
 }
 
-void zoom_setup(EffectSlot* slot, const EffectContext& /*context*/) {
+ZoomEffectState* zoom_create(const EffectContext& /*context*/) {
     ZoomEffectState* state = allocate_object<ZoomEffectState>();
     if (state == nullptr) {
-        return;
+        return nullptr;
     }
     param_bool(&state->enabled, "Enabled", true);
     if (!param_group_init(&state->param_group, "Zoom Filter", 1)) {
         free_object(state);
-        return;
+        return nullptr;
     }
     state->param_group.entries[0] = &state->enabled;
     // Until the first settings arrive the filter bulges with noise.
@@ -171,27 +171,23 @@ void zoom_setup(EffectSlot* slot, const EffectContext& /*context*/) {
     state->needs_alloc = 1;
     state->next_row = kFieldIdle;
     zoom_weights_build(state->weights);
-    slot->state = state;
-    slot->param_group = &state->param_group;
+    return state;
 }
 
-void zoom_release(EffectSlot* slot) {
-    auto* state = static_cast<ZoomEffectState*>(slot->state);
+void zoom_destroy(ZoomEffectState* state) {
     if (state == nullptr) {
         return;
     }
     free_fields(state);
     param_group_free(&state->param_group);
     free_object(state);
-    slot->state = nullptr;
-    slot->param_group = nullptr;
 }
 
-void zoom_step(EffectSlot& slot, const EffectContext& context, ZoomRoutine routine, Pixel32* source,
+void zoom_step(ZoomEffectState& filter, const EffectContext& context, ZoomRoutine routine, Pixel32* source,
                Pixel32* destination, const ZoomSettings* settings, int32_t width, int32_t height,
                int32_t transition_step, float transition_keep) {
-    auto* state = static_cast<ZoomEffectState*>(slot.state);
-    if (state == nullptr || state->enabled.value.i == 0) {
+    ZoomEffectState* state = &filter;
+    if (state->enabled.value.i == 0) {
         return;
     }
     follow_size(state, width, height);
@@ -209,11 +205,8 @@ void zoom_step(EffectSlot& slot, const EffectContext& context, ZoomRoutine routi
     render(routine, state, source, destination);
 }
 
-void zoom_use_workers(EffectSlot& slot, WorkerPool* workers) {
-    auto* state = static_cast<ZoomEffectState*>(slot.state);
-    if (state != nullptr) {
-        state->workers = workers;
-    }
+void zoom_use_workers(ZoomEffectState& state, WorkerPool* workers) {
+    state.workers = workers;
 }
 
 } // namespace zarn

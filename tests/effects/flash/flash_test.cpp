@@ -1,6 +1,5 @@
 #include "effects/flash/flash.hpp"
 
-#include "engine/effect_slots.hpp"
 #include "engine/engine.hpp"
 #include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
@@ -14,20 +13,20 @@
 namespace zarn {
 namespace {
 
-// The flash slot set up on a hand-made context whose sound holds the two
-// values the pass reads.
+// A flash made on a hand-made context whose sound holds the two values the
+// pass reads.
 class FlashRig {
   public:
     explicit FlashRig(int32_t width, int32_t height = 1)
         : source(static_cast<std::size_t>(width * height)), output(source.size()), fixture_(width, height) {
-        flash_setup(&slot, fixture_.context());
+        flash = flash_create(fixture_.context());
     }
-    ~FlashRig() { flash_release(&slot); }
+    ~FlashRig() { flash_destroy(flash); }
     FlashRig(const FlashRig&) = delete;
     FlashRig& operator=(const FlashRig&) = delete;
 
-    void render() { flash_render(&slot, source.data(), output.data(), fixture_.context()); }
-    FlashState& state() { return *static_cast<FlashState*>(slot.state); }
+    void render() { flash_render(*flash, source.data(), output.data(), fixture_.context()); }
+    FlashState& state() { return *flash; }
     void set_zarn(float detection, float power) {
         fixture_.sound.zarn_detection_param.value.f = detection;
         fixture_.sound.zarn_power_param.value.f = power;
@@ -35,7 +34,7 @@ class FlashRig {
 
     std::vector<Pixel32> source;
     std::vector<Pixel32> output;
-    EffectSlot slot{};
+    FlashState* flash;
 
   private:
     test::EffectFixture fixture_;
@@ -45,40 +44,27 @@ Pixel32 rgba(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
     return alpha << 24 | red << 16 | green << 8 | blue;
 }
 
-// The engine's flash slot: its setup makes the flash state, its render is the
-// flash pass on the engine's frame and release is the flash's own.
-TEST(FlashSlot, HoldsTheFlashOperations) {
+// The engine's own flash, as creation left it, passes the engine's frame.
+TEST(FlashEffect, TheEnginesFlashPassesTheFirstFrame) {
     EngineState* engine = engine_create(2, 1, 1u);
     ASSERT_NE(engine, nullptr);
-    EffectSlot slot{};
-    flash_slot_init(&slot);
-    EXPECT_EQ(slot.state, nullptr);
-    EXPECT_EQ(slot.param_group, nullptr);
-    EXPECT_EQ(slot.release, &flash_release);
-    slot.setup(&slot, engine);
-    ASSERT_NE(slot.state, nullptr);
-    EXPECT_STREQ(slot.param_group->name, "Bright Flash");
     // The first frame from the defaults scales by 345 / 256 (see below).
     std::vector<Pixel32> source = {0x7f64c801u, 0x10000000u};
     std::vector<Pixel32> output(2, 0xabababab);
-    slot.render(&slot, source.data(), output.data(), engine);
+    flash_render(engine->effects.get<FlashEffect>(), source.data(), output.data(), effect_context(engine));
     EXPECT_EQ(output[0], 0x0086ff01u);
     EXPECT_EQ(output[1], 0u);
-    slot.release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
     engine_destroy(engine);
 }
 
 TEST(FlashSetup, MakesTheBrightFlashGroup) {
     test::EffectFixture fixture(0, 0);
-    EffectSlot slot{};
-    flash_setup(&slot, fixture.context());
-    ASSERT_NE(slot.state, nullptr);
-    auto* state = static_cast<FlashState*>(slot.state);
-    ASSERT_EQ(slot.param_group, &state->param_group);
-    EXPECT_STREQ(slot.param_group->name, "Bright Flash");
-    ASSERT_EQ(slot.param_group->count, 5);
-    Param** entries = slot.param_group->entries;
+    FlashState* state = flash_create(fixture.context());
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(FlashEffect::param_group(*state), &state->param_group);
+    EXPECT_STREQ(state->param_group.name, "Bright Flash");
+    ASSERT_EQ(state->param_group.count, 5);
+    Param** entries = state->param_group.entries;
     EXPECT_EQ(entries[0], &state->brightness);
     EXPECT_EQ(entries[1], &state->intensity);
     EXPECT_EQ(entries[2], nullptr);
@@ -102,19 +88,16 @@ TEST(FlashSetup, MakesTheBrightFlashGroup) {
         EXPECT_EQ(e.param->step.f, e.step) << e.name;
         EXPECT_EQ(e.param->writable, e.writable) << e.name;
     }
-    flash_release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
-    EXPECT_EQ(slot.param_group, nullptr);
+    flash_destroy(state);
 }
 
 TEST(FlashSetup, RunningOutOfMemoryLeavesNoState) {
     test::EffectFixture fixture(0, 0);
     for (int64_t failing = 0; failing < 2; ++failing) {
-        EffectSlot slot{};
-        EXPECT_EQ(test::with_failing_allocation(failing, [&] { flash_setup(&slot, fixture.context()); }),
+        FlashState* state = nullptr;
+        EXPECT_EQ(test::with_failing_allocation(failing, [&] { state = flash_create(fixture.context()); }),
                   failing + 1);
-        EXPECT_EQ(slot.state, nullptr);
-        EXPECT_EQ(slot.param_group, nullptr);
+        EXPECT_EQ(state, nullptr);
     }
 }
 
@@ -276,7 +259,7 @@ TEST(FlashRender, ThreadsGiveTheSameFrame) {
         std::vector<Pixel32> outputs[2];
         for (int threaded = 0; threaded < 2; ++threaded) {
             FlashRig rig(13, 7);
-            flash_use_workers(rig.slot, threaded != 0 ? pool : nullptr);
+            flash_use_workers(rig.state(), threaded != 0 ? pool : nullptr);
             rig.state().factor.value.f = factor;
             for (std::size_t p = 0; p < rig.source.size(); ++p) {
                 rig.source[p] = static_cast<Pixel32>(p * 2654435761u);

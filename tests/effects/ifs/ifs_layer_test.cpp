@@ -278,22 +278,20 @@ TEST_F(IfsLayerTest, AfterAChangeTheModeHoldsFor250DrawnFrames) {
     }
 }
 
-// ---- The slot --------------------------------------------------------------
+// ---- The layer's state ----------------------------------------------------
 
 TEST_F(IfsLayerTest, SetsTheFractalUpOnTheFirstRenderOnly) {
     EffectFixture effect(64, 48);
     effect.scramble(5);
-    EffectSlot slot{};
-    ifs_layer_setup(&slot, effect.context());
-    auto* state = static_cast<IfsLayerState*>(slot.state);
+    IfsLayerState* state = ifs_layer_create(effect.context());
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(slot.param_group, nullptr);
+    EXPECT_EQ(IfsEffect::param_group(*state), nullptr);
     EXPECT_EQ(state->fractal, nullptr);
     EXPECT_EQ(state->initialised, 0);
 
     std::vector<Pixel32> source(64 * 48);
     std::vector<Pixel32> destination(64 * 48);
-    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
+    ifs_layer_render(*state, source.data(), destination.data(), effect.context(), 1, colour);
     IfsFractal* fractal = state->fractal;
     ASSERT_NE(fractal, nullptr);
     EXPECT_EQ(state->initialised, 1);
@@ -302,56 +300,48 @@ TEST_F(IfsLayerTest, SetsTheFractalUpOnTheFirstRenderOnly) {
     EXPECT_NE(std::count(destination.begin(), destination.end(), 0xC0C0C0C0u), 0)
         << "points drawn from black";
 
-    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
+    ifs_layer_render(*state, source.data(), destination.data(), effect.context(), 1, colour);
     EXPECT_EQ(state->fractal, fractal);
     EXPECT_EQ(fractal->curve_step, 2);
 
-    ifs_layer_release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
+    ifs_layer_destroy(state);
 }
 
 TEST_F(IfsLayerTest, WithoutAFractalNothingIsDrawnButPulseAndColourGoOn) {
     EffectFixture effect(64, 48);
-    EffectSlot slot{};
-    ifs_layer_setup(&slot, effect.context());
-    ASSERT_NE(slot.state, nullptr);
+    IfsLayerState* state = ifs_layer_create(effect.context());
+    ASSERT_NE(state, nullptr);
     std::vector<Pixel32> source(64 * 48, 0x10101010u);
     std::vector<Pixel32> destination(64 * 48, 0u);
     // The fractal record is the first allocation of the first render.
     test::with_failing_allocation(
-        0, [&] { ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour); });
-    EXPECT_EQ(static_cast<IfsLayerState*>(slot.state)->fractal, nullptr);
+        0, [&] { ifs_layer_render(*state, source.data(), destination.data(), effect.context(), 1, colour); });
+    EXPECT_EQ(state->fractal, nullptr);
     EXPECT_EQ(std::count(destination.begin(), destination.end(), 0u), 64 * 48);
     // The same walk as the first frame after load.
     EXPECT_EQ(colour.ifs_pulse, 1);
     EXPECT_EQ(colour.ifs_colour, 0xC280C080u);
 
     // Set-up is not tried again.
-    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
-    EXPECT_EQ(static_cast<IfsLayerState*>(slot.state)->fractal, nullptr);
+    ifs_layer_render(*state, source.data(), destination.data(), effect.context(), 1, colour);
+    EXPECT_EQ(state->fractal, nullptr);
     EXPECT_EQ(colour.ifs_pulse, 2);
-    ifs_layer_release(&slot);
+    ifs_layer_destroy(state);
 }
 
-TEST_F(IfsLayerTest, WithoutAStateRenderDrawsNothing) {
+TEST_F(IfsLayerTest, RunningOutOfMemoryMakesNoState) {
     EffectFixture effect(64, 48);
-    EffectSlot slot{};
-    test::with_failing_allocation(0, [&] { ifs_layer_setup(&slot, effect.context()); });
-    EXPECT_EQ(slot.state, nullptr);
-    EXPECT_EQ(slot.param_group, nullptr);
-    std::vector<Pixel32> source(64 * 48, 0x10101010u);
-    std::vector<Pixel32> destination(64 * 48, 0u);
-    ifs_layer_render(&slot, source.data(), destination.data(), effect.context(), 1, colour);
-    EXPECT_EQ(std::count(destination.begin(), destination.end(), 0u), 64 * 48);
-    ifs_layer_release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
+    IfsLayerState* state = nullptr;
+    EXPECT_EQ(test::with_failing_allocation(0, [&] { state = ifs_layer_create(effect.context()); }), 1);
+    EXPECT_EQ(state, nullptr);
 }
 
 // ---- In the engine ---------------------------------------------------------
 
 void render_ifs(EngineState* engine) {
     engine->schedule.ifs_step = 1;
-    engine->ifs_effect.render(&engine->ifs_effect, engine->back_frame, engine->front_frame, engine);
+    ifs_layer_render(engine->effects.get<IfsEffect>(), engine->back_frame, engine->front_frame,
+                     effect_context(engine), engine->schedule.ifs_step, engine->shared->ifs_colour);
 }
 
 // The plug-in module hands every engine the one shared state it keeps, so a
@@ -396,8 +386,7 @@ TEST(IfsLayerEngine, ResizeStartsANewFractalForTheNewSize) {
     ASSERT_NE(engine, nullptr);
     render_ifs(engine);
     ASSERT_TRUE(engine_resize(engine, 33, 21));
-    const auto* state = static_cast<const IfsLayerState*>(engine->ifs_effect.state);
-    ASSERT_NE(state, nullptr);
+    const IfsLayerState* state = &engine->effects.get<IfsEffect>();
     EXPECT_EQ(state->fractal, nullptr);
     EXPECT_EQ(state->initialised, 0);
     render_ifs(engine);

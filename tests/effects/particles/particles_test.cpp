@@ -30,12 +30,11 @@ class ParticlesTest : public ::testing::Test {
         fixture.line_routine = test::record_line;
         fixture.sound.since_zarn = 10;
         fixture.sound.since_big_zarn = 1000;
-        particles_setup(&slot, fixture.context());
-        state = static_cast<ParticleState*>(slot.state);
+        state = particles_create(fixture.context());
         ASSERT_NE(state, nullptr);
         recorded_lines().clear();
     }
-    void TearDown() override { particles_release(&slot); }
+    void TearDown() override { particles_destroy(state); }
 
     // The next draws give these values, then 0 for ever after.
     void script(std::initializer_list<int32_t> draws) {
@@ -51,23 +50,22 @@ class ParticlesTest : public ::testing::Test {
         state->fade_floor = 0.01f;
         state->fade_scale = 0.2f;
         state->capacity = 512;
-        particles_launch(&slot, fixture.context());
+        particles_launch(*state, fixture.context());
     }
-    void render() { particles_render(&slot, first.data(), second.data(), fixture.context()); }
+    void render() { particles_render(*state, second.data(), fixture.context()); }
     Particle& add_particle(Particle p) {
         state->particles[state->live_count] = p;
         return state->particles[state->live_count++];
     }
 
     test::EffectFixture fixture{320, 200};
-    EffectSlot slot{};
     ParticleState* state = nullptr;
     std::array<Pixel32, 4> first{};
     std::array<Pixel32, 4> second{};
 };
 
 TEST_F(ParticlesTest, SetupMakesTheGroupAndDefaults) {
-    EXPECT_EQ(slot.param_group, &state->param_group);
+    EXPECT_EQ(ParticlesEffect::param_group(*state), &state->param_group);
     EXPECT_STREQ(state->param_group.name, "Particule System");
     ASSERT_EQ(state->param_group.count, 7);
     const char* names[] = {"FX Mode",
@@ -420,18 +418,14 @@ TEST(ParticlesLifecycle, FailedSetupLeavesNoState) {
     // At engine creation the size and the pool are not there yet.
     test::EffectFixture fixture(0, 0);
     for (int64_t failing = 0; failing < 3; ++failing) {
-        EffectSlot slot{};
         test::FailAllocAfter guard(failing);
-        particles_setup(&slot, fixture.context());
+        ParticleState* state = particles_create(fixture.context());
         EXPECT_TRUE(guard.failed());
-        EXPECT_EQ(slot.state, nullptr);
-        EXPECT_EQ(slot.param_group, nullptr);
+        EXPECT_EQ(state, nullptr);
     }
-    EffectSlot slot{};
-    particles_setup(&slot, fixture.context());
-    ASSERT_NE(slot.state, nullptr);
-    particles_release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
+    ParticleState* state = particles_create(fixture.context());
+    ASSERT_NE(state, nullptr);
+    particles_destroy(state);
 }
 
 } // namespace

@@ -28,17 +28,12 @@ class TentacleTest : public ::testing::Test {
         // motion episode; every sample is taken from position 5.
         fill_pool(5);
         standard_seed(effect.generator, 2024);
-        tentacle_layer_setup(&slot, effect.context());
-        state = static_cast<TentacleState*>(slot.state);
+        state = tentacle_layer_create(effect.context());
         ASSERT_NE(state, nullptr);
         recorded_lines().clear();
     }
 
-    void TearDown() override {
-        if (slot.state != nullptr) {
-            tentacle_layer_release(&slot);
-        }
-    }
+    void TearDown() override { tentacle_layer_destroy(state); }
 
     void fill_pool(int32_t value) {
         for (int32_t& v : effect.random->values) {
@@ -46,11 +41,10 @@ class TentacleTest : public ::testing::Test {
         }
     }
 
-    void render() { tentacle_layer_render(&slot, first, second, effect.context(), tentacles_on); }
+    void render() { tentacle_layer_render(*state, first, second, effect.context(), tentacles_on); }
 
     test::EffectFixture effect{64, 48};
     uint8_t tentacles_on = 1;
-    EffectSlot slot = {};
     TentacleState* state = nullptr;
     Pixel32 first[1] = {};
     Pixel32 second[1] = {};
@@ -74,7 +68,7 @@ struct Lcg {
 };
 
 TEST_F(TentacleTest, SetupPublishesEnabledAndSizesGridsFromTheStandardGenerator) {
-    ASSERT_EQ(slot.param_group, &state->group);
+    ASSERT_EQ(TentaclesEffect::param_group(*state), &state->group);
     EXPECT_EQ(std::string(state->group.name), "3D Tentacles");
     ASSERT_EQ(state->group.count, 1);
     ASSERT_EQ(state->group.entries[0], &state->enabled_param);
@@ -98,12 +92,6 @@ TEST_F(TentacleTest, SetupPublishesEnabledAndSizesGridsFromTheStandardGenerator)
         EXPECT_EQ(grid->centre.y, static_cast<float>(-17 + 8 * k));
         EXPECT_EQ(grid->centre.z, static_cast<float>(45 + a));
     }
-}
-
-TEST_F(TentacleTest, ReleaseClearsTheSlot) {
-    tentacle_layer_release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
-    EXPECT_EQ(slot.param_group, nullptr);
 }
 
 TEST_F(TentacleTest, EnabledOffFreezesEverythingAndOnResumes) {
@@ -310,32 +298,30 @@ TEST(TentacleSetup, OutOfMemoryLeavesNoStateOrDropsOneGrid) {
     test::EffectFixture effect(0, 0);
     EffectContext context = effect.context();
     context.random = nullptr;
-    EffectSlot slot = {};
     // The state, the group's entries and the heights: without any, no state.
     for (int64_t fail = 0; fail < 3; ++fail) {
+        TentacleState* state = nullptr;
         {
             test::FailAllocAfter guard(fail);
-            tentacle_layer_setup(&slot, context);
+            state = tentacle_layer_create(context);
             EXPECT_TRUE(guard.failed());
         }
-        EXPECT_EQ(slot.state, nullptr) << "allocation " << fail;
-        EXPECT_EQ(slot.param_group, nullptr);
-        tentacle_layer_render(&slot, nullptr, nullptr, context, 1);
+        EXPECT_EQ(state, nullptr) << "allocation " << fail;
     }
     // Then three allocations per grid: that grid alone is missing.
     for (int64_t fail = 3; fail < 3 + 3 * kTentacleGridCount; ++fail) {
+        TentacleState* state = nullptr;
         {
             test::FailAllocAfter guard(fail);
-            tentacle_layer_setup(&slot, context);
+            state = tentacle_layer_create(context);
             EXPECT_TRUE(guard.failed());
         }
-        auto* state = static_cast<TentacleState*>(slot.state);
         ASSERT_NE(state, nullptr);
         const int64_t missing = (fail - 3) / 3;
         for (int32_t k = 0; k < kTentacleGridCount; ++k) {
             EXPECT_EQ(state->grids[k] == nullptr, k == missing) << "allocation " << fail << ", grid " << k;
         }
-        tentacle_layer_release(&slot);
+        tentacle_layer_destroy(state);
     }
 }
 
@@ -349,13 +335,10 @@ TEST_F(TentacleTest, MissingGridIsNeitherUpdatedNorDrawn) {
     EXPECT_LT(recorded_lines().size(), all_grids);
 }
 
-TEST(TentacleEngine, RegisteredSecondAndDrawnWithTheEngineLines) {
+TEST(TentacleEngine, PublishedAndDrawnWithTheEngineLines) {
     EngineState* engine = engine_create(160, 120, 99u);
     ASSERT_NE(engine, nullptr);
-    EffectSlot& slot = engine->tentacle_effect;
-    auto* state = static_cast<TentacleState*>(slot.state);
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(engine->effects[1], &slot);
+    TentacleState* state = &engine->effects.get<TentaclesEffect>();
     int32_t listed = 0;
     for (int32_t g = 0; g < engine->param_group_count; ++g) {
         const ParamGroup& group = engine->param_groups[g];
@@ -367,11 +350,8 @@ TEST(TentacleEngine, RegisteredSecondAndDrawnWithTheEngineLines) {
     }
     EXPECT_EQ(listed, 1);
 
-    SceneEntry scene = {};
-    scene.tentacles_on = 1;
-    engine->current_scene = &scene;
     for (int frame = 0; frame < 20; ++frame) {
-        slot.render(&slot, engine->front_frame, engine->back_frame, engine);
+        tentacle_layer_render(*state, engine->front_frame, engine->back_frame, effect_context(engine), 1);
     }
     int32_t lit = 0;
     for (int32_t n = 0; n < engine->pixel_count; ++n) {
@@ -388,8 +368,7 @@ TEST(TentacleEngine, GridSizesComeFromTheSharedGenerator) {
     standard_seed(shared.generator, 2024);
     EngineState* engine = engine_create(64, 48, 5u, &shared);
     ASSERT_NE(engine, nullptr);
-    const auto* state = static_cast<const TentacleState*>(engine->tentacle_effect.state);
-    ASSERT_NE(state, nullptr);
+    const TentacleState* state = &engine->effects.get<TentaclesEffect>();
     Lcg lcg{2024};
     for (int32_t k = 0; k < kTentacleGridCount; ++k) {
         SCOPED_TRACE(k);

@@ -1,8 +1,6 @@
 #include "effects/zoom/zoom_filter.hpp"
 
 #include "base/random.hpp"
-#include "engine/effect_slots.hpp"
-#include "engine/engine.hpp"
 #include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
 
@@ -14,15 +12,15 @@
 namespace zarn {
 namespace {
 
-// A zoom slot set up on a hand-made context, with the routine the engine
+// A zoom filter made on a hand-made context, with the routine the engine
 // would pass and the frames it would hand over.
 class ZoomRig {
   public:
     ZoomRig(int32_t width, int32_t height) : fixture(width, height) {
-        zoom_setup(&slot, fixture.context());
+        filter = zoom_create(fixture.context());
         resize(width, height);
     }
-    ~ZoomRig() { zoom_release(&slot); }
+    ~ZoomRig() { zoom_destroy(filter); }
     ZoomRig(const ZoomRig&) = delete;
     ZoomRig& operator=(const ZoomRig&) = delete;
 
@@ -33,14 +31,14 @@ class ZoomRig {
         destination.assign(source.size(), 0);
     }
     void step(const ZoomSettings* settings, int32_t transition_step = 0, float transition_keep = 1.0f) {
-        zoom_step(slot, fixture.context(), routine, source.data(), destination.data(), settings,
+        zoom_step(*filter, fixture.context(), routine, source.data(), destination.data(), settings,
                   fixture.width, fixture.height, transition_step, transition_keep);
     }
-    ZoomEffectState& state() { return *static_cast<ZoomEffectState*>(slot.state); }
+    ZoomEffectState& state() { return *filter; }
     StandardGenerator& generator() { return fixture.generator; }
 
     test::EffectFixture fixture;
-    EffectSlot slot{};
+    ZoomEffectState* filter;
     ZoomRoutine routine = zoom_render;
     std::vector<Pixel32> source;
     std::vector<Pixel32> destination;
@@ -229,42 +227,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZoomRenderBlend,
                                            BlendCase{0, 48, 65535, 175},  // 47.999 rounds down to 47
                                            BlendCase{48, 32, 1, 175}));   // -16 / 65536 rounds down to -1
 
-// --- the slot -----------------------------------------------------------------
-
-// The engine's zoom slot: its setup makes the zoom state, release is the
-// filter's own and render does nothing (the frame update calls zoom_step).
-TEST(ZoomSlot, HoldsTheFiltersOperations) {
-    EngineState* engine = engine_create(8, 8, 1u);
-    ASSERT_NE(engine, nullptr);
-    EffectSlot slot{};
-    zoom_slot_init(&slot);
-    EXPECT_EQ(slot.state, nullptr);
-    EXPECT_EQ(slot.param_group, nullptr);
-    EXPECT_EQ(slot.release, &zoom_release);
-    using RenderOperation = void (*)(EffectSlot*, Pixel32*, Pixel32*, EngineState*);
-    EXPECT_EQ(slot.render, static_cast<RenderOperation>(empty_operation));
-
-    slot.setup(&slot, engine);
-    ASSERT_NE(slot.state, nullptr);
-    auto* state = static_cast<ZoomEffectState*>(slot.state);
-    EXPECT_EQ(slot.param_group, &state->param_group);
-    EXPECT_STREQ(slot.param_group->name, "Zoom Filter");
-    EXPECT_EQ(state->next_row, kFieldIdle);
-    slot.release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
-    engine_destroy(engine);
-}
+// --- the state ----------------------------------------------------------------
 
 TEST(ZoomSetup, MakesTheEnabledSwitchAndTheInitialState) {
     test::EffectFixture fixture(0, 0);
-    EffectSlot slot{};
-    zoom_setup(&slot, fixture.context());
-    ASSERT_NE(slot.state, nullptr);
-    auto* state = static_cast<ZoomEffectState*>(slot.state);
-    ASSERT_EQ(slot.param_group, &state->param_group);
-    EXPECT_STREQ(slot.param_group->name, "Zoom Filter");
-    ASSERT_EQ(slot.param_group->count, 1);
-    const Param* enabled = slot.param_group->entries[0];
+    ZoomEffectState* state = zoom_create(fixture.context());
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(ZoomEffect::param_group(*state), &state->param_group);
+    EXPECT_STREQ(state->param_group.name, "Zoom Filter");
+    ASSERT_EQ(state->param_group.count, 1);
+    const Param* enabled = state->param_group.entries[0];
     ASSERT_EQ(enabled, &state->enabled);
     EXPECT_STREQ(enabled->name, "Enabled");
     EXPECT_EQ(enabled->kind, ParamKind::Bool);
@@ -277,19 +249,16 @@ TEST(ZoomSetup, MakesTheEnabledSwitchAndTheInitialState) {
     EXPECT_EQ(state->field_width, 0u);
     EXPECT_EQ(state->weights[8 * 16 + 8], 0x3f3f3f3fu);
 
-    zoom_release(&slot);
-    EXPECT_EQ(slot.state, nullptr);
-    EXPECT_EQ(slot.param_group, nullptr);
+    zoom_destroy(state);
 }
 
 TEST(ZoomSetup, RunningOutOfMemoryLeavesNoState) {
     test::EffectFixture fixture(0, 0);
     for (int64_t failing = 0; failing < 2; ++failing) {
-        EffectSlot slot{};
-        EXPECT_EQ(test::with_failing_allocation(failing, [&] { zoom_setup(&slot, fixture.context()); }),
+        ZoomEffectState* state = nullptr;
+        EXPECT_EQ(test::with_failing_allocation(failing, [&] { state = zoom_create(fixture.context()); }),
                   failing + 1);
-        EXPECT_EQ(slot.state, nullptr);
-        EXPECT_EQ(slot.param_group, nullptr);
+        EXPECT_EQ(state, nullptr);
     }
 }
 
@@ -556,7 +525,7 @@ TEST(ZoomStep, ThreadsGiveTheSameFramesAndFieldsAsOneThread) {
         ZoomRig shared(kWidth, kHeight);
         alone.routine = renderers[r].render;
         shared.routine = renderers[r].render;
-        zoom_use_workers(shared.slot, pool);
+        zoom_use_workers(shared.state(), pool);
         ZoomSettings settings = make_settings(140, 20, 25, ZoomMode::Ripple);
         settings.noise = 1;
         settings.wave = 1;
@@ -588,7 +557,7 @@ TEST(ZoomStep, ThreadsLeaveAnEmbeddersRoutineWhole) {
     WorkerPool* pool = worker_pool_create(2);
     ASSERT_NE(pool, nullptr);
     ZoomRig rig(6, 5);
-    zoom_use_workers(rig.slot, pool);
+    zoom_use_workers(rig.state(), pool);
     rig.routine = recording_routine;
     recorded = RecordedCall{};
     rig.step(nullptr, 300, 1.0f);
