@@ -1,13 +1,13 @@
 // zarn: turn music into a music video with the Zarn engine, or watch it live.
-#include "audio_devices.hpp"
-#include "command_error.hpp"
-#include "engine_handle.hpp"
-#include "live_command.hpp"
-#include "options.hpp"
-#include "params_command.hpp"
-#include "play_command.hpp"
-#include "render_command.hpp"
-#include "visualiser_window.hpp"
+#include "common/command_error.hpp"
+#include "common/engine_handle.hpp"
+#include "common/options.hpp"
+#include "common/params_command.hpp"
+#include "live/audio_devices.hpp"
+#include "live/live_command.hpp"
+#include "live/play_command.hpp"
+#include "live/visualiser_window.hpp"
+#include "render/render_command.hpp"
 
 #include <CLI/CLI.hpp>
 #include <zarn/zarn.h>
