@@ -35,6 +35,8 @@ constexpr int32_t default_fps = 30;
 constexpr int32_t max_fps = 240;
 // The most threads an engine of the C API takes.
 constexpr int32_t max_threads = 64;
+// The help of --threads, which render, demo, play and live share.
+constexpr const char* threads_help = "Threads drawing the frames, 1 to 64 (default: every core)";
 
 struct RenderOptions {
     std::string input; // empty for the demo track

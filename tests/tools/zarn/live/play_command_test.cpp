@@ -139,6 +139,7 @@ TEST_P(PlayErrors, GiveOneLineAndAStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlayErrors,
     ::testing::Values(
+        ErrorCase{{"play"}, 2, "FILE is required (zarn play --help shows its options)"},
         ErrorCase{{"play", "missing.wav"}, 1, "cannot read 'missing.wav': No such file or directory"},
         ErrorCase{{"play", "video.mkv"}, 1, "'video.mkv' has no audio stream"},
         ErrorCase{{"play", "in.wav"}, 1, "no display to open a window on", std::string("dummy"), false},

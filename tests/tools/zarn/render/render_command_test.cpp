@@ -319,8 +319,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{std::vector<std::string>{"demo", "--colour"}, 2, "(zarn demo --help shows its options)"},
         ErrorCase{std::vector<std::string>{"params", "--colour"}, 2,
                   "(zarn params --help shows its options)"},
-        ErrorCase{std::vector<std::string>{"play"}, 2,
-                  "FILE is required (zarn play --help shows its options)"},
         ErrorCase{std::vector<std::string>{"--colour"}, 2,
                   "subcommand is required (zarn --help shows the commands)"},
         ErrorCase{std::vector<std::string>{}, 2, "subcommand is required (zarn --help shows the commands)"},
