@@ -1,6 +1,11 @@
 #include "output/output_target.hpp"
 
 #include "common/command_error.hpp"
+#include "output/png_sink.hpp"
+#include "output/raw_sink.hpp"
+#include "output/video_sink.hpp"
+
+#include <array>
 
 #include <algorithm>
 #include <cctype>
@@ -45,16 +50,91 @@ std::string lower_extension(const std::string& path) {
     return extension;
 }
 
+size_t pixel_count(FrameSize size) {
+    return static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+}
+
+std::unique_ptr<FrameSink> make_video(const OutputTarget& target, const SinkRequest& request) {
+    const VideoSettings settings{request.size,          request.fps,     request.sample_rate,
+                                 request.channel_count, request.quality, request.on_samples_fixed};
+    return std::make_unique<VideoSink>(target.path, *target.record().video, settings);
+}
+
+std::unique_ptr<FrameSink> make_png_still(const OutputTarget& target, const SinkRequest& request) {
+    return std::make_unique<PngStillSink>(target.path, request.size, request.still_frame);
+}
+
+std::unique_ptr<FrameSink> make_png_pattern(const OutputTarget& target, const SinkRequest& request) {
+    return std::make_unique<PngPatternSink>(target.path, request.size);
+}
+
+std::unique_ptr<FrameSink> make_raw_file(const OutputTarget& target, const SinkRequest& request) {
+    return std::make_unique<RawSink>(target.path, pixel_count(request.size));
+}
+
+std::unique_ptr<FrameSink> make_raw_stdout(const OutputTarget& /*target*/, const SinkRequest& request) {
+    return std::make_unique<RawSink>(pixel_count(request.size));
+}
+
+constexpr VideoFormat mp4_format{"mp4", "libx264", "h264", "aac", "aac", true};
+constexpr VideoFormat mkv_format{"matroska", "libx264", "h264", "aac", "aac", false};
+constexpr VideoFormat webm_format{"webm", "libvpx-vp9", "vp9", "libopus", "opus", false};
+
+// The table of output kinds. The order is OutputKind's, and the message for
+// an unknown extension names them in this order.
+constexpr std::array<OutputKindRecord, 7> kinds{{
+    // kind, extension, named as, numbered, single frame, even sides, video, sink
+    {OutputKind::mp4, ".mp4", ".mp4", false, false, true, &mp4_format, make_video},
+    {OutputKind::mkv, ".mkv", ".mkv", false, false, true, &mkv_format, make_video},
+    {OutputKind::webm, ".webm", ".webm", false, false, true, &webm_format, make_video},
+    {OutputKind::png_still, ".png", ".png", false, true, false, nullptr, make_png_still},
+    {OutputKind::png_pattern, ".png", "a pattern such as frames/%06d.png", true, false, false, nullptr,
+     make_png_pattern},
+    {OutputKind::raw_file, ".bgra", ".bgra", false, false, false, nullptr, make_raw_file},
+    {OutputKind::raw_stdout, nullptr, "- for raw frames", false, false, false, nullptr, make_raw_stdout},
+}};
+
+constexpr bool in_kind_order() {
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (static_cast<size_t>(kinds[i].kind) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_kind_order(), "the table of output kinds follows the order of OutputKind");
+
 [[noreturn]] void unknown_extension(const std::string& path) {
-    usage_fail(
-        "unknown output extension for " + quote_name(path) +
-        ": use .mp4, .mkv, .webm, .png, a pattern such as frames/%06d.png, .bgra, or - for raw frames");
+    std::string names;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == kinds.size() ? ", or " : ", ";
+        names += kinds[i].named_as;
+    }
+    usage_fail("unknown output extension for " + quote_name(path) + ": use " + names);
+}
+
+// The kind a plain name (no %d, not "-") asks for by its extension.
+const OutputKindRecord* kind_of_extension(const std::string& extension) {
+    for (const OutputKindRecord& record : kinds) {
+        if (record.extension != nullptr && !record.numbered && extension == record.extension) {
+            return &record;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
-bool is_video(OutputKind kind) {
-    return kind == OutputKind::mp4 || kind == OutputKind::mkv || kind == OutputKind::webm;
+std::span<const OutputKindRecord> output_kinds() {
+    return kinds;
+}
+
+const OutputKindRecord& output_kind(OutputKind kind) {
+    return kinds[static_cast<size_t>(kind)];
+}
+
+std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const SinkRequest& request) {
+    return target.record().make_sink(target, request);
 }
 
 OutputTarget classify_output(const std::string& path) {
@@ -70,7 +150,7 @@ OutputTarget classify_output(const std::string& path) {
         if (next_conversion(path, conversion.position + conversion.length).position != std::string::npos) {
             usage_fail("the pattern " + quote_name(path) + " has more than one %d");
         }
-        if (extension != ".png") {
+        if (extension != output_kind(OutputKind::png_pattern).extension) {
             usage_fail("the pattern " + quote_name(path) + " must end in .png: patterns write PNG pictures");
         }
         const size_t last_slash = path.rfind('/');
@@ -80,22 +160,11 @@ OutputTarget classify_output(const std::string& path) {
         }
         return OutputTarget{OutputKind::png_pattern, path};
     }
-    if (extension == ".mp4") {
-        return OutputTarget{OutputKind::mp4, path};
+    const OutputKindRecord* record = kind_of_extension(extension);
+    if (record == nullptr) {
+        unknown_extension(path);
     }
-    if (extension == ".mkv") {
-        return OutputTarget{OutputKind::mkv, path};
-    }
-    if (extension == ".webm") {
-        return OutputTarget{OutputKind::webm, path};
-    }
-    if (extension == ".png") {
-        return OutputTarget{OutputKind::png_still, path};
-    }
-    if (extension == ".bgra") {
-        return OutputTarget{OutputKind::raw_file, path};
-    }
-    unknown_extension(path);
+    return OutputTarget{record->kind, path};
 }
 
 std::string frame_file_name(const std::string& pattern, int64_t frame) {

@@ -9,39 +9,17 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace zarn::cli {
 namespace {
 
-struct Codecs {
-    const char* container;
-    const char* video_encoder;
-    AVCodecID video_id;
-    const char* audio_encoder;
-    AVCodecID audio_id;
-};
-
-Codecs codecs_for(OutputKind kind) {
-    switch (kind) {
-    case OutputKind::mp4:
-        return {"mp4", "libx264", AV_CODEC_ID_H264, "aac", AV_CODEC_ID_AAC};
-    case OutputKind::mkv:
-        return {"matroska", "libx264", AV_CODEC_ID_H264, "aac", AV_CODEC_ID_AAC};
-    case OutputKind::webm:
-        return {"webm", "libvpx-vp9", AV_CODEC_ID_VP9, "libopus", AV_CODEC_ID_OPUS};
-    case OutputKind::png_still:
-    case OutputKind::png_pattern:
-    case OutputKind::raw_file:
-    case OutputKind::raw_stdout:
-        break;
-    }
-    throw std::logic_error("a video sink for an output that is not video");
-}
-
-const AVCodec* find_encoder(const char* name, AVCodecID id) {
+const AVCodec* find_encoder(const char* name, const char* codec_name) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    return codec != nullptr ? codec : avcodec_find_encoder(id);
+    if (codec != nullptr) {
+        return codec;
+    }
+    const AVCodecDescriptor* codec_id = avcodec_descriptor_get_by_name(codec_name);
+    return codec_id != nullptr ? avcodec_find_encoder(codec_id->id) : nullptr;
 }
 
 // The encoder's rate nearest above the source's, so the sound loses nothing;
@@ -119,22 +97,21 @@ int64_t audio_bit_rate(Quality quality, int channels) {
 
 } // namespace
 
-VideoSink::VideoSink(const OutputTarget& target, const VideoSettings& settings)
-    : kind_(target.kind), settings_(settings), file_(target.path), packet_(av_packet_alloc()),
+VideoSink::VideoSink(const std::string& target, const VideoFormat& format, const VideoSettings& settings)
+    : codecs_(format), settings_(settings), file_(target), packet_(av_packet_alloc()),
       converted_(static_cast<int>(settings.channel_count)) {
-    const Codecs codecs = codecs_for(kind_);
     AVFormatContext* raw = nullptr;
     const int allocated =
-        avformat_alloc_output_context2(&raw, nullptr, codecs.container, file_.path().c_str());
+        avformat_alloc_output_context2(&raw, nullptr, codecs_.container, file_.path().c_str());
     if (allocated < 0 || raw == nullptr || !packet_) {
         failed("preparing the file", allocated < 0 ? allocated : AVERROR(ENOMEM));
     }
     format_.reset(raw);
-    const AVCodec* video_codec = find_encoder(codecs.video_encoder, codecs.video_id);
-    const AVCodec* audio_codec = find_encoder(codecs.audio_encoder, codecs.audio_id);
+    const AVCodec* video_codec = find_encoder(codecs_.video_encoder, codecs_.video_codec);
+    const AVCodec* audio_codec = find_encoder(codecs_.audio_encoder, codecs_.audio_codec);
     if (video_codec == nullptr || audio_codec == nullptr) {
         fail("cannot write " + quote_name(file_.target()) + ": this FFmpeg has no " +
-             (video_codec == nullptr ? codecs.video_encoder : codecs.audio_encoder) + " encoder");
+             (video_codec == nullptr ? codecs_.video_encoder : codecs_.audio_encoder) + " encoder");
     }
     open_video(video_codec);
     open_audio(audio_codec);
@@ -257,8 +234,7 @@ void VideoSink::open_file() {
         failed("opening the file", opened);
     }
     Dictionary options;
-    if (kind_ == OutputKind::mp4) {
-        // The index at the front lets players start before the whole file has arrived.
+    if (codecs_.index_first) {
         av_dict_set(options.address(), "movflags", "+faststart", 0);
     }
     const int written = avformat_write_header(format_.get(), options.address());

@@ -1,5 +1,6 @@
-// A video file with the sound: H.264 and AAC in .mp4 or .mkv, VP9 and Opus in
-// .webm. Pictures are converted to 4:2:0 and encoded as they arrive; the
+// A video file with the sound, in the container and with the codecs its
+// output kind names (H.264 and AAC in .mp4 or .mkv, VP9 and Opus in .webm:
+// the table in output_target.cpp). Pictures are converted to 4:2:0 and encoded as they arrive; the
 // sound heard with each frame is encoded alongside, so the file interleaves
 // both and plays in sync.
 #pragma once
@@ -32,8 +33,8 @@ struct VideoSettings {
 
 class VideoSink final : public FrameSink {
   public:
-    // Opens encoders and the temporary file.
-    VideoSink(const OutputTarget& target, const VideoSettings& settings);
+    // Opens encoders and the temporary file for target.
+    VideoSink(const std::string& target, const VideoFormat& format, const VideoSettings& settings);
 
     void write_frame(const uint32_t* pixels, int64_t frame, const SampleSpan& heard) override;
     void finish() override;
@@ -47,7 +48,7 @@ class VideoSink final : public FrameSink {
     void encode_audio_frames(bool final);
     [[noreturn]] void failed(const std::string& action, int error) const;
 
-    OutputKind kind_;
+    const VideoFormat& codecs_; // of the table of output kinds, which outlives the sink
     VideoSettings settings_;
     TempFile file_;
     OutputFormatPtr format_;

@@ -6,11 +6,8 @@
 #include "common/progress.hpp"
 #include "output/created_folders.hpp"
 #include "output/output_target.hpp"
-#include "output/png_sink.hpp"
-#include "output/raw_sink.hpp"
 #include "output/temp_file.hpp"
 #include "output/threaded_sink.hpp"
-#include "output/video_sink.hpp"
 #include "render/frame_renderer.hpp"
 #include "render/section_audio.hpp"
 #include "sound/audio_decoder.hpp"
@@ -22,7 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace zarn::cli {
@@ -30,19 +26,20 @@ namespace {
 
 void check_request(const RenderOptions& options, const OutputTarget& target) {
     const FrameSize size = options.size;
-    if (needs_even_size(target.kind) && (size.width % 2 != 0 || size.height % 2 != 0)) {
+    const OutputKindRecord& kind = target.record();
+    if (kind.even_sides && (size.width % 2 != 0 || size.height % 2 != 0)) {
         const FrameSize even{size.width + size.width % 2, size.height + size.height % 2};
         usage_fail("--size " + size_text(size) + " is odd, and " + quote_name(target.path) +
                    " is 4:2:0 video, which needs even sides: use --size " + size_text(even));
     }
-    if (options.still_at && target.kind != OutputKind::png_still) {
+    if (options.still_at && !kind.single_frame) {
         usage_fail("--at chooses the frame of a .png still; " + quote_name(target.path) + " is not one");
     }
-    if (target.kind == OutputKind::raw_stdout && isatty(STDOUT_FILENO)) {
+    if (kind.standard_output() && isatty(STDOUT_FILENO)) {
         usage_fail("raw frames are not for a terminal: redirect standard output or write to a .bgra file");
     }
     std::error_code error;
-    if (!options.input.empty() && target.kind != OutputKind::raw_stdout &&
+    if (!options.input.empty() && !kind.standard_output() &&
         std::filesystem::equivalent(options.input, target.path, error)) {
         usage_fail("the output " + quote_name(target.path) +
                    " would overwrite the input: choose another with -o");
@@ -94,34 +91,21 @@ std::optional<int64_t> still_frame(const RenderOptions& options, const FrameTime
     return timeline.frame_shown_at(*options.still_at);
 }
 
-std::unique_ptr<FrameSink> make_sink(const OutputTarget& target, const RenderOptions& options,
-                                     const SampleSource& audio, std::optional<int64_t> still,
-                                     int64_t& samples_fixed) {
-    const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
-    switch (target.kind) {
-    case OutputKind::png_still:
-        return std::make_unique<PngStillSink>(target.path, options.size, still);
-    case OutputKind::png_pattern:
-        return std::make_unique<PngPatternSink>(target.path, options.size);
-    case OutputKind::raw_file:
-        return std::make_unique<RawSink>(target.path, pixels);
-    case OutputKind::raw_stdout:
-        return std::make_unique<RawSink>(pixels);
-    case OutputKind::mp4:
-    case OutputKind::mkv:
-    case OutputKind::webm:
-        return std::make_unique<VideoSink>(
-            target,
-            VideoSettings{options.size, options.fps, audio.sample_rate(), audio.channel_count(),
-                          options.quality, [&samples_fixed](int64_t count) { samples_fixed = count; }});
-    }
-    throw std::logic_error("no sink for this output kind");
+SinkRequest sink_request(const RenderOptions& options, const SampleSource& audio,
+                         std::optional<int64_t> still, int64_t& samples_fixed) {
+    return SinkRequest{options.size,
+                       options.fps,
+                       options.quality,
+                       audio.sample_rate(),
+                       audio.channel_count(),
+                       still,
+                       [&samples_fixed](int64_t count) { samples_fixed = count; }};
 }
 
 // The numbered pictures of a pattern need a folder of their own more often
 // than not, so the folder is made for them rather than asked for.
 CreatedFolders make_pattern_folder(const OutputTarget& target) {
-    if (target.kind != OutputKind::png_pattern) {
+    if (!target.record().numbered) {
         return CreatedFolders();
     }
     return CreatedFolders(std::filesystem::path(frame_file_name(target.path, 0)).parent_path());
@@ -143,9 +127,9 @@ void print_summary(const OutputTarget& target, const RenderOptions& options, con
         static_cast<double>(timeline.samples_before(frames)) / static_cast<double>(timeline.sample_rate());
     const double speed = elapsed > 0.0 ? static_cast<double>(frames) / elapsed : 0.0;
     std::string what = quote_name(target.path);
-    if (target.kind == OutputKind::raw_stdout) {
+    if (target.record().standard_output()) {
         what = "standard output";
-    } else if (target.kind == OutputKind::png_still) {
+    } else if (target.record().single_frame) {
         what += " (frame " + std::to_string(frames - 1) + ")";
     }
     std::fprintf(
@@ -216,10 +200,9 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     EnginePtr engine = create_configured_engine(options);
     // Declared before the sink, so a failed render removes its pictures first and then their folders.
     CreatedFolders folders = make_pattern_folder(target);
-    if (target.kind != OutputKind::raw_stdout) {
+    if (!target.record().standard_output()) {
         // Fail before the first frame rather than after the last.
-        check_writable_folder(target.kind == OutputKind::png_pattern ? frame_file_name(target.path, 0)
-                                                                     : target.path);
+        check_writable_folder(target.record().numbered ? frame_file_name(target.path, 0) : target.path);
     }
     std::vector<std::string> warnings;
     const std::unique_ptr<SampleSource> sound = open_sound(options, warnings);
@@ -229,19 +212,19 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     check_requests_reach(options, timeline, *sound);
     const ForceModeSchedule force_modes = schedule_force_modes(options, timeline);
     const std::optional<int64_t> still = still_frame(options, timeline);
-    const bool png_still = target.kind == OutputKind::png_still;
+    const bool single_frame = target.record().single_frame;
     SectionAudio section(*sound, timeline, sound_name);
 
     const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
     int64_t samples_fixed = 0;
-    ThreadedSink sink(make_sink(target, options, *sound, still, samples_fixed), pixels);
-    Progress progress(png_still && still ? *still + 1 : expected_frames(*sound, timeline, options),
+    ThreadedSink sink(make_sink(target, sink_request(options, *sound, still, samples_fixed)), pixels);
+    Progress progress(single_frame && still ? *still + 1 : expected_frames(*sound, timeline, options),
                       !options.quiet && isatty(STDERR_FILENO));
     RenderRun run;
     run.engine = engine.get();
     run.audio = &section;
     run.force_modes = &force_modes;
-    run.frame_end = png_still && still ? *still + 1 : timeline.frame_count();
+    run.frame_end = single_frame && still ? *still + 1 : timeline.frame_count();
     run.pixel_count = pixels;
     run.on_progress = [&progress](int64_t done) { progress.update(done); };
     run.stop = &stop;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace zarn::cli {
 namespace {
 
@@ -21,8 +26,58 @@ TEST(ClassifyOutput, DecidesByExtensionWhateverItsCase) {
           Case{"50%%d.png", OutputKind::png_still}}) {
         EXPECT_EQ(classify_output(c.path).kind, c.kind) << c.path;
     }
-    EXPECT_TRUE(is_video(OutputKind::webm));
-    EXPECT_FALSE(needs_even_size(OutputKind::png_still));
+}
+
+// The table's facts that the sinks and the checks of a render rely on.
+TEST(OutputKinds, VideoNeedsEvenSidesAndOnlyAStillKeepsOneFrame) {
+    for (const OutputKindRecord& kind : output_kinds()) {
+        SCOPED_TRACE(kind.named_as);
+        EXPECT_EQ(&output_kind(kind.kind), &kind);
+        EXPECT_EQ(kind.even_sides, kind.video != nullptr);
+        EXPECT_EQ(kind.single_frame, kind.kind == OutputKind::png_still);
+        EXPECT_EQ(kind.numbered, kind.kind == OutputKind::png_pattern);
+        EXPECT_EQ(kind.standard_output(), kind.kind == OutputKind::raw_stdout);
+        EXPECT_NE(kind.make_sink, nullptr);
+    }
+}
+
+// A video kind names its container and codecs as text: each must be one this
+// FFmpeg knows, of the right medium, and the encoder chosen when the named
+// one is missing must be there too.
+TEST(OutputKinds, VideoFormatsNameWhatFfmpegKnows) {
+    for (const OutputKindRecord& kind : output_kinds()) {
+        if (kind.video == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(kind.named_as);
+        EXPECT_NE(av_guess_format(kind.video->container, nullptr, nullptr), nullptr);
+        const AVCodecDescriptor* video = avcodec_descriptor_get_by_name(kind.video->video_codec);
+        const AVCodecDescriptor* audio = avcodec_descriptor_get_by_name(kind.video->audio_codec);
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(video->type, AVMEDIA_TYPE_VIDEO);
+        EXPECT_EQ(audio->type, AVMEDIA_TYPE_AUDIO);
+        EXPECT_NE(avcodec_find_encoder(video->id), nullptr);
+        EXPECT_NE(avcodec_find_encoder(audio->id), nullptr);
+        const AVCodec* named_video = avcodec_find_encoder_by_name(kind.video->video_encoder);
+        const AVCodec* named_audio = avcodec_find_encoder_by_name(kind.video->audio_encoder);
+        if (named_video != nullptr) {
+            EXPECT_EQ(named_video->id, video->id);
+        }
+        if (named_audio != nullptr) {
+            EXPECT_EQ(named_audio->id, audio->id);
+        }
+    }
+}
+
+TEST(ClassifyOutput, NamesEveryKindForAnUnknownExtension) {
+    try {
+        classify_output("clip.avi");
+        ADD_FAILURE() << "clip.avi was accepted";
+    } catch (const CommandError& error) {
+        EXPECT_STREQ(error.what(), "unknown output extension for 'clip.avi': use .mp4, .mkv, .webm, .png, a "
+                                   "pattern such as frames/%06d.png, .bgra, or - for raw frames");
+    }
 }
 
 TEST(ClassifyOutput, RefusesWhatItCannotWrite) {
