@@ -69,7 +69,7 @@ std::optional<FoundParam> find_param(const zarn_engine* engine, const std::strin
         const std::string name = key.substr(group_name.size() + 1);
         for (int32_t index = 0; index < zarn_param_count(engine, group); ++index) {
             zarn_param_info info{};
-            if (zarn_param_get(engine, group, index, &info) == 0 && name == info.name) {
+            if (zarn_param_get(engine, group, index, &info) == ZARN_OK && name == info.name) {
                 return FoundParam{group_name, info};
             }
         }
@@ -169,7 +169,7 @@ void print_params(const zarn_engine* engine, std::FILE* out) {
         groups.emplace_back(zarn_param_group_name(engine, group), std::vector<Row>());
         for (int32_t index = 0; index < zarn_param_count(engine, group); ++index) {
             zarn_param_info info{};
-            if (zarn_param_get(engine, group, index, &info) == 0) {
+            if (zarn_param_get(engine, group, index, &info) == ZARN_OK) {
                 groups.back().second.push_back(row_of(info));
                 all.push_back(groups.back().second.back());
             }
@@ -203,7 +203,7 @@ void apply_settings(zarn_engine* fresh_engine, const std::vector<std::string>& s
         checked.push_back(check_setting(fresh_engine, setting));
     }
     for (const Setting& setting : checked) {
-        if (zarn_param_set(fresh_engine, setting.group.c_str(), setting.name, setting.value) != 0) {
+        if (zarn_param_set(fresh_engine, setting.group.c_str(), setting.name, setting.value) != ZARN_OK) {
             usage_fail("--set " + quote_name(setting.text) + ": the engine refused the value");
         }
     }

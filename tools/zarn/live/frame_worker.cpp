@@ -56,10 +56,10 @@ void FrameWorker::work() {
         FrameResult result;
         bool failed = false;
         const bool same_size = job.size.width == size_.width && job.size.height == size_.height;
-        if (same_size || zarn_resize(engine_, job.size.width, job.size.height) == 0) {
+        if (same_size || zarn_resize(engine_, job.size.width, job.size.height) == ZARN_OK) {
             size_ = job.size;
             failed = zarn_render(engine_, job.audio.channels, job.audio.channel_count, job.audio.sample_count,
-                                 job.forced_mode, job.out) != 0;
+                                 job.forced_mode, job.out) != ZARN_OK;
             result.drawn = !failed;
             if (result.drawn && job.read_sound) {
                 result.sound = read_sound(engine_);

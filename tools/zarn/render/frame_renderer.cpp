@@ -18,7 +18,7 @@ int32_t ForceModeSchedule::request_for(int64_t frame) const {
 void render_frame(zarn_engine* engine, const SampleSpan& window, int64_t frame, int32_t forced_mode,
                   uint32_t* out) {
     if (zarn_render(engine, window.planes, window.channel_count, static_cast<uint32_t>(window.count),
-                    forced_mode, out) != 0) {
+                    forced_mode, out) != ZARN_OK) {
         fail("the engine could not render frame " + std::to_string(frame));
     }
 }

@@ -1,5 +1,6 @@
-// Turns audio into frames through the public engine API: one frame at a time
-// (for windows that pace themselves) or a whole section into a sink (for files).
+// Turns the audio of a section into frames through the public engine API and
+// hands them to a sink, for `zarn render` and `zarn demo`. (The window of play
+// and live draws on a thread of its own instead: live/frame_worker.)
 #pragma once
 
 #include "output/frame_sink.hpp"

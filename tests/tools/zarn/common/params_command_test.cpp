@@ -19,7 +19,7 @@ double value_of(const zarn_engine* engine, const std::string& group_name, const 
              group_name == zarn_param_group_name(engine, group) && index < zarn_param_count(engine, group);
              ++index) {
             zarn_param_info info{};
-            if (zarn_param_get(engine, group, index, &info) == 0 && name == info.name) {
+            if (zarn_param_get(engine, group, index, &info) == ZARN_OK && name == info.name) {
                 return info.value;
             }
         }

@@ -71,8 +71,8 @@ std::vector<uint32_t> frames_drawn_directly() {
             const float* channels[1] = {samples.data()};
             const bool resize = frame > 0 && (size.width != list[frame - 1].size.width ||
                                               size.height != list[frame - 1].size.height);
-            if ((resize && zarn_resize(engine.get(), size.width, size.height) != 0) ||
-                zarn_render(engine.get(), channels, 1, 512, list[frame].forced, pixels.data()) != 0) {
+            if ((resize && zarn_resize(engine.get(), size.width, size.height) != ZARN_OK) ||
+                zarn_render(engine.get(), channels, 1, 512, list[frame].forced, pixels.data()) != ZARN_OK) {
                 _exit(1);
             }
             std::fwrite(pixels.data(), sizeof(uint32_t), pixels.size(), file);

@@ -121,7 +121,7 @@ bool is_beat(const zarn_engine* engine) {
     for (int32_t group = 0; group < zarn_param_group_count(engine); ++group) {
         for (int32_t index = 0; index < zarn_param_count(engine, group); ++index) {
             zarn_param_info info{};
-            if (zarn_param_get(engine, group, index, &info) == 0 &&
+            if (zarn_param_get(engine, group, index, &info) == ZARN_OK &&
                 std::strcmp(info.name, "Zarn Detection") == 0) {
                 // 1 - (frames since the last beat) / 20: exactly 1 on the frame of a beat.
                 return info.value == 1.0;
