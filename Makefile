@@ -13,6 +13,8 @@
 #                      committed corpus; the soak for SOAK_TEST_FRAMES frames; the
 #                      Debian packages installed, used and removed (make test-package)
 #   make check         the release build and its tests: the contributor's loop
+#   make command       the zarn command alone, in build/command; WINDOW=OFF builds it
+#                      without play, live and devices, so without SDL (it renders files)
 #   make web           the engine in WebAssembly and its page: the static site build/web/
 #   make test-web      the browser tests in Chromium (after make check): exact frames, the page
 #   make deps          install every package any target needs
@@ -23,7 +25,7 @@
 #   make test-package  install them with apt-get, use them, remove them (root or sudo)
 
 WERROR := $(if $(CI),ON,OFF)
-CONFIGURE = cmake --preset $(1) -DZARN_WERROR=$(WERROR) >/dev/null
+CONFIGURE = cmake --preset $(1) -DZARN_WERROR=$(WERROR) $(2) >/dev/null
 # Stops with the list of missing packages of a set, installing nothing.
 NEEDS = sh scripts/install-deps --check $(1)
 SOURCES = git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c'
@@ -48,10 +50,12 @@ deps:
 deps-command:
 	@sh scripts/install-deps command
 
-# The zarn command alone, without the tests and benchmarks.
+# The zarn command alone, without the tests and benchmarks; WINDOW=OFF leaves
+# out its window and sound devices, and with them SDL.
+WINDOW ?= ON
 command:
-	@$(call NEEDS,command)
-	@$(call CONFIGURE,command)
+	@$(call NEEDS,$(if $(filter OFF,$(WINDOW)),render,command))
+	@$(call CONFIGURE,command,-DZARN_COMMAND_WINDOW=$(WINDOW))
 	cmake --build --preset command
 
 demo: deps-command command

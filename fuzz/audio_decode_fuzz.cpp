@@ -6,9 +6,9 @@
 //
 // The last bytes of an input choose the seeks; the rest is the file, so a
 // plain media file from the corpus is still mostly that file.
-#include "audio_decoder.hpp"
-#include "command_error.hpp"
+#include "common/command_error.hpp"
 #include "fuzz_input.hpp"
+#include "sound/audio_decoder.hpp"
 
 extern "C" {
 #include <libavutil/log.h>

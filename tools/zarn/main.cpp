@@ -1,13 +1,10 @@
 // zarn: turn music into a music video with the Zarn engine, or watch it live.
-#include "audio_devices.hpp"
-#include "command_error.hpp"
-#include "engine_handle.hpp"
-#include "live_command.hpp"
-#include "options.hpp"
-#include "params_command.hpp"
-#include "play_command.hpp"
-#include "render_command.hpp"
-#include "visualiser_window.hpp"
+#include "common/command_error.hpp"
+#include "common/engine_handle.hpp"
+#include "common/options.hpp"
+#include "common/params_command.hpp"
+#include "common/window_commands.hpp"
+#include "render/render_command.hpp"
 
 #include <CLI/CLI.hpp>
 #include <zarn/zarn.h>
@@ -48,8 +45,6 @@ struct RawOptions {
     std::string quality = "normal";
     std::string threads;
 };
-
-constexpr const char* threads_help = "Threads drawing the frames, 1 to 64 (default: every core)";
 
 void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& raw) {
     command->add_option("--size", raw.size, "Frame size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
@@ -110,59 +105,6 @@ void run_params(const std::string& size_option, const std::vector<std::string>& 
     print_params(engine.get(), stdout);
 }
 
-// The options of `zarn play` and `zarn live` as typed.
-struct RawWindowOptions {
-    std::string size = "1280x720";
-    std::string fps;
-    std::string seed = std::to_string(default_seed);
-    std::vector<std::string> screenshot;
-    std::string exit_after;
-    std::string threads;
-};
-
-void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOptions& raw) {
-    command->add_option("--size", raw.size, "Window size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
-    command->add_flag("--fullscreen", options.fullscreen, "Start in full screen");
-    command
-        ->add_option("--seed", raw.seed,
-                     "Random seed: the same seed and audio give the same frames (default 1)")
-        ->type_name("N");
-    command->add_option("--fps", raw.fps, "Frames per second, 1 to 240 (default: the display's refresh rate)")
-        ->type_name("N");
-    command
-        ->add_option("--screenshot-at", raw.screenshot,
-                     "Save the frame shown after SECONDS of sound as a PNG picture")
-        ->type_size(2)
-        ->expected(1)
-        ->type_name("SECONDS FILE.png");
-    command->add_option("--exit-after", raw.exit_after, "Quit after SECONDS of sound")->type_name("SECONDS");
-    command->add_option("--threads", raw.threads, threads_help)->type_name("N");
-    command
-        ->add_option("--sound-log", options.sound_log,
-                     "Write the engine's sound analysis of each frame shown (volume, acceleration, speed, "
-                     "beats) as CSV lines to FILE, or to standard output for -")
-        ->type_name("FILE");
-    command->footer(window_keys_help);
-}
-
-void convert_window_options(WindowOptions& options, const RawWindowOptions& raw) {
-    options.size = parse_size(raw.size);
-    options.seed = parse_seed(raw.seed);
-    if (!raw.fps.empty()) {
-        options.fps = parse_fps(raw.fps);
-    }
-    if (!raw.screenshot.empty()) {
-        options.screenshot = parse_screenshot(raw.screenshot);
-    }
-    if (!raw.exit_after.empty()) {
-        options.exit_after = parse_seconds(raw.exit_after, "--exit-after");
-    }
-    if (!raw.threads.empty()) {
-        options.threads = parse_threads(raw.threads);
-    }
-    check_window_options(options);
-}
-
 int report(const std::string& message, ExitStatus status) {
     std::fflush(stdout);
     std::fprintf(stderr, "zarn: error: %s\n", message.c_str());
@@ -203,22 +145,7 @@ int main(int argc, char** argv) {
     params->add_option("--set", params_settings, "Set a parameter first, to see it applied (repeatable)")
         ->type_name("GROUP/NAME=VALUE");
 
-    WindowOptions window_options;
-    RawWindowOptions raw_window;
-    CLI::App* play = app.add_subcommand("play", "Play an audio file and show it in a window");
-    play->add_option("FILE", window_options.input, "Any file FFmpeg reads with an audio stream")
-        ->required()
-        ->type_name("");
-    add_window_options(play, window_options, raw_window);
-
-    CLI::App* live = app.add_subcommand("live", "Show what the computer is playing (or another sound input)");
-    live->add_option(
-            "--device", window_options.device,
-            "Capture device, by number or part of its name (default: the monitor of the sound output)")
-        ->type_name("NAME");
-    add_window_options(live, window_options, raw_window);
-
-    CLI::App* devices = app.add_subcommand("devices", "List sound outputs and capture devices");
+    const std::unique_ptr<WindowCommands> window = add_window_commands(app);
 
     // `zarn song.mp3` is a likely slip: say what was meant rather than that a command is missing.
     const std::string first = argc > 1 ? argv[1] : "";
@@ -252,17 +179,8 @@ int main(int argc, char** argv) {
             run_params(params_size, params_settings);
             return 0;
         }
-        if (devices->parsed()) {
-            print_audio_devices(stdout);
-            return 0;
-        }
-        if (play->parsed() || live->parsed()) {
-            convert_window_options(window_options, raw_window);
-            if (play->parsed()) {
-                run_play(window_options, stop_requested);
-            } else {
-                run_live(window_options, stop_requested);
-            }
+        if (window->parsed()) {
+            window->run(stop_requested);
             return 0;
         }
         convert_options(options, raw);

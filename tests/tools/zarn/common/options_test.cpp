@@ -1,0 +1,109 @@
+#include "common/options.hpp"
+
+#include "common/command_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace zarn::cli {
+namespace {
+
+void expect_usage_error(const std::function<void()>& parse, const std::string& part) {
+    try {
+        parse();
+        ADD_FAILURE() << "accepted; expected an error with " << part;
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.status(), ExitStatus::usage);
+        EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+    }
+}
+
+TEST(ParseSeconds, ReadsSecondsMinutesAndHoursExactly) {
+    struct Case {
+        const char* text;
+        Nanoseconds expected;
+    };
+    for (const Case c :
+         {Case{"0", 0}, Case{"12", 12'000'000'000}, Case{"0.1", 100'000'000}, Case{".5", 500'000'000},
+          Case{"2.", 2'000'000'000}, Case{"1:30", 90'000'000'000}, Case{"1:02:03.25", 3'723'250'000'000},
+          Case{"0.0000000019", 1}, Case{"0:00.000001", 1000}}) {
+        EXPECT_EQ(parse_seconds(c.text, "--start"), c.expected) << c.text;
+    }
+}
+
+TEST(ParseSeconds, RefusesWhatIsNotATime) {
+    for (const char* text :
+         {"", "-1", "1e3", "abc", "1:2:3:4", "1.2.3", ":30", "1:", "0x10", " 1", "nan", "."}) {
+        expect_usage_error([text] { parse_seconds(text, "--start"); }, "--start");
+    }
+    expect_usage_error([] { parse_seconds("10000001", "--at"); }, "too large");
+}
+
+TEST(ParseSize, ReadsWidthByHeightAndRefusesTheRest) {
+    const FrameSize size = parse_size("1280x720");
+    EXPECT_EQ(size.width, 1280);
+    EXPECT_EQ(size.height, 720);
+    EXPECT_EQ(parse_size("3X5").height, 5);
+    for (const char* text : {"", "1280", "x720", "1280x", "12 80x720", "-1x5", "1.5x2", "1280x720x3"}) {
+        expect_usage_error([text] { parse_size(text); }, "expected WIDTHxHEIGHT");
+    }
+    expect_usage_error([] { parse_size("0x720"); }, "at least 1x1");
+    expect_usage_error([] { parse_size("2147483648x1"); }, "too large");
+}
+
+TEST(ParseForceMode, ReadsSecondsAndOptionalPresses) {
+    const ForceModeRequest once = parse_force_mode("2.5");
+    EXPECT_EQ(once.at, 2'500'000'000);
+    EXPECT_EQ(once.presses, 1);
+    const ForceModeRequest thrice = parse_force_mode("10:3");
+    EXPECT_EQ(thrice.at, 10'000'000'000);
+    EXPECT_EQ(thrice.presses, 3);
+    for (const char* text : {"1:0", "1:", "1:x", "1:2:3", "1:1001"}) {
+        expect_usage_error([text] { parse_force_mode(text); }, "N from 1 to 1000");
+    }
+    expect_usage_error([] { parse_force_mode("soon:2"); }, "--force-mode");
+}
+
+TEST(ParseNumbers, FpsSeedAndQualityHaveTheirRanges) {
+    EXPECT_EQ(parse_fps("1"), 1);
+    EXPECT_EQ(parse_fps("240"), 240);
+    for (const char* text : {"0", "241", "29.97", "-5", "thirty"}) {
+        expect_usage_error([text] { parse_fps(text); }, "from 1 to 240");
+    }
+    EXPECT_EQ(parse_seed("4294967295"), 4294967295u);
+    expect_usage_error([] { parse_seed("4294967296"); }, "--seed");
+    EXPECT_EQ(parse_threads("1"), 1);
+    EXPECT_EQ(parse_threads("64"), 64);
+    for (const char* text : {"0", "65", "-2", "1.5", "", "all", "4294967297"}) {
+        expect_usage_error([text] { parse_threads(text); }, "from 1 to 64");
+    }
+    EXPECT_EQ(parse_quality("draft"), Quality::draft);
+    EXPECT_EQ(parse_quality("high"), Quality::high);
+    expect_usage_error([] { parse_quality("best"); }, "draft, normal or high");
+}
+
+TEST(ParseScreenshot, TakesSecondsAndAPngName) {
+    const ScreenshotRequest shot = parse_screenshot({"1.5", "shots/a.PNG"});
+    EXPECT_EQ(shot.at, 1'500'000'000);
+    EXPECT_EQ(shot.path, "shots/a.PNG");
+    expect_usage_error([] { parse_screenshot({"1", "a.jpg"}); }, "must end in .png");
+    expect_usage_error([] { parse_screenshot({"1", "png"}); }, "must end in .png");
+    expect_usage_error([] { parse_screenshot({"soon", "a.png"}); }, "--screenshot-at 'soon'");
+    expect_usage_error([] { parse_screenshot({"1"}); }, "two words");
+}
+
+TEST(CheckWindowOptions, RefusesAScreenshotAfterTheExitAndAnExitAtZero) {
+    WindowOptions options;
+    options.exit_after = 2'000'000'000;
+    options.screenshot = ScreenshotRequest{2'000'000'000, "a.png"};
+    check_window_options(options); // at the very end is still taken
+    options.screenshot->at = 2'000'000'001;
+    expect_usage_error([&options] { check_window_options(options); }, "would never be taken");
+    options.screenshot.reset();
+    options.exit_after = 0;
+    expect_usage_error([&options] { check_window_options(options); }, "--exit-after must be more than 0");
+}
+
+} // namespace
+} // namespace zarn::cli

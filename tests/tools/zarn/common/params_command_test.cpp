@@ -1,0 +1,74 @@
+#include "common/params_command.hpp"
+
+#include "common/command_error.hpp"
+#include "common/engine_handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zarn::cli {
+namespace {
+
+constexpr const char* fx_mode = "Particule System/FX Mode";
+
+double value_of(const zarn_engine* engine, const std::string& group_name, const std::string& name) {
+    for (int32_t group = 0; group < zarn_param_group_count(engine); ++group) {
+        for (int32_t index = 0;
+             group_name == zarn_param_group_name(engine, group) && index < zarn_param_count(engine, group);
+             ++index) {
+            zarn_param_info info{};
+            if (zarn_param_get(engine, group, index, &info) == ZARN_OK && name == info.name) {
+                return info.value;
+            }
+        }
+    }
+    ADD_FAILURE() << group_name << "/" << name << " not found";
+    return -1.0;
+}
+
+std::string refusal(const std::vector<std::string>& settings) {
+    const EnginePtr engine = create_engine(FrameSize{16, 16}, 1);
+    try {
+        apply_settings(engine.get(), settings);
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.status(), ExitStatus::usage);
+        // Checked before anything is set: the earlier, valid settings were not applied either.
+        EXPECT_EQ(value_of(engine.get(), "Particule System", "FX Mode"), 0.0);
+        return error.what();
+    }
+    return "";
+}
+
+TEST(ApplySettings, TakesTheRangeAndTheDefaultEvenWhenItLiesOutsideTheRange) {
+    // FX Mode starts at 0, meaning no effect, although it publishes 1 .. 3.
+    const EnginePtr ends = create_engine(FrameSize{16, 16}, 1);
+    ASSERT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 0.0);
+    apply_settings(ends.get(), {std::string(fx_mode) + "=3", "Bright Flash/Screen Brightness=300",
+                                "Bright Flash/Flash Intensity=0"});
+    EXPECT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 3.0);
+    EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Screen Brightness"), 300.0);
+    EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Flash Intensity"), 0.0);
+    // The default is the engine's first value, not the value a setting before gave it.
+    const EnginePtr back = create_engine(FrameSize{16, 16}, 1);
+    apply_settings(back.get(), {std::string(fx_mode) + "=1", std::string(fx_mode) + "=0"});
+    EXPECT_EQ(value_of(back.get(), "Particule System", "FX Mode"), 0.0);
+}
+
+TEST(ApplySettings, RefusesAValueNeitherInTheRangeNorTheDefault) {
+    const std::string first = std::string(fx_mode) + "=2";
+    EXPECT_NE(refusal({first, std::string(fx_mode) + "=4"})
+                  .find("outside the range 1 .. 3 and is not the default 0"),
+              std::string::npos);
+    EXPECT_NE(refusal({first, std::string(fx_mode) + "=-1"}).find("outside the range 1 .. 3"),
+              std::string::npos);
+    // A default inside the range needs no mention.
+    const std::string brightness = refusal({first, "Bright Flash/Screen Brightness=-1"});
+    EXPECT_NE(brightness.find("outside the range 0 .. 300"), std::string::npos) << brightness;
+    EXPECT_EQ(brightness.find("default"), std::string::npos) << brightness;
+    EXPECT_NE(refusal({first, "Sound/Sound Volume=0.5"}).find("read-only"), std::string::npos);
+}
+
+} // namespace
+} // namespace zarn::cli

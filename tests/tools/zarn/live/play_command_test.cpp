@@ -1,0 +1,164 @@
+// End to end: `zarn play` on a virtual display with SDL's dummy sound device.
+#include "support/command_harness.hpp"
+#include "support/virtual_display.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace zarn::cli::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class PlayCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(shared_display_name().empty()) << "no virtual display";
+        make_audio(folder / "in.wav", AudioRecipe{44100, 2, 3.0, {"-c:a", "pcm_s16le"}});
+    }
+
+    WindowTestEnvironment environment;
+    ScratchFolder folder;
+};
+
+TEST_F(PlayCommand, ShowsALivingPictureInStepWithTheSound) {
+    const Clock::time_point start = Clock::now();
+    const CommandResult run = run_zarn(
+        {"play", "in.wav", "--size", "160x120", "--screenshot-at", "1.5", "shot.png", "--exit-after", "2"},
+        folder.path());
+    const double seconds = seconds_since(start);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // It follows the sound device: two seconds of sound take two seconds,
+    // whatever the speed of the engine, and a little more for starting.
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 10.0);
+
+    const Picture shot = read_png(folder / "shot.png");
+    ASSERT_EQ(shot.width, 160u);
+    ASSERT_EQ(shot.height, 120u);
+    size_t lit = 0;
+    size_t coloured = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+        const int r = shot.rgb[i];
+        const int g = shot.rgb[i + 1];
+        const int b = shot.rgb[i + 2];
+        lit += r + g + b > 60 ? 1 : 0;
+        coloured += std::max({r, g, b}) - std::min({r, g, b}) > 24 ? 1 : 0;
+    }
+    const size_t pixels = 160 * 120;
+    EXPECT_GT(lit, pixels / 10) << "the picture is mostly black";
+    EXPECT_GT(coloured, pixels / 100) << "the picture has no colour";
+}
+
+TEST_F(PlayCommand, EndsWithTheFile) {
+    make_audio(folder / "short.wav", AudioRecipe{22050, 1, 1.0, {"-c:a", "pcm_s16le"}});
+    const Clock::time_point start = Clock::now();
+    const CommandResult run =
+        run_zarn({"play", "short.wav", "--size", "64x48", "--fps", "30"}, folder.path());
+    const double seconds = seconds_since(start);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_GE(seconds, 0.95);
+    EXPECT_LT(seconds, 8.0);
+}
+
+TEST_F(PlayCommand, StopsOnATerminationSignal) {
+    const int process = start_zarn({"play", "in.wav", "--size", "64x48"}, folder.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    kill(process, SIGTERM);
+    const CommandResult run = finish_zarn(process, folder.path());
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.err, "zarn: error: interrupted\n");
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+    std::optional<std::string> sound_driver = std::string("dummy");
+    bool display = true;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << (c.display ? "" : "(no display) ") << "SDL_AUDIODRIVER=" << c.sound_driver.value_or("")
+         << " zarn";
+    for (const std::string& arg : c.args) {
+        *out << ' ' << arg;
+    }
+}
+
+// The cases share one folder of inputs, made once: none of them may write anything.
+class PlayErrors : public ::testing::TestWithParam<ErrorCase> {
+  protected:
+    static void SetUpTestSuite() {
+        folder = new ScratchFolder();
+        make_audio(*folder / "in.wav", AudioRecipe{44100, 2, 1.0, {"-c:a", "pcm_s16le"}});
+        make_video_without_sound(*folder / "video.mkv");
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+
+    static ScratchFolder* folder;
+};
+
+ScratchFolder* PlayErrors::folder = nullptr;
+
+// Each problem ends the command at once with one line saying what is wrong.
+TEST_P(PlayErrors, GiveOneLineAndAStatus) {
+    const ErrorCase& c = GetParam();
+    const WindowTestEnvironment environment;
+    std::optional<ScopedEnvironment> no_display;
+    if (!c.display) {
+        no_display.emplace("DISPLAY", std::nullopt);
+    }
+    const ScopedEnvironment sound("SDL_AUDIODRIVER", c.sound_driver);
+    const std::vector<std::string> before = folder->entries();
+    const Clock::time_point start = Clock::now();
+    const CommandResult run = run_zarn(c.args, folder->path());
+    EXPECT_LT(seconds_since(start), 10.0); // at once, even on a busy machine
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(run.err.starts_with("zarn: error: ")) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(folder->entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayErrors,
+    ::testing::Values(
+        ErrorCase{{"play"}, 2, "FILE is required (zarn play --help shows its options)"},
+        ErrorCase{{"play", "missing.wav"}, 1, "cannot read 'missing.wav': No such file or directory"},
+        ErrorCase{{"play", "video.mkv"}, 1, "'video.mkv' has no audio stream"},
+        ErrorCase{{"play", "in.wav"}, 1, "no display to open a window on", std::string("dummy"), false},
+        ErrorCase{{"play", "in.wav"}, 1, "no sound: ", std::string("none-such")},
+        ErrorCase{{"play", "in.wav", "--screenshot-at", "0.5", "none/shot.png"},
+                  1,
+                  "cannot write to the folder 'none'"},
+        ErrorCase{{"play", "in.wav", "--screenshot-at", "1", "shot.png"},
+                  2,
+                  "--screenshot-at 1.00 s is not before the end of 'in.wav'"},
+        ErrorCase{{"play", "in.wav", "--screenshot-at", "1", "shot.jpg"}, 2, "must end in .png"},
+        ErrorCase{{"play", "in.wav", "--screenshot-at", "0.8", "shot.png", "--exit-after", "0.5"},
+                  2,
+                  "the picture would never be taken"},
+        ErrorCase{{"play", "in.wav", "--exit-after", "0"}, 2, "--exit-after must be more than 0"},
+        ErrorCase{{"play", "in.wav", "--fps", "0"}, 2, "--fps '0'"},
+        ErrorCase{{"play", "in.wav", "--threads", "65"}, 2, "--threads '65': the number of threads must be"},
+        ErrorCase{{"play", "in.wav", "--size", "100000x100000"}, 1, "cannot open a window of 100000x100000"},
+        ErrorCase{{"play"}, 2, "FILE is required"}));
+
+} // namespace
+} // namespace zarn::cli::testing

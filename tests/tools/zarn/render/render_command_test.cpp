@@ -1,0 +1,369 @@
+// End to end: what the options of `zarn render` and `zarn demo` do to the
+// frames, the errors with their messages and statuses, and `zarn params`.
+#include "support/command_harness.hpp"
+#include "zarn/zarn.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace zarn::cli::testing {
+namespace {
+
+constexpr size_t frame_bytes = 24 * 16 * 4;
+
+class RenderCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        make_audio(folder / "in.wav", AudioRecipe{44100, 2, 2.0, {"-c:a", "pcm_s16le"}});
+    }
+
+    // The raw frames of a render at 24x16 and 30 fps.
+    std::vector<uint8_t> frames_of(const std::string& input, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"render", input, "-o", "out.bgra", "--size", "24x16", "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<uint8_t> bytes = read_bytes(folder / "out.bgra");
+        std::filesystem::remove(folder / "out.bgra");
+        return bytes;
+    }
+
+    // The input from sample `first` on, cut exactly by ffmpeg.
+    std::string trimmed_input(int first) {
+        const std::string name = "from" + std::to_string(first) + ".wav";
+        const CommandResult cut =
+            run_ffmpeg({"-v", "error", "-y", "-i", "in.wav", "-af",
+                        "atrim=start_sample=" + std::to_string(first), "-c:a", "pcm_s16le", name},
+                       folder.path());
+        EXPECT_EQ(cut.status, 0) << cut.err;
+        return name;
+    }
+
+    static std::vector<uint8_t> first_frames(const std::vector<uint8_t>& frames, size_t count) {
+        return std::vector<uint8_t>(frames.begin(),
+                                    frames.begin() + static_cast<ptrdiff_t>(count * frame_bytes));
+    }
+
+    ScratchFolder folder;
+};
+
+TEST_F(RenderCommand, StartBeginsAtTheFirstSampleAtOrAfterIt) {
+    // 0.5 s is sample 22050 of 44100 Hz; 10 microseconds is sample 0.441, so sample 1.
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5"}) == frames_of(trimmed_input(22050)));
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0:00.5"}) == frames_of(trimmed_input(22050)));
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.00001"}) == frames_of(trimmed_input(1)));
+}
+
+TEST_F(RenderCommand, DurationRendersTheBeginningOfTheSection) {
+    const std::vector<uint8_t> whole = frames_of("in.wav");
+    ASSERT_EQ(whole.size(), 60 * frame_bytes); // 2 s at 30 fps
+    EXPECT_TRUE(frames_of("in.wav", {"--duration", "1"}) == first_frames(whole, 30));
+    EXPECT_TRUE(frames_of("in.wav", {"--duration", "10"}) == whole);
+    // 0.51 s is 22491 samples: ceil(22491 x 30 / 44100) = 16 frames.
+    EXPECT_EQ(frames_of("in.wav", {"--duration", "0.51"}).size(), 16 * frame_bytes);
+    const std::vector<uint8_t> later = frames_of(trimmed_input(22050));
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--duration", "1"}) == first_frames(later, 30));
+}
+
+TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
+    // Long enough that the start is reached by a jump of the demuxer, not by decoding through.
+    make_audio(folder / "long.wav", AudioRecipe{44100, 2, 9.0, {"-c:a", "pcm_s16le"}});
+    for (const char* name : {"long.mp3", "long.opus", "long.flac"}) {
+        ASSERT_EQ(run_ffmpeg({"-v", "error", "-y", "-i", "long.wav", name}, folder.path()).status, 0);
+        // ffmpeg's decode of the whole file, as float samples the render reads unchanged.
+        const std::string decoded = std::string(name) + ".wav";
+        ASSERT_EQ(
+            run_ffmpeg({"-v", "error", "-y", "-i", name, "-c:a", "pcm_f32le", decoded}, folder.path()).status,
+            0);
+        const std::vector<std::string> section{"--start", "7.25", "--duration", "1"};
+        const std::vector<uint8_t> frames = frames_of(name, section);
+        EXPECT_EQ(frames.size(), 30 * frame_bytes) << name;
+        EXPECT_TRUE(frames == frames_of(decoded, section)) << name;
+    }
+}
+
+TEST_F(RenderCommand, ThreadsChangeOnlyTheSpeed) {
+    // Large enough that every thread gets rows of the zoom and the flash to draw.
+    auto frames = [this](const std::vector<std::string>& threads) {
+        std::vector<std::string> args{"render", "in.wav",     "-o",  "t.bgra", "--size",
+                                      "160x96", "--duration", "0.5", "-q"};
+        args.insert(args.end(), threads.begin(), threads.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return read_bytes(folder / "t.bgra");
+    };
+    const std::vector<uint8_t> one = frames({"--threads", "1"});
+    ASSERT_EQ(one.size(), 15u * 160 * 96 * 4);
+    EXPECT_TRUE(frames({"--threads", "3"}) == one);
+    EXPECT_TRUE(frames({}) == one);
+}
+
+TEST_F(RenderCommand, ForceModePressesCountAsTheHostsButtonWould) {
+    const std::vector<uint8_t> plain = frames_of("in.wav");
+    const std::vector<uint8_t> pressed = frames_of("in.wav", {"--force-mode", "1"});
+    // Frames before the press are untouched; the press changes what follows.
+    EXPECT_TRUE(first_frames(pressed, 30) == first_frames(plain, 30));
+    EXPECT_FALSE(pressed == plain);
+    // Eleven presses before one frame wrap the request back to none, fifteen to four.
+    EXPECT_TRUE(frames_of("in.wav", {"--force-mode", "1:11"}) == plain);
+    const std::vector<uint8_t> four = frames_of("in.wav", {"--force-mode", "1:4"});
+    EXPECT_FALSE(four == pressed);
+    EXPECT_TRUE(frames_of("in.wav", {"--force-mode", "1:15"}) == four);
+    // Presses before the same frame add up; 0.99 s x 30 = 29.7 rounds to frame 30.
+    EXPECT_TRUE(frames_of("in.wav", {"--force-mode", "0.99:1", "--force-mode", "1:3"}) == four);
+}
+
+TEST_F(RenderCommand, SetChangesTheEnginesParameters) {
+    const std::vector<uint8_t> plain = frames_of("in.wav");
+    EXPECT_FALSE(frames_of("in.wav", {"--set", "Bright Flash/Screen Brightness=50"}) == plain);
+    EXPECT_TRUE(frames_of("in.wav", {"--set", "Bright Flash/Screen Brightness=100"}) == plain);
+    // 0 is outside the published 1 .. 3 but is the value the engine starts with.
+    EXPECT_TRUE(frames_of("in.wav", {"--set", "Particule System/FX Mode=0"}) == plain);
+}
+
+TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
+    std::filesystem::create_directory(folder / "music");
+    make_audio(folder / "music" / "song.flac", AudioRecipe{44100, 1, 0.3, {"-c:a", "flac"}});
+    const CommandResult song =
+        run_zarn({"render", "music/song.flac", "--size", "32x32", "-q"}, folder.path());
+    ASSERT_EQ(song.status, 0) << song.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "song.mp4"));
+
+    const CommandResult demo = run_zarn({"demo", "--duration", "0.2", "--size", "32x32"}, folder.path());
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    // The summary names the file, frames, size and length.
+    EXPECT_NE(demo.err.find("zarn: wrote 'zarn-demo.mp4': 6 frames, 32x32 at 30 fps, 0.20 s of audio"),
+              std::string::npos)
+        << demo.err;
+    const AudioInfo sound = probe_audio(folder / "zarn-demo.mp4");
+    EXPECT_EQ(sound.sample_rate, 44100);
+    EXPECT_EQ(sound.channels, 2);
+    EXPECT_EQ(probe_video(folder / "zarn-demo.mp4").frames, 6);
+}
+
+TEST_F(RenderCommand, SummaryOfAStillGivesTheAudioItsFramesSpan) {
+    // Frame 30 is the 31st: 31 / 30 s of the demo's 30, counted from --start.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--at", "1"}, std::vector<std::string>{"--start", "20", "--at", "1.01"}}) {
+        std::vector<std::string> args{"demo", "-o", "still.png", "--size", "32x32"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(
+            run.err.find("zarn: wrote 'still.png' (frame 30): 31 frames, 32x32 at 30 fps, 1.03 s of audio"),
+            std::string::npos)
+            << run.err;
+    }
+}
+
+TEST_F(RenderCommand, DamagedInputRendersWhatDecodesWithAWarning) {
+    // The samples of the first second and half of the next one: a file cut off mid-sample.
+    const std::vector<uint8_t> wav = read_bytes(folder / "in.wav");
+    const std::string text(wav.begin(), wav.end());
+    const size_t samples = text.find("data") + 8;
+    ASSERT_LT(samples, 100u);
+    {
+        std::FILE* cut = std::fopen((folder / "cut.wav").c_str(), "wb");
+        ASSERT_NE(cut, nullptr);
+        std::fwrite(wav.data(), 1, samples + 44100 * 4 + 2, cut);
+        std::fclose(cut);
+    }
+    const CommandResult run =
+        run_zarn({"render", "cut.wav", "-o", "cut.bgra", "--size", "24x16", "--quiet"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err.starts_with("zarn: warning: 'cut.wav' is truncated or damaged: rendering the 1.00 s"))
+        << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(read_bytes(folder / "cut.bgra").size(), 30 * frame_bytes);
+}
+
+TEST_F(RenderCommand, InterruptedRenderLeavesNothing) {
+    // The pictures of a pattern go, and so do the folders the render made for them.
+    for (const char* output : {"demo.mp4", "frames/run/%06d.png"}) {
+        const int process =
+            start_zarn({"demo", "-o", output, "--size", "640x360", "--quality", "high"}, folder.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(process, SIGINT);
+        const CommandResult run = finish_zarn(process, folder.path());
+        EXPECT_EQ(run.status, 130) << output;
+        EXPECT_NE(run.err.find("zarn: error: interrupted"), std::string::npos) << run.err;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.wav"}) << output;
+    }
+}
+
+TEST_F(RenderCommand, ParamsListsGroupsAndAppliesSettings) {
+    const CommandResult listed = run_zarn({"params"}, folder.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Bright Flash\n  NAME"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("read-only"), std::string::npos);
+    const CommandResult changed =
+        run_zarn({"params", "--set", "Bright Flash/Screen Brightness=42"}, folder.path());
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    const size_t line = changed.out.find("Screen Brightness");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(changed.out.substr(line, changed.out.find('\n', line) - line).find(" 42 "), std::string::npos);
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    int status;
+    const char* message; // part of the one line on standard error
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << "zarn";
+    for (const std::string& arg : c.args) {
+        *out << ' ' << arg;
+    }
+}
+
+// The cases share one folder of inputs, made once: none of them may write anything.
+class RenderErrors : public ::testing::TestWithParam<ErrorCase> {
+  protected:
+    static void SetUpTestSuite() {
+        folder = new ScratchFolder();
+        make_audio(*folder / "in.wav", AudioRecipe{44100, 2, 2.0, {"-c:a", "pcm_s16le"}});
+        std::FILE* junk = std::fopen((*folder / "junk.wav").c_str(), "wb");
+        ASSERT_NE(junk, nullptr);
+        std::fputs("RIFF, but nothing of a sound after it", junk);
+        std::fclose(junk);
+        make_video_without_sound(*folder / "video.mkv");
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+
+    static ScratchFolder* folder;
+};
+
+ScratchFolder* RenderErrors::folder = nullptr;
+
+TEST_P(RenderErrors, GiveOneLineAStatusAndNoOutput) {
+    const std::vector<std::string> before = folder->entries();
+    const CommandResult run = run_zarn(GetParam().args, folder->path());
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_TRUE(run.err.starts_with("zarn: error: ")) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder->entries(), before);
+}
+
+std::vector<std::string> render(std::vector<std::string> args) {
+    args.insert(args.begin(), "render");
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderErrors,
+    ::testing::Values(
+        ErrorCase{render({"missing.wav", "-o", "x.mp4"}), 1, "cannot read 'missing.wav': No such file"},
+        ErrorCase{render({".", "-o", "x.mp4"}), 1, "'.' is a folder"},
+        ErrorCase{render({"junk.wav", "-o", "x.mp4"}), 1, "'junk.wav' is damaged or not a media file"},
+        ErrorCase{render({"video.mkv", "-o", "x.mp4"}), 1, "'video.mkv' has no audio stream"},
+        ErrorCase{render({"in.wav", "-o", "x.avi"}), 2, "unknown output extension for 'x.avi'"},
+        ErrorCase{render({"in.wav", "-o", "x"}), 2, "unknown output extension for 'x'"},
+        ErrorCase{render({"in.wav", "-o", "frames/%d.jpg"}), 2, "must end in .png"},
+        ErrorCase{render({"in.wav", "-o", "none/x.mp4"}), 1, "cannot write to the folder 'none'"},
+        ErrorCase{render({"in.wav", "-o", "in.wav/x.png"}), 1, "cannot write to the folder 'in.wav'"},
+        // Folders made for a pattern are taken back when the render fails after making them.
+        ErrorCase{render({"junk.wav", "-o", "none/deeper/%04d.png"}), 1, "'junk.wav' is damaged"},
+        ErrorCase{render({"in.wav", "-o", "none/%04d.png", "--force-mode", "2"}), 2, "after the last frame"},
+        ErrorCase{render({"in.wav", "-o", "in.wav/x/%04d.png"}), 1,
+                  "cannot create the folder 'in.wav/x': Not a directory"},
+        ErrorCase{render({"in.wav", "-o", "run%d/x.png"}), 2,
+                  "the %d of the pattern 'run%d/x.png' must be in the file name"},
+        ErrorCase{render({"in.wav", "-o", "/proc/x.png"}), 1, "cannot write to the folder '/proc'"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "0x10"}), 2, "at least 1x1"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "10x"}), 2, "expected WIDTHxHEIGHT"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "99999999999x2"}), 2, "too large"},
+        ErrorCase{render({"in.wav", "-o", "x.png", "--size", "100000x100000"}), 1,
+                  "cannot create the engine at 100000x100000"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--size", "161x120"}), 2, "use --size 162x120"},
+        ErrorCase{render({"in.wav", "-o", "x.webm", "--size", "160x99"}), 2, "use --size 160x100"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--fps", "0"}), 2, "--fps '0'"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--fps", "29.97"}), 2, "whole number from 1 to 240"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--fps", "241"}), 2, "whole number from 1 to 240"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--seed", "-1"}), 2, "--seed"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--start", "3"}), 2,
+                  "--start is past the end of 'in.wav'"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--start", "soon"}), 2, "expected seconds"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--duration", "0"}), 2, "--duration"},
+        ErrorCase{render({"in.wav", "-o", "x.png", "--at", "2"}), 2, "--at 2.00 s is after the last frame"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--at", "1"}), 2,
+                  "--at chooses the frame of a .png still"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--force-mode", "2"}), 2, "after the last frame"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--force-mode", "1:0"}), 2, "N from 1 to 1000"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Sound/Nothing=1"}), 2,
+                  "unknown parameter 'Sound/Nothing'"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Sound/Sound Volume=0.5"}), 2, "is read-only"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Bright Flash/Screen Brightness=301"}), 2,
+                  "outside the range 0 .. 300"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Particule System/FX Mode=4"}), 2,
+                  "outside the range 1 .. 3 and is not the default 0"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Bright Flash/Screen Brightness=bright"}), 2,
+                  "is not a float value"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Brightness"}), 2, "expected GROUP/NAME=VALUE"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--quality", "best"}), 2,
+                  "expected draft, normal or high"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--threads", "0"}), 2,
+                  "--threads '0': the number of threads must be a whole number from 1 to 64"},
+        ErrorCase{std::vector<std::string>{"demo", "--threads", "65"}, 2, "--threads '65'"},
+        // Option errors point at the help that lists the options of the command used.
+        ErrorCase{render({"in.wav", "--colour"}), 2, "--colour (zarn render --help shows its options)"},
+        ErrorCase{render({}), 2, "INPUT is required (zarn render --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"demo", "--colour"}, 2, "(zarn demo --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"params", "--colour"}, 2,
+                  "(zarn params --help shows its options)"},
+        ErrorCase{std::vector<std::string>{"--colour"}, 2,
+                  "subcommand is required (zarn --help shows the commands)"},
+        ErrorCase{std::vector<std::string>{}, 2, "subcommand is required (zarn --help shows the commands)"},
+        ErrorCase{std::vector<std::string>{"in.wav"}, 2, "unknown command 'in.wav'"}));
+
+TEST_F(RenderCommand, UnreadableInputAndUnwritableFolderAreFailures) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold back the superuser";
+    }
+    std::filesystem::create_directory(folder / "locked");
+    std::filesystem::permissions(folder / "in.wav", std::filesystem::perms::none);
+    std::filesystem::permissions(folder / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const CommandResult unreadable = run_zarn({"render", "in.wav", "-o", "x.mp4"}, folder.path());
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_NE(unreadable.err.find("cannot read 'in.wav': Permission denied"), std::string::npos)
+        << unreadable.err;
+    std::filesystem::permissions(folder / "in.wav", std::filesystem::perms::owner_read);
+    const CommandResult unwritable = run_zarn({"render", "in.wav", "-o", "locked/x.mp4"}, folder.path());
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write to the folder 'locked': Permission denied"),
+              std::string::npos)
+        << unwritable.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "locked"));
+}
+
+TEST_F(RenderCommand, OutputThatWouldOverwriteTheInputIsRefused) {
+    const CommandResult made = run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc=d=0.3:s=32x32", "-i",
+                                           "in.wav", "-shortest", "clip.mp4"},
+                                          folder.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<uint8_t> before = read_bytes(folder / "clip.mp4");
+    const CommandResult run = run_zarn({"render", "clip.mp4", "--size", "32x32"}, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("would overwrite the input"), std::string::npos) << run.err;
+    EXPECT_TRUE(read_bytes(folder / "clip.mp4") == before);
+}
+
+// The command reports the library it runs on, which is the one its header names.
+TEST(ZarnCommand, VersionIsTheLibrarys) {
+    ScratchFolder folder;
+    const CommandResult run = run_zarn({"--version"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("zarn ") + ZARN_VERSION_STRING + "\n");
+}
+
+} // namespace
+} // namespace zarn::cli::testing

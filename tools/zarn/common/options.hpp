@@ -1,0 +1,90 @@
+// The options of `zarn render`, `zarn demo`, `zarn play` and `zarn live`, and
+// the parsers that turn their text into values. Every parser refuses bad text with a usage error
+// that names the option.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::cli {
+
+// Times are kept as whole nanoseconds so that sample and frame positions
+// computed from them are exact (no binary rounding of "0.1 s").
+using Nanoseconds = int64_t;
+constexpr Nanoseconds nanoseconds_per_second = 1'000'000'000;
+
+struct FrameSize {
+    int32_t width = 1280;
+    int32_t height = 720;
+};
+
+enum class Quality { draft, normal, high };
+
+// --force-mode SECONDS[:N]: N presses of the host's force-mode button before
+// the frame at round(SECONDS x fps).
+struct ForceModeRequest {
+    Nanoseconds at = 0;
+    int32_t presses = 1;
+};
+
+constexpr uint32_t default_seed = 1;
+constexpr int32_t default_fps = 30;
+constexpr int32_t max_fps = 240;
+// The most threads an engine of the C API takes.
+constexpr int32_t max_threads = 64;
+// The help of --threads, which render, demo, play and live share.
+constexpr const char* threads_help = "Threads drawing the frames, 1 to 64 (default: every core)";
+
+struct RenderOptions {
+    std::string input; // empty for the demo track
+    std::string output;
+    FrameSize size;
+    int32_t fps = default_fps;
+    uint32_t seed = default_seed;
+    Nanoseconds start = 0;
+    std::optional<Nanoseconds> duration;
+    std::optional<Nanoseconds> still_at; // --at, for .png stills
+    std::vector<std::string> settings;   // --set GROUP/NAME=VALUE, applied in order
+    std::vector<ForceModeRequest> force_modes;
+    Quality quality = Quality::normal;
+    bool quiet = false;
+    std::optional<int32_t> threads; // empty: every core
+};
+
+// --screenshot-at SECONDS FILE.png: the frame shown after SECONDS of sound.
+struct ScreenshotRequest {
+    Nanoseconds at = 0;
+    std::string path;
+};
+
+// `zarn play` and `zarn live`: a window drawn from the sound being heard.
+struct WindowOptions {
+    std::string input;  // play: the file
+    std::string device; // live: --device, empty for the monitor of the default output
+    FrameSize size;     // of the window
+    bool fullscreen = false;
+    uint32_t seed = default_seed;
+    std::optional<int32_t> fps; // empty: the display's refresh rate (vsync)
+    std::optional<ScreenshotRequest> screenshot;
+    std::optional<Nanoseconds> exit_after; // seconds of sound, then quit
+    std::optional<int32_t> threads;        // empty: every core
+    std::string sound_log;                 // --sound-log FILE.csv or "-", empty for none
+};
+
+FrameSize parse_size(std::string_view text);
+int32_t parse_fps(std::string_view text);
+uint32_t parse_seed(std::string_view text);
+int32_t parse_threads(std::string_view text);
+// Seconds as "12", "12.5", "1:30" or "1:02:03.25"; option names the option in messages.
+Nanoseconds parse_seconds(std::string_view text, std::string_view option);
+ForceModeRequest parse_force_mode(std::string_view text);
+Quality parse_quality(std::string_view text);
+// The two words of --screenshot-at; the file must be a .png.
+ScreenshotRequest parse_screenshot(const std::vector<std::string>& words);
+// Refuses a screenshot that --exit-after would never let happen.
+void check_window_options(const WindowOptions& options);
+
+} // namespace zarn::cli

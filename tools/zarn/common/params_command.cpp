@@ -1,0 +1,212 @@
+#include "common/params_command.hpp"
+
+#include "common/command_error.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace zarn::cli {
+namespace {
+
+enum class ParamKind : int32_t { integer = 0, real = 1, boolean = 2 };
+
+const char* kind_name(int32_t kind) {
+    switch (static_cast<ParamKind>(kind)) {
+    case ParamKind::integer:
+        return "int";
+    case ParamKind::real:
+        return "float";
+    case ParamKind::boolean:
+        return "bool";
+    }
+    return "?";
+}
+
+std::string number_text(int32_t kind, double value) {
+    char text[64];
+    if (static_cast<ParamKind>(kind) == ParamKind::boolean) {
+        return value != 0.0 ? "true" : "false";
+    }
+    if (static_cast<ParamKind>(kind) == ParamKind::integer) {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(std::llround(value)));
+    } else {
+        std::snprintf(text, sizeof text, "%g", value);
+    }
+    return text;
+}
+
+struct Row {
+    std::string name, kind, value, range, step, access;
+};
+
+Row row_of(const zarn_param_info& info) {
+    const bool boolean = static_cast<ParamKind>(info.kind) == ParamKind::boolean;
+    return Row{info.name,
+               kind_name(info.kind),
+               number_text(info.kind, info.value),
+               boolean ? "-"
+                       : number_text(info.kind, info.minimum) + " .. " + number_text(info.kind, info.maximum),
+               boolean ? "-" : number_text(info.kind, info.step),
+               info.writable != 0 ? "writable" : "read-only"};
+}
+
+struct FoundParam {
+    std::string group;
+    zarn_param_info info{};
+};
+
+std::optional<FoundParam> find_param(const zarn_engine* engine, const std::string& key) {
+    for (int32_t group = 0; group < zarn_param_group_count(engine); ++group) {
+        const std::string group_name = zarn_param_group_name(engine, group);
+        if (key.size() <= group_name.size() || key.compare(0, group_name.size(), group_name) != 0 ||
+            key[group_name.size()] != '/') {
+            continue;
+        }
+        const std::string name = key.substr(group_name.size() + 1);
+        for (int32_t index = 0; index < zarn_param_count(engine, group); ++index) {
+            zarn_param_info info{};
+            if (zarn_param_get(engine, group, index, &info) == ZARN_OK && name == info.name) {
+                return FoundParam{group_name, info};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> parse_value(int32_t kind, const std::string& text) {
+    if (static_cast<ParamKind>(kind) == ParamKind::boolean) {
+        if (text == "true" || text == "on" || text == "yes" || text == "1") {
+            return 1.0;
+        }
+        if (text == "false" || text == "off" || text == "no" || text == "0") {
+            return 0.0;
+        }
+        return std::nullopt;
+    }
+    if (static_cast<ParamKind>(kind) == ParamKind::integer) {
+        long long value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            return std::nullopt;
+        }
+        return static_cast<double>(value);
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A value as the parameter stores it: an Int's text is a whole number
+// already, a Float keeps the nearest float.
+bool same_stored_value(int32_t kind, double a, double b) {
+    if (static_cast<ParamKind>(kind) == ParamKind::real) {
+        return static_cast<float>(a) == static_cast<float>(b);
+    }
+    return a == b;
+}
+
+struct Setting {
+    std::string text; // as typed
+    std::string group;
+    const char* name; // owned by the engine
+    double value;
+};
+
+// A setting checked against the parameters of an engine still as created, whose
+// values are then the defaults.
+Setting check_setting(const zarn_engine* fresh_engine, const std::string& setting) {
+    const size_t equals = setting.rfind('=');
+    if (equals == std::string::npos || setting.find('/') == std::string::npos) {
+        usage_fail("--set " + quote_name(setting) + ": expected GROUP/NAME=VALUE");
+    }
+    const std::string key = setting.substr(0, equals);
+    const std::string text = setting.substr(equals + 1);
+    const std::optional<FoundParam> found = find_param(fresh_engine, key);
+    if (!found) {
+        usage_fail("--set: unknown parameter " + quote_name(key) + " (zarn params lists them)");
+    }
+    const zarn_param_info& info = found->info;
+    if (info.writable == 0) {
+        usage_fail("--set: the parameter " + quote_name(key) + " is read-only");
+    }
+    const std::optional<double> value = parse_value(info.kind, text);
+    if (!value) {
+        usage_fail("--set " + quote_name(setting) + ": " + quote_name(text) + " is not a " +
+                   kind_name(info.kind) + " value");
+    }
+    const auto in_range = [&info](double v) { return v >= info.minimum && v <= info.maximum; };
+    // Some parameters start outside their published range (the particles' FX
+    // Mode is 0, meaning none, in a range of 1 .. 3): asking for the value the
+    // engine starts with must not be an error.
+    const double fresh_value = info.value;
+    const bool boolean = static_cast<ParamKind>(info.kind) == ParamKind::boolean;
+    if (!boolean && !in_range(*value) && !same_stored_value(info.kind, *value, fresh_value)) {
+        std::string message = "--set " + quote_name(setting) + ": the value is outside the range " +
+                              number_text(info.kind, info.minimum) + " .. " +
+                              number_text(info.kind, info.maximum);
+        if (!in_range(fresh_value)) {
+            message += " and is not the default " + number_text(info.kind, fresh_value);
+        }
+        usage_fail(message);
+    }
+    return Setting{setting, found->group, info.name, *value};
+}
+
+} // namespace
+
+void print_params(const zarn_engine* engine, std::FILE* out) {
+    std::vector<std::pair<std::string, std::vector<Row>>> groups;
+    Row widths{"NAME", "KIND", "VALUE", "RANGE", "STEP", "ACCESS"};
+    std::vector<Row> all{widths};
+    for (int32_t group = 0; group < zarn_param_group_count(engine); ++group) {
+        groups.emplace_back(zarn_param_group_name(engine, group), std::vector<Row>());
+        for (int32_t index = 0; index < zarn_param_count(engine, group); ++index) {
+            zarn_param_info info{};
+            if (zarn_param_get(engine, group, index, &info) == ZARN_OK) {
+                groups.back().second.push_back(row_of(info));
+                all.push_back(groups.back().second.back());
+            }
+        }
+    }
+    size_t width[5] = {};
+    for (const Row& row : all) {
+        const std::string* cells[5] = {&row.name, &row.kind, &row.value, &row.range, &row.step};
+        for (int i = 0; i < 5; ++i) {
+            width[i] = std::max(width[i], cells[i]->size());
+        }
+    }
+    auto print_row = [&](const Row& row) {
+        std::fprintf(out, "  %-*s  %-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(width[0]),
+                     row.name.c_str(), static_cast<int>(width[1]), row.kind.c_str(),
+                     static_cast<int>(width[2]), row.value.c_str(), static_cast<int>(width[3]),
+                     row.range.c_str(), static_cast<int>(width[4]), row.step.c_str(), row.access.c_str());
+    };
+    for (size_t g = 0; g < groups.size(); ++g) {
+        std::fprintf(out, "%s%s\n", g == 0 ? "" : "\n", groups[g].first.c_str());
+        print_row(widths);
+        for (const Row& row : groups[g].second) {
+            print_row(row);
+        }
+    }
+}
+
+void apply_settings(zarn_engine* fresh_engine, const std::vector<std::string>& settings) {
+    std::vector<Setting> checked;
+    for (const std::string& setting : settings) {
+        checked.push_back(check_setting(fresh_engine, setting));
+    }
+    for (const Setting& setting : checked) {
+        if (zarn_param_set(fresh_engine, setting.group.c_str(), setting.name, setting.value) != ZARN_OK) {
+            usage_fail("--set " + quote_name(setting.text) + ": the engine refused the value");
+        }
+    }
+}
+
+} // namespace zarn::cli

@@ -1,0 +1,115 @@
+#include "live/sdl_session.hpp"
+
+#include "common/command_error.hpp"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string_view>
+
+namespace zarn::cli {
+
+std::string sdl_error() {
+    const char* error = SDL_GetError();
+    return error != nullptr && *error != '\0' ? std::string(error) : std::string("unknown error");
+}
+
+namespace {
+
+// Set once a device is abandoned: SDL_Quit would close it.
+bool audio_abandoned = false;
+
+extern "C" void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library prints its own complaints (a dozen lines when there is no
+// sound card) before SDL reports the failure, which the command then says in
+// one line. Its messages go to a handler that drops them; the library is the
+// one SDL loaded, never loaded here.
+void quiet_alsa_library() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (alsa == nullptr) {
+        return;
+    }
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto* set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+        set_handler(&ignore_alsa_message);
+    }
+    dlclose(alsa);
+}
+
+} // namespace
+
+SdlSession::SdlSession() {
+    // The command's own SIGINT and SIGTERM handlers stay in charge.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(0) != 0) {
+        fail("cannot start SDL: " + sdl_error());
+    }
+}
+
+SdlSession::~SdlSession() {
+    if (!audio_abandoned) {
+        SDL_Quit();
+    }
+}
+
+void SdlSession::start_audio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        fail("no sound: " + sdl_error());
+    }
+    if (std::string_view(SDL_GetCurrentAudioDriver()) == "alsa") {
+        quiet_alsa_library();
+    }
+}
+
+void SdlSession::start_video() {
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    const bool driver_named = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    // Without the display it names, SDL would probe for others (and the
+    // libraries it tries print their own complaints), then fall back to
+    // drivers that draw nowhere: a window nobody can see. SDL_VIDEODRIVER
+    // still gets any driver.
+    if (!driver_named && x_display == nullptr && wayland_display == nullptr) {
+        fail("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)");
+    }
+    if (!driver_named && (x_display == nullptr || wayland_display == nullptr)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x_display != nullptr ? "x11" : "wayland");
+    }
+    const std::string display = x_display != nullptr         ? x_display
+                                : wayland_display != nullptr ? wayland_display
+                                                             : "";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        fail("cannot open a window on the display " + quote_name(display) + ": " + sdl_error());
+    }
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && !driver_named) {
+        fail("cannot open a window: the display cannot be reached");
+    }
+}
+
+AudioDevice::AudioDevice(const std::string& name, bool capture, const SDL_AudioSpec& wanted,
+                         int allowed_changes, const std::string& what) {
+    id_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), capture ? 1 : 0, &wanted, &spec_,
+                              allowed_changes);
+    if (id_ == 0) {
+        std::string message = "cannot open the " + what;
+        if (!name.empty()) {
+            message.append(" ").append(quote_name(name));
+        }
+        fail(message + ": " + sdl_error());
+    }
+}
+
+void AudioDevice::abandon() {
+    id_ = 0;
+    audio_abandoned = true;
+}
+
+AudioDevice::~AudioDevice() {
+    if (id_ != 0) {
+        SDL_CloseAudioDevice(id_);
+    }
+}
+
+} // namespace zarn::cli

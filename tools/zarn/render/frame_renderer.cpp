@@ -1,0 +1,52 @@
+#include "render/frame_renderer.hpp"
+
+#include "common/command_error.hpp"
+
+#include <vector>
+
+namespace zarn::cli {
+
+void ForceModeSchedule::add_presses(int64_t frame, int32_t presses) {
+    presses_[frame] += presses;
+}
+
+int32_t ForceModeSchedule::request_for(int64_t frame) const {
+    const auto found = presses_.find(frame);
+    return found == presses_.end() ? 0 : static_cast<int32_t>(found->second % 11);
+}
+
+void render_frame(zarn_engine* engine, const SampleSpan& window, int64_t frame, int32_t forced_mode,
+                  uint32_t* out) {
+    if (zarn_render(engine, window.planes, window.channel_count, static_cast<uint32_t>(window.count),
+                    forced_mode, out) != ZARN_OK) {
+        fail("the engine could not render frame " + std::to_string(frame));
+    }
+}
+
+int64_t render_frames(const RenderRun& run, FrameSink& sink) {
+    std::vector<uint32_t> pixels(run.pixel_count);
+    int64_t frame = 0;
+    for (; frame < run.frame_end; ++frame) {
+        if (run.stop != nullptr && run.stop->load()) {
+            throw CommandError(ExitStatus::interrupted, "interrupted: no output written");
+        }
+        const std::optional<FrameSound> sound = run.audio->frame_sound(frame);
+        if (!sound) {
+            break;
+        }
+        render_frame(run.engine, sound->window, frame, run.force_modes->request_for(frame), pixels.data());
+        if (sink.wants(frame)) {
+            sink.write_frame(pixels.data(), frame, sound->heard);
+        }
+        if (run.on_progress) {
+            run.on_progress(frame + 1);
+        }
+    }
+    if (run.before_finish) {
+        run.before_finish(frame);
+    }
+    sink.finish();
+    return frame;
+}
+
+} // namespace zarn::cli

@@ -1,0 +1,423 @@
+#include "sound/audio_decoder.hpp"
+
+#include "common/command_error.hpp"
+#include "common/progress.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace zarn::cli {
+namespace {
+
+// Decoders remember a little of what came before (overlapping transforms, a
+// bit reservoir, filters): decoding starts this long before a sought sample,
+// so that the samples from there on are those of a decode from the start.
+constexpr int64_t seek_lead_seconds = 1;
+// A jump that lands later than this before the sought sample tries again further back.
+constexpr int64_t seek_lead_minimum_divisor = 2; // half of the lead
+// Forward moves shorter than this are decoded through rather than sought.
+constexpr int64_t skip_through_seconds = 4;
+
+// The length the container announces, when it knows it rather than guesses it from the bit rate.
+double announced_seconds(const AVFormatContext* format, const AVStream* stream) {
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    }
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
+        format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        return static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+    return 0.0;
+}
+
+[[noreturn]] void unreadable(const std::string& path, int error) {
+    // Errors of the system (no such file, no permission) say it all; any other
+    // means the bytes are not a media file FFmpeg can make sense of.
+    const bool system = error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EPERM) ||
+                        error == AVERROR(EIO);
+    if (system) {
+        fail("cannot read " + quote_name(path) + ": " + av_error_text(error));
+    }
+    fail(quote_name(path) + " is damaged or not a media file FFmpeg can read (" + av_error_text(error) + ")");
+}
+
+InputFormatPtr open_input(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        fail(quote_name(path) + " is a folder, not an audio file");
+    }
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (opened < 0) {
+        unreadable(path, opened);
+    }
+    InputFormatPtr format(raw);
+    const int found = avformat_find_stream_info(format.get(), nullptr);
+    if (found < 0) {
+        unreadable(path, found);
+    }
+    return format;
+}
+
+// Ticks of the time base in one sample, when that is a whole number.
+int64_t exact_ticks_per_sample(AVRational time_base, int64_t sample_rate) {
+    const int64_t per_second_num = static_cast<int64_t>(time_base.num) * sample_rate;
+    if (time_base.num <= 0 || time_base.den <= 0 || per_second_num <= 0 ||
+        time_base.den % per_second_num != 0) {
+        return 0;
+    }
+    return time_base.den / per_second_num;
+}
+
+} // namespace
+
+AudioDecoder::AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy)
+    : path_(std::move(path)), warn_(std::move(warn)), accuracy_(accuracy) {
+    open();
+    if (!decode_next()) {
+        fail("no audio could be decoded from " + quote_name(path_));
+    }
+    ticks_per_sample_ = exact_ticks_per_sample(stream_->time_base, sample_rate_);
+    timestamps_count_samples_ = ticks_per_sample_ > 0 && origin_ticks_.has_value();
+}
+
+AudioDecoder::~AudioDecoder() {
+    av_channel_layout_uninit(&layout_);
+}
+
+void AudioDecoder::open() {
+    format_ = open_input(path_);
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND) {
+        fail(quote_name(path_) + " has no audio stream");
+    }
+    if (index < 0 || decoder == nullptr) {
+        fail("cannot decode the audio of " + quote_name(path_) + ": no decoder for its format");
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        format_->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    stream_index_ = index;
+    stream_ = format_->streams[index];
+    context_.reset(avcodec_alloc_context3(decoder));
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!context_ || !packet_ || !frame_ ||
+        avcodec_parameters_to_context(context_.get(), stream_->codecpar) < 0) {
+        fail("cannot decode the audio of " + quote_name(path_) + ": out of memory");
+    }
+    context_->pkt_timebase = stream_->time_base;
+    const int opened = avcodec_open2(context_.get(), decoder, nullptr);
+    if (opened < 0) {
+        fail("cannot decode the audio of " + quote_name(path_) + ": " + av_error_text(opened));
+    }
+    position_ = 0;
+    staged_ = staged_used_ = 0;
+    draining_ = ended_ = false;
+}
+
+// Hands the next packet of the stream to the decoder, or the empty packet that
+// asks it for what it still holds once the file has ended. False when there is
+// nothing more to hand over.
+bool AudioDecoder::feed_packet() {
+    if (draining_) {
+        return false;
+    }
+    for (;;) {
+        const int read = av_read_frame(format_.get(), packet_.get());
+        if (read < 0) {
+            if (read != AVERROR_EOF && trouble_.read_error.empty()) {
+                trouble_.read_error = av_error_text(read);
+            }
+            draining_ = true;
+            avcodec_send_packet(context_.get(), nullptr);
+            return true;
+        }
+        if (packet_->stream_index != stream_index_) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(context_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        if (sent < 0 && sent != AVERROR_EOF) {
+            ++trouble_.damaged_packets;
+        }
+        return true;
+    }
+}
+
+// Decodes until a frame with samples is staged. False at the end of the
+// stream (or where its sample rate changes, which ends it too).
+bool AudioDecoder::decode_next() {
+    if (ended_) {
+        return false;
+    }
+    for (;;) {
+        const int received = avcodec_receive_frame(context_.get(), frame_.get());
+        if (received >= 0) {
+            const bool staged = stage(frame_.get());
+            av_frame_unref(frame_.get());
+            if (trouble_.rate_changed) {
+                break;
+            }
+            if (staged) {
+                return true;
+            }
+            continue;
+        }
+        if (received == AVERROR_EOF) {
+            break;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            ++trouble_.damaged_packets;
+        }
+        if (!feed_packet()) {
+            break;
+        }
+    }
+    reach_end();
+    return false;
+}
+
+void AudioDecoder::reach_end() {
+    staged_ = staged_used_ = 0;
+    ended_ = true;
+    if (reported_ || !warn_) {
+        return;
+    }
+    reported_ = true;
+    const double decoded_seconds = static_cast<double>(position_) / static_cast<double>(sample_rate_);
+    const double announced = announced_seconds(format_.get(), stream_);
+    const std::string decoded = duration_text(decoded_seconds);
+    if (!trouble_.read_error.empty()) {
+        warn_("reading " + quote_name(path_) + " failed (" + trouble_.read_error + "): rendering the " +
+              decoded + " read before");
+    } else if (trouble_.rate_changed) {
+        warn_(quote_name(path_) + " changes its sample rate midway: rendering the " + decoded +
+              " before the change");
+    } else if (announced > 0.0 && decoded_seconds + 0.1 < announced) {
+        warn_(quote_name(path_) + " is truncated or damaged: rendering the " + decoded + " of " +
+              duration_text(announced) + " that decode");
+    } else if (trouble_.damaged_packets > 0) {
+        warn_(quote_name(path_) + " is truncated or damaged: rendering the " + decoded + " that decode (" +
+              std::to_string(trouble_.damaged_packets) + " unreadable packets skipped)");
+    }
+}
+
+// Converts whatever sample format the decoder gives to float planes. The
+// conversion keeps rate and channels, so it only changes how samples are stored.
+bool AudioDecoder::prepare_converter(const AVFrame* frame) {
+    if (converter_ && frame->format == format_id_ &&
+        av_channel_layout_compare(&frame->ch_layout, &layout_) == 0) {
+        return true;
+    }
+    SwrContext* raw = nullptr;
+    const auto rate = static_cast<int>(sample_rate_);
+    // This FFmpeg takes the layouts by non-const pointer but only reads them.
+    AVChannelLayout* layout = const_cast<AVChannelLayout*>(&frame->ch_layout);
+    if (swr_alloc_set_opts2(&raw, layout, AV_SAMPLE_FMT_FLTP, rate, layout,
+                            static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr) < 0) {
+        return false;
+    }
+    ResamplerPtr converter(raw);
+    if (swr_init(converter.get()) < 0) {
+        return false;
+    }
+    converter_ = std::move(converter);
+    av_channel_layout_uninit(&layout_);
+    av_channel_layout_copy(&layout_, &frame->ch_layout);
+    format_id_ = frame->format;
+    converted_.resize(static_cast<size_t>(frame->ch_layout.nb_channels));
+    return true;
+}
+
+// Makes a decoded frame the staged one. False for a frame without samples.
+bool AudioDecoder::stage(const AVFrame* frame) {
+    const int channels = frame->ch_layout.nb_channels;
+    if (channels < 1 || frame->nb_samples < 1) {
+        return false;
+    }
+    if (sample_rate_ == 0) {
+        sample_rate_ = frame->sample_rate;
+        channel_count_ = channels >= 2 ? 2u : 1u;
+    }
+    if (frame->sample_rate != sample_rate_ || !prepare_converter(frame)) {
+        trouble_.rate_changed = true;
+        return false;
+    }
+    const int capacity = std::max(swr_get_out_samples(converter_.get(), frame->nb_samples), 1);
+    std::vector<uint8_t*> outputs;
+    for (std::vector<float>& plane : converted_) {
+        plane.resize(std::max(plane.size(), static_cast<size_t>(capacity)));
+        outputs.push_back(reinterpret_cast<uint8_t*>(plane.data()));
+    }
+    const int converted = swr_convert(converter_.get(), outputs.data(), capacity,
+                                      const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (converted < 0) {
+        trouble_.rate_changed = true;
+        return false;
+    }
+    note_timestamp(frame);
+    staged_ = converted;
+    staged_used_ = 0;
+    return converted > 0;
+}
+
+// Checks that the frame starts where counting says it does; one that does not
+// (a skipped damaged packet, a stream without timestamps) makes seeking by
+// timestamp untrustworthy, and the decoder then finds samples by counting.
+void AudioDecoder::note_timestamp(const AVFrame* frame) {
+    if (frame->pts == AV_NOPTS_VALUE) {
+        timestamps_count_samples_ = false;
+        return;
+    }
+    if (!origin_ticks_) {
+        origin_ticks_ = frame->pts;
+        return;
+    }
+    const int64_t expected = *origin_ticks_ + position_ * ticks_per_sample_;
+    if (ticks_per_sample_ > 0 && frame->pts != expected) {
+        timestamps_count_samples_ = false;
+    }
+}
+
+int64_t AudioDecoder::read(float* const* planes, int64_t max_count) {
+    int64_t done = 0;
+    while (done < max_count) {
+        if (staged_used_ == staged_ && !decode_next()) {
+            break;
+        }
+        const int64_t count = std::min(max_count - done, staged_ - staged_used_);
+        for (uint32_t c = 0; c < channel_count_; ++c) {
+            // A stream that turns mono midway keeps two channels by repeating its one.
+            const std::vector<float>& from = converted_[std::min<size_t>(c, converted_.size() - 1)];
+            std::copy_n(from.data() + staged_used_, count, planes[c] + done);
+        }
+        staged_used_ += count;
+        position_ += count;
+        done += count;
+    }
+    return done;
+}
+
+void AudioDecoder::discard(int64_t count) {
+    while (count > 0) {
+        if (staged_used_ == staged_ && !decode_next()) {
+            return;
+        }
+        const int64_t step = std::min(count, staged_ - staged_used_);
+        staged_used_ += step;
+        position_ += step;
+        count -= step;
+    }
+}
+
+std::optional<int64_t> AudioDecoder::length() const {
+    if (ended_) {
+        return position_;
+    }
+    return std::nullopt;
+}
+
+double AudioDecoder::expected_seconds() const {
+    const double announced = announced_seconds(format_.get(), stream_);
+    if (announced > 0.0) {
+        return announced;
+    }
+    return format_->duration > 0 ? static_cast<double>(format_->duration) / AV_TIME_BASE : 0.0;
+}
+
+void AudioDecoder::seek(int64_t first) {
+    first = std::max<int64_t>(first, 0);
+    if (ended_ && first >= position_) {
+        return; // already at the end, where any later sample is too
+    }
+    if (first >= position_ && first - position_ <= skip_through_seconds * sample_rate_) {
+        discard(first - position_);
+        return;
+    }
+    if (first > 0 && can_jump() && seek_near(first)) {
+        return;
+    }
+    restart();
+    discard(first);
+}
+
+// Decoders whose state lasts the whole stream cannot give the samples of a
+// decode from the start after a jump: AAC's noise substitution draws from a
+// generator that runs from the first frame on.
+bool AudioDecoder::can_jump() const {
+    if (!origin_ticks_) {
+        return false;
+    }
+    if (accuracy_ == SeekAccuracy::nearby) {
+        return true;
+    }
+    const AVCodecID codec = stream_->codecpar->codec_id;
+    return timestamps_count_samples_ && codec != AV_CODEC_ID_AAC && codec != AV_CODEC_ID_AAC_LATM;
+}
+
+void AudioDecoder::restart() {
+    // The converter and the stream's timestamps stay as they were learnt.
+    const Trouble trouble = trouble_;
+    open();
+    trouble_ = trouble;
+}
+
+// Jumps to a little before first and decodes forward to it. False where the
+// demuxer cannot jump there, lands too late, or gives frames without
+// timestamps; the caller then decodes from the start.
+bool AudioDecoder::seek_near(int64_t first) {
+    for (int64_t lead = seek_lead_seconds * sample_rate_; lead <= 16 * seek_lead_seconds * sample_rate_;
+         lead *= 4) {
+        const int64_t from = first - lead;
+        if (from <= 0) {
+            return false; // the start is nearer, and decoding from it is exact by definition
+        }
+        const int64_t ticks =
+            *origin_ticks_ +
+            av_rescale_q(from, AVRational{1, static_cast<int>(sample_rate_)}, stream_->time_base);
+        if (av_seek_frame(format_.get(), stream_index_, ticks, AVSEEK_FLAG_BACKWARD) < 0) {
+            return false;
+        }
+        avcodec_flush_buffers(context_.get());
+        draining_ = ended_ = false;
+        staged_ = staged_used_ = 0;
+        // The first frames after a jump may lack timestamps; they are before
+        // the sample wanted anyway, and the first frame that has one places the rest.
+        int64_t landed = -1;
+        for (int attempt = 0; attempt < 64 && landed < 0; ++attempt) {
+            const int received = avcodec_receive_frame(context_.get(), frame_.get());
+            if (received == AVERROR(EAGAIN)) {
+                if (!feed_packet()) {
+                    return false;
+                }
+                continue;
+            }
+            if (received < 0) {
+                return false;
+            }
+            const int64_t pts = frame_->pts;
+            if (pts != AV_NOPTS_VALUE && frame_->nb_samples > 0) {
+                const int64_t at = av_rescale_q(pts - *origin_ticks_, stream_->time_base,
+                                                AVRational{1, static_cast<int>(sample_rate_)});
+                position_ = at;
+                if (stage(frame_.get())) {
+                    landed = at;
+                }
+            }
+            av_frame_unref(frame_.get());
+        }
+        if (landed < 0 || trouble_.rate_changed) {
+            return false;
+        }
+        if (landed <= first - lead / seek_lead_minimum_divisor) {
+            discard(first - landed);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace zarn::cli
