@@ -70,7 +70,7 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
         ->type_name("SECONDS[:N]");
     command->add_option("--quality", raw.quality, "Video quality (default normal)")
         ->type_name("draft|normal|high");
-    command->add_option("--threads", raw.threads, threads_help)->type_name("N");
+    command->add_option("--threads", raw.threads, threads_help())->type_name("N");
     command->add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
 }
 

@@ -20,7 +20,7 @@ EnginePtr create_engine(FrameSize size, uint32_t seed, std::optional<int32_t> th
     // number of threads, so this only changes the speed. When the threads
     // cannot start, the engine simply keeps drawing on this one.
     const auto cores = static_cast<int32_t>(
-        std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(max_threads)));
+        std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(ZARN_MAX_THREADS)));
     zarn_set_threads(engine.get(), threads.value_or(cores));
     return engine;
 }

@@ -107,8 +107,12 @@ uint32_t parse_seed(std::string_view text) {
     return static_cast<uint32_t>(*seed);
 }
 
+std::string threads_help() {
+    return "Threads drawing the frames, 1 to " + std::to_string(ZARN_MAX_THREADS) + " (default: every core)";
+}
+
 int32_t parse_threads(std::string_view text) {
-    return parse_count(text, "--threads", "the number of threads", max_threads);
+    return parse_count(text, "--threads", "the number of threads", ZARN_MAX_THREADS);
 }
 
 Nanoseconds parse_seconds(std::string_view text, std::string_view option) {

@@ -3,6 +3,8 @@
 // that names the option.
 #pragma once
 
+#include <zarn/zarn.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,10 +35,8 @@ struct ForceModeRequest {
 constexpr uint32_t default_seed = 1;
 constexpr int32_t default_fps = 30;
 constexpr int32_t max_fps = 240;
-// The most threads an engine of the C API takes.
-constexpr int32_t max_threads = 64;
 // The help of --threads, which render, demo, play and live share.
-constexpr const char* threads_help = "Threads drawing the frames, 1 to 64 (default: every core)";
+std::string threads_help();
 
 struct RenderOptions {
     std::string input; // empty for the demo track

@@ -56,7 +56,7 @@ class CaptureSource final : public SoundSource {
     FrameAudio samples_for(Nanoseconds) override {
         FrameAudio frame;
         frame.channel_count = ring_->channel_count();
-        frame.sample_count = ring_->copy_latest(planes_, FrameTimeline::samples_per_frame);
+        frame.sample_count = ring_->copy_latest(planes_, ZARN_SAMPLE_WINDOW);
         for (uint32_t c = 0; c < frame.channel_count && frame.sample_count > 0; ++c) {
             frame.channels[c] = planes_[c].data();
         }

@@ -47,7 +47,7 @@ class PlaySource final : public SoundSource {
                  " Hz, more than a sound output plays");
         }
         for (uint32_t c = 0; c < sound_.channel_count(); ++c) {
-            window_[c].resize(FrameTimeline::samples_per_frame);
+            window_[c].resize(ZARN_SAMPLE_WINDOW);
         }
         SDL_AudioSpec wanted{};
         wanted.freq = static_cast<int>(rate);
@@ -72,8 +72,7 @@ class PlaySource final : public SoundSource {
         float* planes[2] = {window_[0].data(), window_[1].empty() ? nullptr : window_[1].data()};
         FrameAudio frame;
         frame.channel_count = sound_.channel_count();
-        frame.sample_count =
-            static_cast<uint32_t>(sound_.copy_planes(first, planes, FrameTimeline::samples_per_frame));
+        frame.sample_count = static_cast<uint32_t>(sound_.copy_planes(first, planes, ZARN_SAMPLE_WINDOW));
         for (uint32_t c = 0; c < frame.channel_count && frame.sample_count > 0; ++c) {
             frame.channels[c] = planes[c];
         }

@@ -41,7 +41,7 @@ void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOpti
         ->expected(1)
         ->type_name("SECONDS FILE.png");
     command->add_option("--exit-after", raw.exit_after, "Quit after SECONDS of sound")->type_name("SECONDS");
-    command->add_option("--threads", raw.threads, threads_help)->type_name("N");
+    command->add_option("--threads", raw.threads, threads_help())->type_name("N");
     command
         ->add_option("--sound-log", options.sound_log,
                      "Write the engine's sound analysis of each frame shown (volume, acceleration, speed, "

@@ -22,14 +22,14 @@ FrameTimeline::FrameTimeline(int64_t sample_rate, int32_t fps, int64_t first_sam
     : sample_rate_(sample_rate), fps_(fps), first_sample_(first_sample), sample_count_(sample_count) {}
 
 int64_t FrameTimeline::frame_count() const {
-    return multiply_divide_ceil(sample_count_, fps_, sample_rate_);
+    return zarn_frame_count(static_cast<int32_t>(sample_rate_), fps_, 1, sample_count_);
 }
 
 SampleWindow FrameTimeline::window(int64_t frame) const {
-    const int64_t offset = frame * sample_rate_ / fps_;
+    const int64_t offset = zarn_frame_first_sample(static_cast<int32_t>(sample_rate_), fps_, 1, frame);
     const int64_t left = std::max<int64_t>(sample_count_ - offset, 0);
     return SampleWindow{first_sample_ + offset,
-                        static_cast<uint32_t>(std::min<int64_t>(left, samples_per_frame))};
+                        static_cast<uint32_t>(std::min<int64_t>(left, ZARN_SAMPLE_WINDOW))};
 }
 
 int64_t FrameTimeline::samples_before(int64_t frame) const {
@@ -37,7 +37,7 @@ int64_t FrameTimeline::samples_before(int64_t frame) const {
 }
 
 int64_t FrameTimeline::frame_shown_at(Nanoseconds time) const {
-    return multiply_divide_floor(time, fps_, nanoseconds_per_second);
+    return zarn_frame_at_time_ns(fps_, 1, time);
 }
 
 int64_t FrameTimeline::frame_nearest(Nanoseconds time) const {

@@ -1,10 +1,13 @@
-// Where each frame's audio comes from. Frame i of a section is drawn from the
-// samples starting floor(i x R / fps) after the section's first sample, at
-// most 512 of them; a section of S samples lasts ceil(S x fps / R) frames.
+// Where each frame's audio comes from: a section of the source read by the
+// library's frame clock (zarn.h), so a render draws the frames every other face
+// draws from the same audio. Frame i of a section takes its window of samples
+// from the clock's first sample of frame i, counted from the section's start.
 // Everything is integer arithmetic, so a render is the same on every machine.
 #pragma once
 
 #include "common/options.hpp"
+
+#include <zarn/zarn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,13 +18,11 @@ namespace zarn::cli {
 
 struct SampleWindow {
     int64_t first = 0;  // index into the whole buffer
-    uint32_t count = 0; // 1 .. 512
+    uint32_t count = 0; // 1 .. ZARN_SAMPLE_WINDOW
 };
 
 class FrameTimeline {
   public:
-    static constexpr uint32_t samples_per_frame = 512;
-
     FrameTimeline(int64_t sample_rate, int32_t fps, int64_t first_sample, int64_t sample_count);
 
     int64_t sample_rate() const { return sample_rate_; }

@@ -50,7 +50,7 @@ SampleSpan SampleStretch::span(int64_t first, int64_t count) {
 
 int64_t section_stretch_capacity(int64_t sample_rate, int32_t fps) {
     const int64_t per_frame = multiply_divide_ceil(1, sample_rate, fps) + 1;
-    return 2 * (FrameTimeline::samples_per_frame + per_frame) + sample_rate;
+    return 2 * (ZARN_SAMPLE_WINDOW + per_frame) + sample_rate;
 }
 
 SectionAudio::SectionAudio(SampleSource& source, FrameTimeline& timeline, std::string source_name)
@@ -64,10 +64,10 @@ std::optional<FrameSound> SectionAudio::frame_sound(int64_t frame) {
     }
     const int64_t heard_from = timeline_.samples_before(frame);
     const int64_t heard_to = timeline_.samples_before(frame + 1);
-    const int64_t wanted = std::max<int64_t>(std::min<int64_t>(offset + FrameTimeline::samples_per_frame,
-                                                               timeline_.sample_count()),
-                                             heard_to) -
-                           offset;
+    const int64_t wanted =
+        std::max<int64_t>(std::min<int64_t>(offset + ZARN_SAMPLE_WINDOW, timeline_.sample_count()),
+                          heard_to) -
+        offset;
     const SampleSpan span = stretch_.span(timeline_.first_sample() + offset, wanted);
     if (span.count < wanted) {
         // The source ended inside this frame's samples: now the section's length is known.
@@ -84,7 +84,7 @@ std::optional<FrameSound> SectionAudio::frame_sound(int64_t frame) {
     }
     FrameSound sound;
     sound.window = span;
-    sound.window.count = std::min<int64_t>(span.count, FrameTimeline::samples_per_frame);
+    sound.window.count = std::min<int64_t>(span.count, ZARN_SAMPLE_WINDOW);
     sound.heard = span;
     const int64_t heard_end = std::min(heard_to, offset + span.count);
     sound.heard.count = std::max<int64_t>(heard_end - heard_from, 0);

@@ -1,7 +1,8 @@
 // The samples a render reads, kept as a short sliding stretch of the source:
-// each frame's window of at most 512 samples, and the samples played while the
-// frame is shown (which the video's sound track takes). A render moves only
-// forward, so the stretch holds about a second whatever the file's length.
+// each frame's window of samples (ZARN_SAMPLE_WINDOW at most), and the samples
+// played while the frame is shown (which the video's sound track takes). A
+// render moves only forward, so the stretch holds about a second whatever the
+// file's length.
 #pragma once
 
 #include "render/frame_timeline.hpp"
