@@ -2,11 +2,13 @@
 // plays, white-outs, calm in silence, how brightness and motion follow the
 // loudness, and flashes by the usual photosensitivity thresholds.
 //
-//   look_metrics [--zarn PATH] [--size WxH] [--fps N] [--start T] [--duration T] FILE [ZARN OPTION ...]
+//   look_metrics [--zarn PATH] [--size WxH] [--fps N] [--start T] [--duration T] [--trace] FILE [ZARN OPTION
+//   ...]
 //
 // It runs `zarn render FILE -o -` for the frames (the options after FILE go to
 // the command, `--look NAME` say) and the ffmpeg tool for the sound heard with
-// them (a mono mix at 48 kHz), and prints one figure a line, "name value".
+// them (a mono mix at 48 kHz), and prints one figure a line, "name value";
+// --trace adds a line a frame on standard error.
 //
 // The definitions:
 //   frame audio   the samples heard while frame i is shown, [floor(i R / fps), floor((i + 1) R / fps))
@@ -63,6 +65,7 @@ struct Options {
     std::string zarn = "build/release/tools/zarn/zarn";
     int width = 1280, height = 720, fps = 30;
     std::string start, duration, file;
+    bool trace = false; // one line a frame on standard error
     std::vector<std::string> zarn_options;
 };
 
@@ -89,13 +92,15 @@ Options parse(int argc, char** argv) {
             options.start = value("--start");
         } else if (word == "--duration") {
             options.duration = value("--duration");
+        } else if (word == "--trace") {
+            options.trace = true;
         } else {
             options.file = word;
         }
     }
     if (options.file.empty() || options.width < 1 || options.height < 1 || options.fps < 1) {
         fail("usage: look_metrics [--zarn PATH] [--size WxH] [--fps N] [--start T] [--duration T] FILE "
-             "[ZARN OPTION ...]");
+             "[--trace] [ZARN OPTION ...]");
     }
     for (; i < argc; ++i) {
         options.zarn_options.emplace_back(argv[i]);
@@ -438,6 +443,11 @@ int main(int argc, char** argv) {
         for (size_t w = 0; w < static_cast<size_t>(kWindows); ++w) {
             light[w].step(i, f.light[w]);
             red[w].step(i, f.red[w]);
+        }
+        if (o.trace) {
+            std::fprintf(stderr, "%6lld %7.2f dB  luma %6.2f  p5 %3.0f  white %4.2f  motion %6.2f%s%s\n",
+                         static_cast<long long>(i), level, f.mean_luma, f.p5_luma, f.white_share, f.motion,
+                         is_music && dark ? "  dark" : "", white_out ? "  white-out" : "");
         }
 
         music += is_music ? 1 : 0;

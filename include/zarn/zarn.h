@@ -14,6 +14,7 @@
  *   7. Rendering                   one frame from audio, packed or with a row pitch
  *   8. Parameters                  list, read and change the published settings
  *   9. Frame clock                 which samples make which frame, and when it is shown
+ *  10. Looks                       how the engine hears the music and exposes its picture
  */
 #ifndef ZARN_ZARN_H
 #define ZARN_ZARN_H
@@ -136,6 +137,8 @@ typedef enum zarn_result {
     ZARN_NOT_FOUND = 5,
     /* The parameter is published for reading only. */
     ZARN_READ_ONLY = 6,
+    /* No look by that name (zarn_set_look). Since 0.3. */
+    ZARN_UNKNOWN_LOOK = 7,
     /* Not a result: keeps the enum int32_t-sized whatever the compiler's
      * options for enums. */
     ZARN_RESULT_FORCE_INT32_ = 0x7FFFFFFF
@@ -314,6 +317,51 @@ ZARN_API int64_t zarn_frame_time_ns(int32_t fps_num, int32_t fps_den, int64_t in
 /* The frame on screen at time_ns nanoseconds from the stream's start:
  * floor(time_ns x fps_num / (10^9 x fps_den)). */
 ZARN_API int64_t zarn_frame_at_time_ns(int32_t fps_num, int32_t fps_den, int64_t time_ns) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 10. Looks
+ *
+ * A look is how an engine hears the music and exposes the picture it shows:
+ * it brings each frame's audio to a steady level before the engine hears it
+ * (the engine judges loudness against the loudest it has ever heard, so a
+ * loud intro would leave a song dark), and chooses each frame's screen
+ * brightness and beat-flash strength from the picture it showed and the
+ * music's loudness (dim in silence, never blown out). The engine's own frames,
+ * from which the picture feeds back, are never touched, and a look is as
+ * deterministic as the engine: the same audio, calls and look give the same
+ * frames on every machine and thread count.
+ *
+ * "exact" changes nothing: the engine's picture byte for byte. Engines start
+ * with it; the zarn command, its windows, the GStreamer element and the web
+ * page start with ZARN_DEFAULT_LOOK. While a look other than exact is set it
+ * borrows "Screen Brightness" and "Flash Intensity" for each frame as a
+ * multiple of the values set through zarn_param_set, which read back
+ * unchanged. Since 0.3.
+ * ------------------------------------------------------------------------- */
+
+/* The look engines start with, and the look the project's own programs start with. */
+#define ZARN_EXACT_LOOK "exact"
+#define ZARN_DEFAULT_LOOK "balanced"
+
+/* How many looks there are; index 0 is "exact". Any thread, any time. */
+ZARN_API int32_t zarn_look_count(void) ZARN_NOEXCEPT;
+
+/* The name of look index (a static string), or NULL for an index outside
+ * 0..zarn_look_count()-1. */
+ZARN_API const char* zarn_look_name(int32_t index) ZARN_NOEXCEPT;
+
+/* One line on what look index gives (a static string, English), or NULL for
+ * an index out of range. */
+ZARN_API const char* zarn_look_summary(int32_t index) ZARN_NOEXCEPT;
+
+/* Sets the engine's look by name (exact, case sensitive) and starts it afresh:
+ * the next frame is its first. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a
+ * NULL engine or name; ZARN_UNKNOWN_LOOK for a name no look has (the engine
+ * keeps its look). */
+ZARN_API zarn_result zarn_set_look(zarn_engine* engine, const char* name) ZARN_NOEXCEPT;
+
+/* The name of the engine's look (a static string); NULL for a NULL engine. */
+ZARN_API const char* zarn_get_look(const zarn_engine* engine) ZARN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +32,8 @@ static_assert(ZARN_FORCED_MODE_LIMIT == static_cast<int32_t>(zarn::ZoomMode::Roa
 static_assert(ZARN_FORCED_MODE_LIMIT == zarn::kForcedModeLimit);
 static_assert(zarn::kMaxThreads == ZARN_MAX_THREADS);
 static_assert(zarn::kSampleWindow == ZARN_SAMPLE_WINDOW);
+static_assert(std::string_view(ZARN_EXACT_LOOK) == zarn::kLooks[0].name);
+static_assert(std::string_view(ZARN_DEFAULT_LOOK) == zarn::kDefaultLook);
 static_assert(sizeof(zarn_result) == sizeof(int32_t));
 static_assert(sizeof(Pixel32) == 4);
 
@@ -46,8 +49,10 @@ void render_into(zarn_engine* handle, const float* const* channels, uint32_t cha
                  uint32_t sample_count, int32_t forced_mode, Pixel32* out) noexcept {
     zarn::SampleFrame frame;
     zarn::fill_sample_frame(frame, channels, channel_count, sample_count);
+    zarn::look_before_frame(handle->look, frame);
     zarn::engine_set_output(handle->engine, out);
     zarn::engine_update(handle->engine, frame, forced_mode);
+    zarn::look_after_frame(handle->look, out, handle->engine->width, handle->engine->height);
 }
 
 // Rows lie pitch bytes apart in the caller's image; the bytes between them are
@@ -147,6 +152,8 @@ const char* zarn_result_text(int result) noexcept {
         return "no such parameter";
     case ZARN_READ_ONLY:
         return "the parameter is read-only";
+    case ZARN_UNKNOWN_LOOK:
+        return "no look by that name";
     default:
         return "unknown result code";
     }
@@ -286,6 +293,29 @@ zarn_result zarn_param_set(zarn_engine* handle, const char* group, const char* n
     store_value(*param, value);
     param->on_change(param);
     return ZARN_OK;
+}
+
+int32_t zarn_look_count(void) noexcept {
+    return zarn::kLookCount;
+}
+
+const char* zarn_look_name(int32_t index) noexcept {
+    return index >= 0 && index < zarn::kLookCount ? zarn::kLooks[index].name : nullptr;
+}
+
+const char* zarn_look_summary(int32_t index) noexcept {
+    return index >= 0 && index < zarn::kLookCount ? zarn::kLooks[index].summary : nullptr;
+}
+
+zarn_result zarn_set_look(zarn_engine* handle, const char* name) noexcept {
+    if (handle == nullptr || name == nullptr) {
+        return ZARN_INVALID_ARGUMENT;
+    }
+    return zarn::look_set(handle->look, handle->engine, name) ? ZARN_OK : ZARN_UNKNOWN_LOOK;
+}
+
+const char* zarn_get_look(const zarn_engine* handle) noexcept {
+    return handle != nullptr ? handle->look.settings->name : nullptr;
 }
 
 } // extern "C"

@@ -1,0 +1,48 @@
+// How a look exposes the picture the engine shows.
+//
+// The engine's last pass multiplies the picture by a level, (factor x flash
+// intensity + screen brightness) / 100, where the factor jumps on beats and
+// decays. That pass writes the frame that is shown, never the frames the
+// picture feeds back from, so a look may choose the brightness and the flash
+// intensity of each frame: an exposure. It measures the frame that was shown
+// (a sparse grid of its pixels, in integers), estimates the picture before the
+// pass, and moves the exposure toward a mean luma that follows the loudness:
+// dim in silence, brighter as the music grows, never so bright that the
+// brightest third of the picture passes the look's highlight. The exposure
+// changes by at most a small ratio a frame, so it never flashes by itself.
+#pragma once
+
+#include "base/types.hpp"
+#include "looks/look_table.hpp"
+
+#include <cstdint>
+
+namespace zarn {
+
+struct Exposure {
+    float level = 1.0f;    // the wanted level of the pass before the beat flash
+    float loudness = 0.0f; // a quick follower of the music's RMS, before the look's gain
+    bool measured = false; // a shown frame has been measured
+    float mean = 0.0f;     // mean luma of the last picture before the pass
+    float high = 0.0f;     // its 70th-percentile luma
+};
+
+// The screen brightness and flash intensity for one frame.
+struct FlashSetting {
+    float brightness;
+    float intensity;
+};
+
+// The level the engine's last pass applies for these settings, exactly as it
+// computes it, as the multiplier in 1/256 it truncates to.
+float pass_level(float factor, float intensity, float brightness);
+
+// Plans the next frame: rms is its music (before the look's gain), user_* the
+// values the person chose, factor the beat flash the pass will use.
+FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float rms, float user_brightness,
+                           float user_intensity, float factor);
+
+// Measures the frame as shown; level is what the pass multiplied it by.
+void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level);
+
+} // namespace zarn

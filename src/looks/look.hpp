@@ -1,0 +1,54 @@
+// A look around one engine: what the engine hears before each frame, and the
+// settings and exposure of the frame it shows. The engine's own frames, and so
+// its picture's feedback, are never touched; `exact` does nothing at all.
+//
+// A look borrows a few of the engine's published parameters for each frame
+// (the flash pass's brightness and intensity, the particle system's size and
+// lifetimes, the kind of burst) and gives the values back after it, so that
+// reading a parameter between frames shows what the person set. A value the
+// engine itself changed during the frame (it picks a new kind of burst now and
+// then) is the engine's and stays.
+#pragma once
+
+#include "base/params.hpp"
+#include "base/types.hpp"
+#include "engine/engine.hpp"
+#include "looks/exposure.hpp"
+#include "looks/hearing.hpp"
+#include "looks/look_table.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace zarn {
+
+// One engine parameter a look sets for the length of a frame.
+struct Borrowed {
+    Param* param = nullptr;
+    ParamValue own{};  // the value before the frame, given back after it
+    ParamValue lent{}; // the look's value for the frame
+};
+
+enum class Borrow : int32_t { Brightness, Intensity, Particles, LargestBombs, SmallestBombs, FxMode };
+inline constexpr std::size_t kBorrowCount = 6;
+
+struct Look {
+    const LookSettings* settings = &kLooks[0];
+    Hearing hearing;
+    Exposure exposure;
+    std::array<Borrowed, kBorrowCount> borrowed{};
+    const Param* factor = nullptr; // the flash pass's beat flash, read only
+    float level = 1.0f;            // what the pass multiplied the last frame by
+};
+
+// Starts the look of that name afresh on engine; false (and the look as it
+// was) for a name no look has.
+bool look_set(Look& look, const EngineState* engine, const char* name);
+
+// Before a frame: the music the engine will hear, and the settings it draws with.
+void look_before_frame(Look& look, SampleFrame& frame);
+
+// After the frame: the person's settings back, and the shown frame measured.
+void look_after_frame(Look& look, const Pixel32* shown, int32_t width, int32_t height);
+
+} // namespace zarn

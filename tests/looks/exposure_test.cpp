@@ -1,0 +1,98 @@
+#include "looks/exposure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zarn {
+namespace {
+
+Pixel32 grey(uint32_t v) {
+    return (v << 16) | (v << 8) | v;
+}
+
+// The level as the engine's last pass applies it: a copy within 2 % of 1,
+// else the multiplier in 1/256 it truncates to.
+TEST(PassLevel, IsTheLevelTheFlashPassApplies) {
+    EXPECT_EQ(pass_level(0.0f, 70.0f, 100.0f), 1.0f);
+    EXPECT_EQ(pass_level(0.5f, 70.0f, 100.0f), 345.0f / 256.0f); // 1.35 x 256 = 345.6
+    EXPECT_EQ(pass_level(0.0f, 70.0f, 50.0f), 0.5f);
+    EXPECT_EQ(pass_level(0.0f, 0.0f, -10.0f), 0.0f);
+}
+
+// Every pixel measured on a frame whose sides are below the grid's step.
+TEST(ExposureMeasure, EstimatesThePictureBeforeThePass) {
+    Exposure exposure;
+    // 10 x 10: pixels 0 and 8 of rows 0 and 8... with the grid centred, rows
+    // and columns 4 only; a frame of one grey measures that grey.
+    std::vector<Pixel32> frame(100, grey(120));
+    exposure_measure(exposure, frame.data(), 10, 10, 2.0f);
+    EXPECT_TRUE(exposure.measured);
+    EXPECT_FLOAT_EQ(exposure.mean, 60.0f);
+    EXPECT_FLOAT_EQ(exposure.high, 60.0f);
+}
+
+TEST(ExposureMeasure, TheHighLumaIsTheSeventiethPercentile) {
+    Exposure exposure;
+    // 80 x 80: a grid of 10 x 10 measured pixels; the left 60 % of the
+    // columns black, the rest white.
+    std::vector<Pixel32> frame(80 * 80, 0);
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 48; x < 80; ++x) {
+            frame[static_cast<size_t>(y * 80 + x)] = grey(255);
+        }
+    }
+    exposure_measure(exposure, frame.data(), 80, 80, 1.0f);
+    EXPECT_FLOAT_EQ(exposure.high, 255.0f); // 40 % white: the 70th percentile is white
+    EXPECT_NEAR(exposure.mean, 0.4f * 255.0f, 0.5f);
+}
+
+struct PlanCase {
+    const char* what;
+    float rms, mean, high, start_level;
+    bool rises;
+};
+
+// The exposure moves toward the wanted luma, never faster than the look allows.
+TEST(ExposurePlan, MovesTowardTheWantedLumaByAtMostTheLooksStep) {
+    const LookSettings& look = *look_find("balanced");
+    const PlanCase cases[] = {
+        {"a dim picture in loud music brightens", 0.3f, 10.0f, 20.0f, 1.0f, true},
+        {"a bright picture in quiet music dims", 0.02f, 200.0f, 240.0f, 1.0f, false},
+        {"silence dims even a middling picture", 0.0f, 60.0f, 80.0f, 1.0f, false},
+        {"highlights past the look's hold it down", 0.3f, 100.0f, 250.0f, 1.0f, false},
+    };
+    for (const PlanCase& c : cases) {
+        Exposure exposure;
+        exposure.loudness = c.rms;
+        exposure.measured = true;
+        exposure.mean = c.mean;
+        exposure.high = c.high;
+        exposure.level = c.start_level;
+        const FlashSetting setting = exposure_plan(exposure, look, c.rms, 100.0f, 70.0f, 0.0f);
+        if (c.rises) {
+            EXPECT_FLOAT_EQ(exposure.level, c.start_level * look.rise) << c.what;
+        } else {
+            EXPECT_LT(exposure.level, c.start_level) << c.what;
+            EXPECT_GE(exposure.level, c.start_level * look.fall) << c.what;
+        }
+        EXPECT_FLOAT_EQ(setting.brightness, 100.0f * exposure.level) << c.what;
+        EXPECT_FLOAT_EQ(setting.intensity, 70.0f * look.flash) << c.what;
+    }
+}
+
+// A beat's flash may not push the picture past the highlight: the brightness gives way.
+TEST(ExposurePlan, TheBeatFlashCannotBlowThePictureOut) {
+    const LookSettings& look = *look_find("balanced");
+    Exposure exposure;
+    exposure.loudness = 0.3f;
+    exposure.measured = true;
+    exposure.mean = 100.0f;
+    exposure.high = 150.0f;
+    const FlashSetting setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 3.0f);
+    const float ceiling = look.highlight / 150.0f;
+    EXPECT_LE((3.0f * setting.intensity + setting.brightness) / 100.0f, ceiling * 1.0001f);
+}
+
+} // namespace
+} // namespace zarn
