@@ -138,6 +138,7 @@ soak: build
 bench: build
 	@if [ -x build/release/bench/zarn_bench ]; then build/release/bench/zarn_bench; else echo "bench: no benchmarks built yet"; fi
 	bench/long_audio
+	bench/looks
 
 # The packages install under /usr, so they have a build folder of their own.
 package:

@@ -45,7 +45,10 @@ void hearing_adjust(Hearing& hearing, const LookSettings& look, float rms, Sampl
         }
         const float follow = rms > hearing.level ? kAttack : look.hearing_release;
         hearing.level += (rms - hearing.level) * follow;
-        wanted = look.hearing_target / hearing.level;
+        // Half the distance in decibels: quiet music is raised and loud music
+        // lowered, but a quiet passage stays quieter than a loud one, so the
+        // picture still follows the music's own rise and fall.
+        wanted = static_cast<float>(std::sqrt(static_cast<double>(look.hearing_target / hearing.level)));
         wanted = wanted < kLeastGain ? kLeastGain : wanted;
         wanted = wanted > look.hearing_most_gain ? look.hearing_most_gain : wanted;
     }
