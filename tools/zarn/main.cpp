@@ -1,6 +1,7 @@
 // zarn: turn music into a music video with the Zarn engine, or watch it live.
 #include "common/command_error.hpp"
 #include "common/engine_handle.hpp"
+#include "common/look_choice.hpp"
 #include "common/options.hpp"
 #include "common/params_command.hpp"
 #include "common/window_commands.hpp"
@@ -44,6 +45,8 @@ struct RawOptions {
     std::vector<std::string> force_modes;
     std::string quality = "normal";
     std::string threads;
+    std::string look = ZARN_DEFAULT_LOOK;
+    std::string preroll;
 };
 
 void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& raw) {
@@ -71,6 +74,12 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
     command->add_option("--quality", raw.quality, "Video quality (default normal)")
         ->type_name("draft|normal|high");
     command->add_option("--threads", raw.threads, threads_help())->type_name("N");
+    command->add_option("--look", raw.look, look_help())->type_name("NAME|FILE");
+    command
+        ->add_option("--preroll", raw.preroll,
+                     "With --start: the engine first hears this much of the audio before it, or all of it "
+                     "(default 3, none with --look exact)")
+        ->type_name("SECONDS|all");
     command->add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
 }
 
@@ -79,6 +88,8 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
     options.fps = parse_fps(raw.fps);
     options.seed = parse_seed(raw.seed);
     options.quality = parse_quality(raw.quality);
+    options.look = choose_look(raw.look);
+    options.preroll = parse_preroll(raw.preroll, options.look);
     if (!raw.threads.empty()) {
         options.threads = parse_threads(raw.threads);
     }
@@ -100,14 +111,14 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
 }
 
 void run_params(const std::string& size_option, const std::vector<std::string>& settings) {
-    const EnginePtr engine = create_engine(parse_size(size_option), default_seed);
-    apply_settings(engine.get(), settings);
+    const EnginePtr engine = create_engine(parse_size(size_option), default_seed, LookChoice());
+    apply_settings(engine.get(), command_line_settings(settings));
     print_params(engine.get(), stdout);
 }
 
-int report(const std::string& message, ExitStatus status) {
+int report(const std::string& message, ExitStatus status, const std::string& location = std::string()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "zarn: error: %s\n", message.c_str());
+    std::fprintf(stderr, "zarn: %s: %s\n", location.empty() ? "error" : location.c_str(), message.c_str());
     return static_cast<int>(status);
 }
 
@@ -145,17 +156,20 @@ int main(int argc, char** argv) {
     params->add_option("--set", params_settings, "Set a parameter first, to see it applied (repeatable)")
         ->type_name("GROUP/NAME=VALUE");
 
+    CLI::App* looks = app.add_subcommand("looks", "List the looks that --look takes, the default marked");
+
     const std::unique_ptr<WindowCommands> window = add_window_commands(app);
 
     // `zarn song.mp3` is a likely slip: say what was meant rather than that a command is missing.
     const std::string first = argc > 1 ? argv[1] : "";
-    const std::vector<std::string> commands{"render", "demo", "params", "play", "live", "devices"};
+    const std::vector<std::string> commands{"render", "demo", "params", "looks", "play", "live", "devices"};
     if (!first.empty() && first[0] != '-' &&
         std::find(commands.begin(), commands.end(), first) == commands.end()) {
-        return report("unknown command " + quote_name(first) +
-                          ": the commands are render, demo, params, play, live and devices (zarn render " +
-                          first + " renders a file, zarn play " + first + " plays it)",
-                      ExitStatus::usage);
+        return report(
+            "unknown command " + quote_name(first) +
+                ": the commands are render, demo, params, looks, play, live and devices (zarn render " +
+                first + " renders a file, zarn play " + first + " plays it)",
+            ExitStatus::usage);
     }
     try {
         app.parse(argc, argv);
@@ -179,6 +193,10 @@ int main(int argc, char** argv) {
             run_params(params_size, params_settings);
             return 0;
         }
+        if (looks->parsed()) {
+            print_looks(stdout);
+            return 0;
+        }
         if (window->parsed()) {
             window->run(stop_requested);
             return 0;
@@ -196,7 +214,7 @@ int main(int argc, char** argv) {
         run_render(options, stop_requested);
         return 0;
     } catch (const CommandError& error) {
-        return report(error.what(), error.status());
+        return report(error.what(), error.status(), error.location());
     } catch (const std::bad_alloc&) {
         return report("out of memory", ExitStatus::failure);
     } catch (const std::exception& error) {

@@ -193,7 +193,8 @@ test('a file opened through the file input gives the frames of zarn render', asy
   const [width, height, fps, count] = [320, 180, 30, 90];
   const output = path.join(os.tmpdir(), `zarn-web-render-${process.pid}.bgra`);
   execFileSync(zarnCommand, ['render', path.join(referenceDir, 'music.wav'), '-o', output, '--size',
-    `${width}x${height}`, '--fps', String(fps), '--duration', String(count / fps), '--threads', '1', '-q']);
+    `${width}x${height}`, '--fps', String(fps), '--duration', String(count / fps), '--threads', '1',
+    '--look', 'exact', '-q']);  // the page draws the engine's own picture
   const native = fs.readFileSync(output);
   fs.rmSync(output);
   const frameBytes = width * height * 4;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zarn::cli {
 
@@ -16,12 +17,16 @@ enum class ExitStatus : int {
 
 class CommandError : public std::runtime_error {
   public:
-    CommandError(ExitStatus status, const std::string& message)
-        : std::runtime_error(message), status_(status) {}
+    CommandError(ExitStatus status, const std::string& message, std::string location = std::string())
+        : std::runtime_error(message), status_(status), location_(std::move(location)) {}
     ExitStatus status() const { return status_; }
+    // "FILE:LINE" for a problem in a file the user wrote, which the message
+    // then begins with as a compiler's would; empty otherwise.
+    const std::string& location() const { return location_; }
 
   private:
     ExitStatus status_;
+    std::string location_;
 };
 
 [[noreturn]] inline void fail(const std::string& message) {
@@ -29,6 +34,10 @@ class CommandError : public std::runtime_error {
 }
 [[noreturn]] inline void usage_fail(const std::string& message) {
     throw CommandError(ExitStatus::usage, message);
+}
+
+[[noreturn]] inline void usage_fail_at(const std::string& location, const std::string& message) {
+    throw CommandError(ExitStatus::usage, message, location);
 }
 
 // A file name as it appears in messages: quoted, so names with spaces read clearly.

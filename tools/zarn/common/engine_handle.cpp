@@ -11,11 +11,14 @@ std::string size_text(FrameSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-EnginePtr create_engine(FrameSize size, uint32_t seed, std::optional<int32_t> threads) {
+EnginePtr create_engine(FrameSize size, uint32_t seed, const LookChoice& look,
+                        std::optional<int32_t> threads) {
     EnginePtr engine(zarn_create(size.width, size.height, seed));
     if (!engine) {
         fail("cannot create the engine at " + size_text(size) + ": the size is too large or memory ran out");
     }
+    // Before the first frame, so that every frame is drawn with it.
+    set_look(engine.get(), look);
     // The threads share the zoom and the flash; the frames are the same on any
     // number of threads, so this only changes the speed. When the threads
     // cannot start, the engine simply keeps drawing on this one.

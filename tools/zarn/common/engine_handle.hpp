@@ -2,6 +2,7 @@
 // a size the engine refuses.
 #pragma once
 
+#include "common/look_choice.hpp"
 #include "common/options.hpp"
 
 #include <zarn/zarn.h>
@@ -20,9 +21,11 @@ using EnginePtr = std::unique_ptr<zarn_engine, EngineFree>;
 // "1280x720"
 std::string size_text(FrameSize size);
 
-// An engine drawing on threads threads (1 to 64), or on every core when
-// empty. Fails when the engine cannot be made at that size (too large, or
-// out of memory).
-EnginePtr create_engine(FrameSize size, uint32_t seed, std::optional<int32_t> threads = std::nullopt);
+// An engine with look's look, drawing on threads threads (1 to 64), or on
+// every core when empty. Its parameters are still the defaults: the caller
+// applies the look's settings (with any --set after them). Fails when the
+// engine cannot be made at that size (too large, or out of memory).
+EnginePtr create_engine(FrameSize size, uint32_t seed, const LookChoice& look,
+                        std::optional<int32_t> threads = std::nullopt);
 
 } // namespace zarn::cli

@@ -173,6 +173,16 @@ Quality parse_quality(std::string_view text) {
     usage_fail("--quality " + quote(text) + ": expected draft, normal or high");
 }
 
+Preroll parse_preroll(std::string_view text, const LookChoice& look) {
+    if (text.empty()) {
+        return Preroll{false, look.exact() ? 0 : default_preroll};
+    }
+    if (text == "all") {
+        return Preroll{true, 0};
+    }
+    return Preroll{false, parse_seconds(text, "--preroll")};
+}
+
 ScreenshotRequest parse_screenshot(const std::vector<std::string>& words) {
     if (words.size() != 2) {
         usage_fail("--screenshot-at takes two words: SECONDS FILE.png");

@@ -3,6 +3,8 @@
 // that names the option.
 #pragma once
 
+#include "common/look_choice.hpp"
+
 #include <zarn/zarn.h>
 
 #include <cstdint>
@@ -33,10 +35,20 @@ struct ForceModeRequest {
 };
 
 constexpr uint32_t default_seed = 1;
+// --preroll with any look but exact: long enough for a look to settle on the music.
+constexpr Nanoseconds default_preroll = 3 * nanoseconds_per_second;
 constexpr int32_t default_fps = 30;
 constexpr int32_t max_fps = 240;
 // The help of --threads, which render, demo, play and live share.
 std::string threads_help();
+
+// --preroll SECONDS|all: how much of the audio before --start the engine
+// hears first, its frames discarded, so that a clip starts as the engine
+// would have drawn it in the middle of the whole render.
+struct Preroll {
+    bool all = false;       // from the audio's start
+    Nanoseconds length = 0; // otherwise this much before --start; 0 for none
+};
 
 struct RenderOptions {
     std::string input; // empty for the demo track
@@ -52,6 +64,8 @@ struct RenderOptions {
     Quality quality = Quality::normal;
     bool quiet = false;
     std::optional<int32_t> threads; // empty: every core
+    LookChoice look;
+    Preroll preroll;
 };
 
 // --screenshot-at SECONDS FILE.png: the frame shown after SECONDS of sound.
@@ -72,6 +86,7 @@ struct WindowOptions {
     std::optional<Nanoseconds> exit_after; // seconds of sound, then quit
     std::optional<int32_t> threads;        // empty: every core
     std::string sound_log;                 // --sound-log FILE.csv or "-", empty for none
+    LookChoice look;
 };
 
 FrameSize parse_size(std::string_view text);
@@ -82,6 +97,9 @@ int32_t parse_threads(std::string_view text);
 Nanoseconds parse_seconds(std::string_view text, std::string_view option);
 ForceModeRequest parse_force_mode(std::string_view text);
 Quality parse_quality(std::string_view text);
+// "all" or seconds; a default of none for the exact look (its renders are the
+// engine's own frames, clips included), else default_preroll.
+Preroll parse_preroll(std::string_view text, const LookChoice& look);
 // The two words of --screenshot-at; the file must be a .png.
 ScreenshotRequest parse_screenshot(const std::vector<std::string>& words);
 // Refuses a screenshot that --exit-after would never let happen.

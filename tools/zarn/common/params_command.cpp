@@ -113,33 +113,42 @@ bool same_stored_value(int32_t kind, double a, double b) {
 }
 
 struct Setting {
-    std::string text; // as typed
+    const ParamSetting* typed;
     std::string group;
     const char* name; // owned by the engine
     double value;
 };
 
+// The message for a setting refused: after "--set" for the command line, or
+// at its file and line. quote_setting: the message reads better with the
+// setting as typed in front of it, which a line of a file already shows.
+[[noreturn]] void refuse(const ParamSetting& setting, bool quote_setting, const std::string& message) {
+    if (!setting.location.empty()) {
+        usage_fail_at(setting.location, message);
+    }
+    usage_fail("--set" + (quote_setting ? " " + quote_name(setting.text) : std::string()) + ": " + message);
+}
+
 // A setting checked against the parameters of an engine still as created, whose
 // values are then the defaults.
-Setting check_setting(const zarn_engine* fresh_engine, const std::string& setting) {
-    const size_t equals = setting.rfind('=');
-    if (equals == std::string::npos || setting.find('/') == std::string::npos) {
-        usage_fail("--set " + quote_name(setting) + ": expected GROUP/NAME=VALUE");
+Setting check_setting(const zarn_engine* fresh_engine, const ParamSetting& setting) {
+    const size_t equals = setting.text.rfind('=');
+    if (equals == std::string::npos || setting.text.find('/') == std::string::npos) {
+        refuse(setting, true, "expected GROUP/NAME=VALUE");
     }
-    const std::string key = setting.substr(0, equals);
-    const std::string text = setting.substr(equals + 1);
+    const std::string key = setting.text.substr(0, equals);
+    const std::string text = setting.text.substr(equals + 1);
     const std::optional<FoundParam> found = find_param(fresh_engine, key);
     if (!found) {
-        usage_fail("--set: unknown parameter " + quote_name(key) + " (zarn params lists them)");
+        refuse(setting, false, "unknown parameter " + quote_name(key) + " (zarn params lists them)");
     }
     const zarn_param_info& info = found->info;
     if (info.writable == 0) {
-        usage_fail("--set: the parameter " + quote_name(key) + " is read-only");
+        refuse(setting, false, "the parameter " + quote_name(key) + " is read-only");
     }
     const std::optional<double> value = parse_value(info.kind, text);
     if (!value) {
-        usage_fail("--set " + quote_name(setting) + ": " + quote_name(text) + " is not a " +
-                   kind_name(info.kind) + " value");
+        refuse(setting, true, quote_name(text) + " is not a " + kind_name(info.kind) + " value");
     }
     const auto in_range = [&info](double v) { return v >= info.minimum && v <= info.maximum; };
     // Some parameters start outside their published range (the particles' FX
@@ -148,15 +157,22 @@ Setting check_setting(const zarn_engine* fresh_engine, const std::string& settin
     const double fresh_value = info.value;
     const bool boolean = static_cast<ParamKind>(info.kind) == ParamKind::boolean;
     if (!boolean && !in_range(*value) && !same_stored_value(info.kind, *value, fresh_value)) {
-        std::string message = "--set " + quote_name(setting) + ": the value is outside the range " +
-                              number_text(info.kind, info.minimum) + " .. " +
-                              number_text(info.kind, info.maximum);
+        std::string message = "the value is outside the range " + number_text(info.kind, info.minimum) +
+                              " .. " + number_text(info.kind, info.maximum);
         if (!in_range(fresh_value)) {
             message += " and is not the default " + number_text(info.kind, fresh_value);
         }
-        usage_fail(message);
+        refuse(setting, true, message);
     }
-    return Setting{setting, found->group, info.name, *value};
+    return Setting{&setting, found->group, info.name, *value};
+}
+
+std::vector<Setting> check_all(const zarn_engine* fresh_engine, const std::vector<ParamSetting>& settings) {
+    std::vector<Setting> checked;
+    for (const ParamSetting& setting : settings) {
+        checked.push_back(check_setting(fresh_engine, setting));
+    }
+    return checked;
 }
 
 } // namespace
@@ -197,14 +213,22 @@ void print_params(const zarn_engine* engine, std::FILE* out) {
     }
 }
 
-void apply_settings(zarn_engine* fresh_engine, const std::vector<std::string>& settings) {
-    std::vector<Setting> checked;
-    for (const std::string& setting : settings) {
-        checked.push_back(check_setting(fresh_engine, setting));
+std::vector<ParamSetting> command_line_settings(const std::vector<std::string>& texts) {
+    std::vector<ParamSetting> settings;
+    for (const std::string& text : texts) {
+        settings.push_back(ParamSetting{text, std::string()});
     }
-    for (const Setting& setting : checked) {
+    return settings;
+}
+
+void check_settings(const zarn_engine* fresh_engine, const std::vector<ParamSetting>& settings) {
+    check_all(fresh_engine, settings);
+}
+
+void apply_settings(zarn_engine* fresh_engine, const std::vector<ParamSetting>& settings) {
+    for (const Setting& setting : check_all(fresh_engine, settings)) {
         if (zarn_param_set(fresh_engine, setting.group.c_str(), setting.name, setting.value) != ZARN_OK) {
-            usage_fail("--set " + quote_name(setting.text) + ": the engine refused the value");
+            refuse(*setting.typed, true, "the engine refused the value");
         }
     }
 }

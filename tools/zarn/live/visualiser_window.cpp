@@ -2,6 +2,7 @@
 
 #include "common/command_error.hpp"
 #include "common/engine_handle.hpp"
+#include "common/params_command.hpp"
 #include "live/frame_worker.hpp"
 #include "live/sound_log.hpp"
 #include "output/png_sink.hpp"
@@ -140,7 +141,8 @@ VisualiserWindow::VisualiserWindow(SoundSource& source, const WindowOptions& opt
     period_ = display_period();
     loop_time_ = period_;
     const FrameSize size = output_size();
-    engine_ = create_engine(size, options_.seed, options_.threads);
+    engine_ = create_engine(size, options_.seed, options_.look, options_.threads);
+    apply_settings(engine_.get(), options_.look.settings);
     shown_size_ = size;
     worker_ = std::make_unique<FrameWorker>(engine_.get(), size);
 }

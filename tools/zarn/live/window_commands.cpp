@@ -2,6 +2,7 @@
 // options as typed, parsed by the command's own parsers.
 #include "common/window_commands.hpp"
 
+#include "common/look_choice.hpp"
 #include "common/options.hpp"
 #include "live/audio_devices.hpp"
 #include "live/live_command.hpp"
@@ -23,6 +24,7 @@ struct RawWindowOptions {
     std::vector<std::string> screenshot;
     std::string exit_after;
     std::string threads;
+    std::string look = ZARN_DEFAULT_LOOK;
 };
 
 void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOptions& raw) {
@@ -42,6 +44,7 @@ void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOpti
         ->type_name("SECONDS FILE.png");
     command->add_option("--exit-after", raw.exit_after, "Quit after SECONDS of sound")->type_name("SECONDS");
     command->add_option("--threads", raw.threads, threads_help())->type_name("N");
+    command->add_option("--look", raw.look, look_help())->type_name("NAME|FILE");
     command
         ->add_option("--sound-log", options.sound_log,
                      "Write the engine's sound analysis of each frame shown (volume, acceleration, speed, "
@@ -65,6 +68,7 @@ void convert_window_options(WindowOptions& options, const RawWindowOptions& raw)
     if (!raw.threads.empty()) {
         options.threads = parse_threads(raw.threads);
     }
+    options.look = choose_look(raw.look);
     check_window_options(options);
 }
 

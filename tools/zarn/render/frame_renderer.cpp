@@ -23,13 +23,42 @@ void render_frame(zarn_engine* engine, const SampleSpan& window, int64_t frame, 
     }
 }
 
+namespace {
+
+void check_stop(const RenderRun& run) {
+    if (run.stop != nullptr && run.stop->load()) {
+        throw CommandError(ExitStatus::interrupted, "interrupted: no output written");
+    }
+}
+
+// The engine hears the audio before the section as the whole render would
+// have drawn it, with no presses: its state (and a look's) at the section's
+// start is then that of the whole render's. Returns the frames drawn.
+int64_t warm_engine(const RenderRun& run, uint32_t* pixels) {
+    int64_t drawn = 0;
+    for (int64_t frame = run.preroll_first; frame < run.preroll_end; ++frame) {
+        check_stop(run);
+        const SampleSpan window = run.audio->whole_render_window(frame);
+        if (window.count == 0) {
+            break; // the section starts past the end, which its first frame reports
+        }
+        render_frame(run.engine, window, frame, 0, pixels);
+        ++drawn;
+        if (run.on_progress) {
+            run.on_progress(drawn);
+        }
+    }
+    return drawn;
+}
+
+} // namespace
+
 int64_t render_frames(const RenderRun& run, FrameSink& sink) {
     std::vector<uint32_t> pixels(run.pixel_count);
+    const int64_t warmed = warm_engine(run, pixels.data());
     int64_t frame = 0;
     for (; frame < run.frame_end; ++frame) {
-        if (run.stop != nullptr && run.stop->load()) {
-            throw CommandError(ExitStatus::interrupted, "interrupted: no output written");
-        }
+        check_stop(run);
         const std::optional<FrameSound> sound = run.audio->frame_sound(frame);
         if (!sound) {
             break;
@@ -39,7 +68,7 @@ int64_t render_frames(const RenderRun& run, FrameSink& sink) {
             sink.write_frame(pixels.data(), frame, sound->heard);
         }
         if (run.on_progress) {
-            run.on_progress(frame + 1);
+            run.on_progress(warmed + frame + 1);
         }
     }
     if (run.before_finish) {

@@ -38,7 +38,11 @@ struct RenderRun {
     zarn_engine* engine = nullptr;
     SectionAudio* audio = nullptr;
     const ForceModeSchedule* force_modes = nullptr;
-    int64_t frame_end = 0;  // frames 0 .. frame_end - 1 are drawn, fewer if the section ends before
+    int64_t frame_end = 0; // frames 0 .. frame_end - 1 are drawn, fewer if the section ends before
+    // Frames preroll_first .. preroll_end - 1 of a render of the whole audio
+    // are drawn first and discarded (--preroll), and counted in the progress.
+    int64_t preroll_first = 0;
+    int64_t preroll_end = 0;
     size_t pixel_count = 0; // width x height of the engine
     std::function<void(int64_t frames_done)> on_progress;
     const std::atomic<bool>* stop = nullptr; // set from a signal handler to interrupt
@@ -48,7 +52,7 @@ struct RenderRun {
 };
 
 // Renders the frames of run into sink and finishes it; returns how many were
-// drawn. Throws on failure or interruption, leaving sink unfinished (so it
+// drawn into it. Throws on failure or interruption, leaving sink unfinished (so it
 // removes its partial output).
 int64_t render_frames(const RenderRun& run, FrameSink& sink);
 

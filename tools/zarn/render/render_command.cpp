@@ -15,6 +15,7 @@
 
 #include <zarn/zarn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -47,9 +48,26 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
 }
 
 EnginePtr create_configured_engine(const RenderOptions& options) {
-    EnginePtr engine = create_engine(options.size, options.seed, options.threads);
-    apply_settings(engine.get(), options.settings);
+    EnginePtr engine = create_engine(options.size, options.seed, options.look, options.threads);
+    apply_settings(engine.get(), options.look.settings_then(options.settings));
     return engine;
+}
+
+struct PrerollFrames {
+    int64_t first = 0;
+    int64_t end = 0; // the frame of the whole render at --start
+    int64_t count() const { return end - first; }
+};
+
+// Frames max(0, N - P) .. N - 1 of a render of the whole audio, N being its
+// frame at --start and P the frames of --preroll: none without --start.
+PrerollFrames preroll_frames(const RenderOptions& options) {
+    const int64_t at_start = zarn_frame_at_time_ns(options.fps, 1, options.start);
+    if (options.preroll.all) {
+        return PrerollFrames{0, at_start};
+    }
+    const int64_t length = zarn_frame_at_time_ns(options.fps, 1, options.preroll.length);
+    return PrerollFrames{std::max<int64_t>(at_start - length, 0), at_start};
 }
 
 // The length of a file is learnt at its end, so a request after the end is
@@ -218,13 +236,17 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
     int64_t samples_fixed = 0;
     ThreadedSink sink(make_sink(target, sink_request(options, *sound, still, samples_fixed)), pixels);
-    Progress progress(single_frame && still ? *still + 1 : expected_frames(*sound, timeline, options),
+    const PrerollFrames preroll = preroll_frames(options);
+    Progress progress(preroll.count() +
+                          (single_frame && still ? *still + 1 : expected_frames(*sound, timeline, options)),
                       !options.quiet && isatty(STDERR_FILENO));
     RenderRun run;
     run.engine = engine.get();
     run.audio = &section;
     run.force_modes = &force_modes;
     run.frame_end = single_frame && still ? *still + 1 : timeline.frame_count();
+    run.preroll_first = preroll.first;
+    run.preroll_end = preroll.end;
     run.pixel_count = pixels;
     run.on_progress = [&progress](int64_t done) { progress.update(done); };
     run.stop = &stop;

@@ -94,4 +94,10 @@ std::optional<FrameSound> SectionAudio::frame_sound(int64_t frame) {
     return sound;
 }
 
+SampleSpan SectionAudio::whole_render_window(int64_t frame) {
+    const int64_t first =
+        zarn_frame_first_sample(static_cast<int32_t>(timeline_.sample_rate()), timeline_.fps(), 1, frame);
+    return stretch_.span(first, ZARN_SAMPLE_WINDOW);
+}
+
 } // namespace zarn::cli

@@ -50,6 +50,13 @@ class SectionAudio {
     // A section that ends before its first frame is a usage error.
     std::optional<FrameSound> frame_sound(int64_t frame);
 
+    // The window of frame `frame` of a render of the whole source, for a
+    // frame before the section's start that warms the engine (--preroll):
+    // asked in order and before the section's frames, it reads the source
+    // forward from the first of them, so no more is held than for the section.
+    // Empty past the source's end.
+    SampleSpan whole_render_window(int64_t frame);
+
   private:
     SampleSource& source_;
     FrameTimeline& timeline_;

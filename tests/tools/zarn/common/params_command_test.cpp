@@ -29,9 +29,9 @@ double value_of(const zarn_engine* engine, const std::string& group_name, const 
 }
 
 std::string refusal(const std::vector<std::string>& settings) {
-    const EnginePtr engine = create_engine(FrameSize{16, 16}, 1);
+    const EnginePtr engine = create_engine(FrameSize{16, 16}, 1, LookChoice());
     try {
-        apply_settings(engine.get(), settings);
+        apply_settings(engine.get(), command_line_settings(settings));
     } catch (const CommandError& error) {
         EXPECT_EQ(error.status(), ExitStatus::usage);
         // Checked before anything is set: the earlier, valid settings were not applied either.
@@ -43,16 +43,18 @@ std::string refusal(const std::vector<std::string>& settings) {
 
 TEST(ApplySettings, TakesTheRangeAndTheDefaultEvenWhenItLiesOutsideTheRange) {
     // FX Mode starts at 0, meaning no effect, although it publishes 1 .. 3.
-    const EnginePtr ends = create_engine(FrameSize{16, 16}, 1);
+    const EnginePtr ends = create_engine(FrameSize{16, 16}, 1, LookChoice());
     ASSERT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 0.0);
-    apply_settings(ends.get(), {std::string(fx_mode) + "=3", "Bright Flash/Screen Brightness=300",
-                                "Bright Flash/Flash Intensity=0"});
+    apply_settings(ends.get(),
+                   command_line_settings({std::string(fx_mode) + "=3", "Bright Flash/Screen Brightness=300",
+                                          "Bright Flash/Flash Intensity=0"}));
     EXPECT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 3.0);
     EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Screen Brightness"), 300.0);
     EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Flash Intensity"), 0.0);
     // The default is the engine's first value, not the value a setting before gave it.
-    const EnginePtr back = create_engine(FrameSize{16, 16}, 1);
-    apply_settings(back.get(), {std::string(fx_mode) + "=1", std::string(fx_mode) + "=0"});
+    const EnginePtr back = create_engine(FrameSize{16, 16}, 1, LookChoice());
+    apply_settings(back.get(),
+                   command_line_settings({std::string(fx_mode) + "=1", std::string(fx_mode) + "=0"}));
     EXPECT_EQ(value_of(back.get(), "Particule System", "FX Mode"), 0.0);
 }
 

@@ -98,7 +98,8 @@ std::vector<uint32_t> frames_drawn_directly() {
 TEST(FrameWorker, DrawsTheSameFramesAsTheEngineCalledDirectly) {
     const std::vector<uint32_t> expected = frames_drawn_directly();
     const std::vector<Step> list = steps();
-    EnginePtr engine = create_engine(list[0].size, 7);
+    // The frames drawn directly come from an engine as zarn_create makes it, whose look is exact.
+    EnginePtr engine = create_engine(list[0].size, 7, LookChoice{ZARN_EXACT_LOOK, {}});
     FrameWorker worker(engine.get(), list[0].size);
     std::vector<uint32_t> drawn;
     std::vector<uint32_t> out;
@@ -118,7 +119,7 @@ TEST(FrameWorker, DrawsTheSameFramesAsTheEngineCalledDirectly) {
 
 TEST(FrameWorker, ASizeTheEngineRefusesDrawsNothingAndKeepsTheEngine) {
     const FrameSize size{16, 16};
-    EnginePtr engine = create_engine(size, 1);
+    EnginePtr engine = create_engine(size, 1, LookChoice());
     FrameWorker worker(engine.get(), size);
     const std::vector<float> samples = tone(0);
     std::vector<uint32_t> out;
@@ -131,7 +132,7 @@ TEST(FrameWorker, ASizeTheEngineRefusesDrawsNothingAndKeepsTheEngine) {
 
 TEST(FrameWorker, AFrameTheEngineCannotDrawIsAFailure) {
     const FrameSize size{16, 16};
-    EnginePtr engine = create_engine(size, 1);
+    EnginePtr engine = create_engine(size, 1, LookChoice());
     FrameWorker worker(engine.get(), size);
     const std::vector<float> samples = tone(0);
     std::vector<uint32_t> out;
@@ -147,7 +148,7 @@ TEST(FrameWorker, AFrameTheEngineCannotDrawIsAFailure) {
 
 TEST(FrameWorker, EndsWithAJobInHand) {
     const FrameSize size{640, 480};
-    EnginePtr engine = create_engine(size, 1);
+    EnginePtr engine = create_engine(size, 1, LookChoice());
     const std::vector<float> samples = tone(0);
     std::vector<uint32_t> out;
     {

@@ -61,6 +61,23 @@ TEST_F(PlayCommand, ShowsALivingPictureInStepWithTheSound) {
     EXPECT_GT(coloured, pixels / 100) << "the picture has no colour";
 }
 
+// The window's engine takes the look file's parameters: with no screen
+// brightness the picture is dark (a render of this sound peaks at 21 of 255),
+// where the picture of ShowsALivingPictureInStepWithTheSound is mostly lit.
+TEST_F(PlayCommand, TakesALookFile) {
+    std::FILE* file = std::fopen((folder / "dark.look").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("look = exact\nBright Flash/Screen Brightness = 0\n", file);
+    std::fclose(file);
+    const CommandResult run = run_zarn({"play", "in.wav", "--size", "64x48", "--look", "dark.look",
+                                        "--screenshot-at", "1", "shot.png", "--exit-after", "1"},
+                                       folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Picture shot = read_png(folder / "shot.png");
+    ASSERT_EQ(shot.rgb.size(), 64u * 48 * 3);
+    EXPECT_LT(*std::max_element(shot.rgb.begin(), shot.rgb.end()), 48);
+}
+
 TEST_F(PlayCommand, EndsWithTheFile) {
     make_audio(folder / "short.wav", AudioRecipe{22050, 1, 1.0, {"-c:a", "pcm_s16le"}});
     const Clock::time_point start = Clock::now();
@@ -156,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the picture would never be taken"},
         ErrorCase{{"play", "in.wav", "--exit-after", "0"}, 2, "--exit-after must be more than 0"},
         ErrorCase{{"play", "in.wav", "--fps", "0"}, 2, "--fps '0'"},
+        ErrorCase{{"play", "in.wav", "--look", "vivid"}, 2, "--look 'vivid': no look or look file"},
         ErrorCase{{"play", "in.wav", "--threads", "65"}, 2, "--threads '65': the number of threads must be"},
         ErrorCase{{"play", "in.wav", "--size", "100000x100000"}, 1, "cannot open a window of 100000x100000"},
         ErrorCase{{"play"}, 2, "FILE is required"}));

@@ -114,8 +114,10 @@ LiveRun run_live(const ScratchFolder& folder, const std::string& name) {
     const std::string shot = name + ".png";
     const std::string log = name + ".csv";
     LiveRun live;
+    // The exact look: the engine hears the sound as it comes, and the
+    // differences measured below are those of its own picture.
     live.run = run_zarn({"live", "--size", "96x64", "--fps", "60", "--screenshot-at", "4", shot,
-                         "--exit-after", "4.1", "--sound-log", log},
+                         "--exit-after", "4.1", "--sound-log", log, "--look", "exact"},
                         folder.path());
     live.shot = read_png(folder / shot);
     live.log = read_sound_log(folder / log);

@@ -51,10 +51,15 @@ class RenderCommand : public ::testing::Test {
 };
 
 TEST_F(RenderCommand, StartBeginsAtTheFirstSampleAtOrAfterIt) {
+    // The exact look hears nothing before --start, as a render of the audio cut there does.
+    const std::vector<std::string> exact{"--look", "exact"};
     // 0.5 s is sample 22050 of 44100 Hz; 10 microseconds is sample 0.441, so sample 1.
-    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5"}) == frames_of(trimmed_input(22050)));
-    EXPECT_TRUE(frames_of("in.wav", {"--start", "0:00.5"}) == frames_of(trimmed_input(22050)));
-    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.00001"}) == frames_of(trimmed_input(1)));
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--look", "exact"}) ==
+                frames_of(trimmed_input(22050), exact));
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0:00.5", "--look", "exact"}) ==
+                frames_of(trimmed_input(22050), exact));
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.00001", "--look", "exact"}) ==
+                frames_of(trimmed_input(1), exact));
 }
 
 TEST_F(RenderCommand, DurationRendersTheBeginningOfTheSection) {
@@ -64,8 +69,9 @@ TEST_F(RenderCommand, DurationRendersTheBeginningOfTheSection) {
     EXPECT_TRUE(frames_of("in.wav", {"--duration", "10"}) == whole);
     // 0.51 s is 22491 samples: ceil(22491 x 30 / 44100) = 16 frames.
     EXPECT_EQ(frames_of("in.wav", {"--duration", "0.51"}).size(), 16 * frame_bytes);
-    const std::vector<uint8_t> later = frames_of(trimmed_input(22050));
-    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--duration", "1"}) == first_frames(later, 30));
+    const std::vector<uint8_t> later = frames_of(trimmed_input(22050), {"--look", "exact"});
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--duration", "1", "--look", "exact"}) ==
+                first_frames(later, 30));
 }
 
 TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
@@ -78,7 +84,7 @@ TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
         ASSERT_EQ(
             run_ffmpeg({"-v", "error", "-y", "-i", name, "-c:a", "pcm_f32le", decoded}, folder.path()).status,
             0);
-        const std::vector<std::string> section{"--start", "7.25", "--duration", "1"};
+        const std::vector<std::string> section{"--start", "7.25", "--duration", "1", "--look", "exact"};
         const std::vector<uint8_t> frames = frames_of(name, section);
         EXPECT_EQ(frames.size(), 30 * frame_bytes) << name;
         EXPECT_TRUE(frames == frames_of(decoded, section)) << name;
@@ -122,6 +128,80 @@ TEST_F(RenderCommand, SetChangesTheEnginesParameters) {
     EXPECT_TRUE(frames_of("in.wav", {"--set", "Bright Flash/Screen Brightness=100"}) == plain);
     // 0 is outside the published 1 .. 3 but is the value the engine starts with.
     EXPECT_TRUE(frames_of("in.wav", {"--set", "Particule System/FX Mode=0"}) == plain);
+}
+
+TEST_F(RenderCommand, TheLookIsBalancedUnlessAskedAndExactIsTheEnginesOwnPicture) {
+    const std::vector<uint8_t> plain = frames_of("in.wav");
+    EXPECT_TRUE(frames_of("in.wav", {"--look", ZARN_DEFAULT_LOOK}) == plain);
+    const std::vector<uint8_t> exact = frames_of("in.wav", {"--look", "exact"});
+    EXPECT_FALSE(exact == plain);
+    EXPECT_FALSE(frames_of("in.wav", {"--look", "calm"}) == plain);
+    // The engine's own frames, which setting the brightness it starts with leaves alone.
+    EXPECT_TRUE(frames_of("in.wav", {"--look", "exact", "--set", "Bright Flash/Screen Brightness=100"}) ==
+                exact);
+}
+
+TEST_F(RenderCommand, ALookFileSetsItsLookAndParametersAndSetOverridesThem) {
+    std::FILE* file = std::fopen((folder / "dim.look").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("# dimmer, and the engine's own picture\nlook = exact\nBright Flash/Screen Brightness = 50\n",
+               file);
+    std::fclose(file);
+    const std::vector<uint8_t> dim = frames_of("in.wav", {"--look", "dim.look"});
+    EXPECT_TRUE(dim ==
+                frames_of("in.wav", {"--look", "exact", "--set", "Bright Flash/Screen Brightness=50"}));
+    EXPECT_FALSE(dim == frames_of("in.wav", {"--look", "exact"}));
+    EXPECT_TRUE(frames_of("in.wav", {"--look", "dim.look", "--set", "Bright Flash/Screen Brightness=100"}) ==
+                frames_of("in.wav", {"--look", "exact"}));
+}
+
+TEST_F(RenderCommand, ALookFilesErrorNamesItsFileAndLine) {
+    std::filesystem::create_directory(folder / "looks");
+    std::FILE* file = std::fopen((folder / "looks" / "mine.look").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("look = calm\n\nBright Flash/Screen Brightness = 500\n", file);
+    std::fclose(file);
+    const CommandResult run =
+        run_zarn({"render", "in.wav", "-o", "x.mp4", "--look", "looks/mine.look"}, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "zarn: looks/mine.look:3: the value is outside the range 0 .. 300\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.wav", "looks"}));
+}
+
+TEST_F(RenderCommand, LooksListsEveryLook) {
+    const CommandResult run = run_zarn({"looks"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int32_t index = 0; index < zarn_look_count(); ++index) {
+        EXPECT_NE(run.out.find(zarn_look_summary(index)), std::string::npos) << run.out;
+    }
+    EXPECT_NE(run.out.find(std::string(ZARN_DEFAULT_LOOK) + " "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" (default)\n"), std::string::npos) << run.out;
+}
+
+// A clip from --start is drawn by an engine that heard the audio before it as
+// the whole render's did, so its frames are the whole render's.
+TEST_F(RenderCommand, PrerollWarmsTheEngineOnTheAudioBeforeTheStart) {
+    make_audio(folder / "three.wav", AudioRecipe{44100, 2, 3.0, {"-c:a", "pcm_s16le"}});
+    const std::vector<uint8_t> whole = frames_of("three.wav");
+    ASSERT_EQ(whole.size(), 90 * frame_bytes);
+    const std::vector<uint8_t> from_second(whole.begin() + 30 * frame_bytes, whole.end());
+    EXPECT_TRUE(frames_of("three.wav", {"--start", "1", "--preroll", "all"}) == from_second);
+    // The default of 3 s reaches back to the start from 1 s; without it the look starts afresh.
+    EXPECT_TRUE(frames_of("three.wav", {"--start", "1"}) == from_second);
+    EXPECT_FALSE(frames_of("three.wav", {"--start", "1", "--preroll", "0"}) == from_second);
+    // The pre-roll is frames 30 .. 59 of the whole render, at 2 s less 1 s: the
+    // same as frames 30 .. of a render of the audio cut at 1 s (sample 44100),
+    // whose frame 0 is the whole render's frame 30.
+    std::filesystem::rename(folder / "three.wav", folder / "in.wav");
+    const std::vector<uint8_t> from_one = frames_of(trimmed_input(44100));
+    ASSERT_EQ(from_one.size(), 60 * frame_bytes);
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "2", "--preroll", "1"}) ==
+                std::vector<uint8_t>(from_one.begin() + 30 * frame_bytes, from_one.end()));
+    // The exact look has no pre-roll unless asked, so that --look exact renders stay as they were.
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "1", "--look", "exact"}) ==
+                frames_of(trimmed_input(44100), {"--look", "exact"}));
+    EXPECT_FALSE(frames_of("in.wav", {"--start", "1", "--look", "exact", "--preroll", "1"}) ==
+                 frames_of(trimmed_input(44100), {"--look", "exact"}));
 }
 
 TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
@@ -308,6 +388,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Bright Flash/Screen Brightness=bright"}), 2,
                   "is not a float value"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--set", "Brightness"}), 2, "expected GROUP/NAME=VALUE"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--look", "vivid"}), 2,
+                  "--look 'vivid': no look or look file by that name; the looks are exact, balanced"},
+        ErrorCase{std::vector<std::string>{"demo", "--start", "1", "--preroll", "soon"}, 2,
+                  "--preroll 'soon': expected seconds"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--quality", "best"}), 2,
                   "expected draft, normal or high"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--threads", "0"}), 2,

@@ -111,6 +111,52 @@ INSTANTIATE_TEST_SUITE_P(Sections, SectionAudioCases,
                                     std::to_string(info.index) + (c.length_known ? "_known" : "_found");
                          });
 
+// A source that counts the seeks that send it back, which a decoder may
+// answer by decoding again from the start of the file.
+class BackwardSeeks final : public SampleSource {
+  public:
+    explicit BackwardSeeks(AudioBuffer audio) : inner_(std::move(audio)) {}
+    int64_t sample_rate() const override { return inner_.sample_rate(); }
+    uint32_t channel_count() const override { return inner_.channel_count(); }
+    int64_t read(float* const* planes, int64_t max_count) override { return inner_.read(planes, max_count); }
+    void seek(int64_t first) override {
+        backward += first < inner_.position() ? 1 : 0;
+        inner_.seek(first);
+    }
+    int64_t position() const override { return inner_.position(); }
+    std::optional<int64_t> length() const override { return inner_.length(); }
+    double expected_seconds() const override { return 0.0; }
+
+    int backward = 0;
+
+  private:
+    MemorySource inner_;
+};
+
+TEST(SectionAudio, APrerollGivesTheWholeRendersWindowsReadingForwardIntoTheSection) {
+    // At 240 fps a window is longer than a frame's samples, so the last
+    // frame of the pre-roll reads past the section's first sample.
+    for (const int32_t fps : {30, 240}) {
+        BackwardSeeks source(counting(44100, 44100 * 3));
+        FrameTimeline timeline = select_section(source.length(), 44100, fps, 1000 * ms, std::nullopt, "x");
+        SectionAudio section(source, timeline, "x");
+        for (int64_t frame = fps / 2; frame < fps; ++frame) {
+            const SampleSpan window = section.whole_render_window(frame);
+            ASSERT_EQ(window.count, ZARN_SAMPLE_WINDOW) << fps;
+            EXPECT_EQ(window.planes[0][0], static_cast<float>(zarn_frame_first_sample(44100, fps, 1, frame)))
+                << fps << " fps, frame " << frame;
+        }
+        for (int64_t frame = 0; frame < 3; ++frame) {
+            const std::optional<FrameSound> sound = section.frame_sound(frame);
+            ASSERT_TRUE(sound);
+            EXPECT_EQ(sound->window.planes[0][0],
+                      static_cast<float>(44100 + zarn_frame_first_sample(44100, fps, 1, frame)))
+                << fps << " fps, frame " << frame;
+        }
+        EXPECT_EQ(source.backward, 0) << fps;
+    }
+}
+
 TEST(SectionAudio, AStartPastTheEndFoundOnTheWayIsAUsageError) {
     UnknownLength source(counting(1000, 1500));
     FrameTimeline timeline = select_section(std::nullopt, 1000, 30, 2000 * ms, std::nullopt, "song.flac");

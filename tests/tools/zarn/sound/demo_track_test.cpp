@@ -132,13 +132,14 @@ bool is_beat(const zarn_engine* engine) {
     return false;
 }
 
-// Renders the demo as `zarn demo` does at this size.
+// Renders the demo as `zarn demo --look exact` does at this size: what the
+// track gives the engine's own hearing and picture, which it was made for.
 DemoPicture render_demo(FrameSize size) {
     MemorySource track(synthesise_demo_track());
     FrameTimeline timeline =
         select_section(track.length(), track.sample_rate(), default_fps, 0, std::nullopt, "the demo track");
     SectionAudio section(track, timeline, "the demo track");
-    const EnginePtr engine = create_engine(size, default_seed);
+    const EnginePtr engine = create_engine(size, default_seed, LookChoice{ZARN_EXACT_LOOK, {}});
     std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
     DemoPicture picture;
     for (int64_t frame = 0; frame < timeline.frame_count(); ++frame) {
