@@ -7,7 +7,10 @@
 //   const pixels = engine.render([left, right]);   // Float32Arrays, +-1.0, up to engine.window samples
 //   // pixels: Uint8Array of width*height*4 bytes, blue, green, red, unused per pixel
 //   engine.setParam('Bright Flash', 'Flash Intensity', 120);
+//   engine.setLook(await defaultLook());            // engines start 'exact': the engine's own picture
 //   engine.destroy();
+//
+//   for (const { name, summary } of await looks()) ...  // the looks the engine has
 //
 //   const clock = await frameClock(44100, 30000, 1001);   // which samples make which frame
 //   const first = clock.firstSample(i);                   // frame i's window starts here
@@ -150,6 +153,25 @@ export class Engine {
     return list;
   }
 
+  // The name of the engine's look.
+  get look() {
+    return this._m.UTF8ToString(this._m._zarn_get_look(this._handle));
+  }
+
+  // Sets the look by name and starts it afresh: the next frame is its first.
+  // An unknown name throws, and the engine keeps its look.
+  setLook(name) {
+    const m = this._m;
+    const bytes = m.lengthBytesUTF8(String(name)) + 1;
+    const text = m._malloc(bytes);
+    m.stringToUTF8(String(name), text, bytes);
+    const result = m._zarn_set_look(this._handle, text);
+    m._free(text);
+    if (result !== 0) {
+      throw new ZarnError(`look ${name}: ${RESULT_TEXT(m, result)}`);
+    }
+  }
+
   setParam(group, name, value) {
     const m = this._m;
     const groupBytes = m.lengthBytesUTF8(group) + 1;
@@ -237,6 +259,22 @@ export async function frameClock(rate, fpsNum, fpsDen = 1) {
     throw new ZarnError(`no frame clock for ${rate} Hz at ${fpsNum}/${fpsDen} frames a second`);
   }
   return new FrameClock(m, rate, fpsNum, fpsDen);
+}
+
+// The looks the engine has, exact first: [{name, summary}].
+export async function looks() {
+  const m = await loadModule();
+  const list = [];
+  for (let i = 0; i < m._zarn_look_count(); ++i) {
+    list.push({ name: m.UTF8ToString(m._zarn_look_name(i)), summary: m.UTF8ToString(m._zarn_look_summary(i)) });
+  }
+  return list;
+}
+
+// The name of the look the project's programs start with (engines start exact).
+export async function defaultLook() {
+  const m = await loadModule();
+  return m.UTF8ToString(m._zarn_web_default_look());
 }
 
 // The most samples of each channel one frame is drawn from.

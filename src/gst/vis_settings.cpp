@@ -3,6 +3,7 @@
 #include "engine_params.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -14,12 +15,48 @@ namespace {
 
 constexpr uint32_t default_seed = 1;
 
-// The properties in the order of their ids: seed, threads, force-mode, then
-// the engine's parameters.
-enum Offset : guint { SEED, THREADS, FORCE_MODE, FIRST_PARAM };
+// The properties in the order of their ids: seed, threads, force-mode, look,
+// then the engine's parameters.
+enum Offset : guint { SEED, THREADS, FORCE_MODE, LOOK, FIRST_PARAM };
 
 int32_t all_cores() {
     return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, ZARN_MAX_THREADS);
+}
+
+bool is_look(const char* name) {
+    for (int32_t i = 0; name != nullptr && i < zarn_look_count(); ++i) {
+        if (std::strcmp(name, zarn_look_name(i)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The names of the looks the library has, "a, b, c".
+std::string look_names() {
+    std::string names;
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        names += (i > 0 ? ", " : "") + std::string(zarn_look_name(i));
+    }
+    return names;
+}
+
+void refuse_look(GstElement* element, const char* name) {
+    GST_ELEMENT_WARNING(element, LIBRARY, SETTINGS,
+                        ("zarnvis has no look \"%s\"; it keeps its look (the looks: %s)",
+                         name != nullptr ? name : "(null)", look_names().c_str()),
+                        (nullptr));
+}
+
+// Every look with its summary, from the library, so that gst-inspect tells
+// what each one does.
+std::string look_blurb() {
+    std::string blurb = "How the engine hears the music and exposes its picture (a new look starts afresh):";
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        blurb += std::string(" \"") + zarn_look_name(i) + "\": " + zarn_look_summary(i) + ";";
+    }
+    blurb.back() = '.';
+    return blurb;
 }
 
 GParamSpec* engine_param_spec(const EngineParam& param) {
@@ -84,6 +121,10 @@ void VisSettings::install_properties(GObjectClass* object_class, guint first_id)
                          "(0: no request); goes back to 0 once a frame has taken it",
                          ZARN_FORCED_MODE_NONE, ZARN_FORCED_MODE_LIMIT, ZARN_FORCED_MODE_NONE,
                          mutable_flags));
+    // G_PARAM_STATIC_STRINGS keeps a pointer to the blurb: intern it.
+    g_object_class_install_property(object_class, first_id + LOOK,
+                                    g_param_spec_string("look", "Look", g_intern_string(look_blurb().c_str()),
+                                                        ZARN_DEFAULT_LOOK, mutable_flags));
     const std::vector<EngineParam>& params = writable_engine_params();
     for (size_t i = 0; i < params.size(); ++i) {
         g_object_class_install_property(object_class, first_id + FIRST_PARAM + static_cast<guint>(i),
@@ -91,7 +132,12 @@ void VisSettings::install_properties(GObjectClass* object_class, guint first_id)
     }
 }
 
-bool VisSettings::set(guint offset, const GValue* value) {
+bool VisSettings::set(guint offset, const GValue* value, GstElement* element) {
+    // Refused outside the lock: the warning goes to the bus, whose handlers may read properties.
+    if (offset == LOOK && !is_look(g_value_get_string(value))) {
+        refuse_look(element, g_value_get_string(value));
+        return true;
+    }
     const std::lock_guard lock(mutex_);
     if (offset == SEED) {
         seed_ = g_value_get_uint(value);
@@ -100,6 +146,11 @@ bool VisSettings::set(guint offset, const GValue* value) {
         threads_changed_ = true;
     } else if (offset == FORCE_MODE) {
         force_mode_ = g_value_get_int(value);
+    } else if (offset == LOOK) {
+        // Setting the look it has changes nothing: it is not started afresh.
+        const std::string name = g_value_get_string(value);
+        look_changed_ = look_changed_ || name != look_;
+        look_ = name;
     } else if (offset - FIRST_PARAM < params_.size()) {
         const size_t index = offset - FIRST_PARAM;
         params_[index] = G_VALUE_HOLDS_BOOLEAN(value) ? (g_value_get_boolean(value) ? 1.0 : 0.0)
@@ -120,6 +171,8 @@ bool VisSettings::get(guint offset, GValue* value) const {
         g_value_set_int(value, threads_);
     } else if (offset == FORCE_MODE) {
         g_value_set_int(value, force_mode_);
+    } else if (offset == LOOK) {
+        g_value_set_string(value, look_.c_str());
     } else if (offset - FIRST_PARAM < params_.size()) {
         const size_t index = offset - FIRST_PARAM;
         const double current = params_[index].value_or(writable_engine_params()[index].value);
@@ -146,6 +199,7 @@ int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstObject* l
     // property never waits for a frame.
     std::vector<std::pair<size_t, double>> changes;
     std::optional<int32_t> threads;
+    std::optional<std::string> look;
     int32_t forced_mode = ZARN_FORCED_MODE_NONE;
     {
         const std::lock_guard lock(mutex_);
@@ -154,6 +208,10 @@ int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstObject* l
             threads = threads_;
         }
         threads_changed_ = false;
+        if (engine_is_new || look_changed_) {
+            look = look_;
+        }
+        look_changed_ = false;
         for (size_t i = 0; i < params_.size(); ++i) {
             if (params_[i] && (engine_is_new || params_changed_[i])) {
                 changes.emplace_back(i, *params_[i]);
@@ -163,6 +221,12 @@ int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstObject* l
     }
     if (threads && zarn_set_threads(engine, *threads) != ZARN_OK) {
         GST_WARNING_OBJECT(log_object, "could not start %d threads; drawing with those there are", *threads);
+    }
+    if (look) {
+        const zarn_result result = zarn_set_look(engine, look->c_str());
+        if (result != ZARN_OK) {
+            GST_WARNING_OBJECT(log_object, "look %s: %s", look->c_str(), zarn_result_text(result));
+        }
     }
     for (const auto& [index, value] : changes) {
         apply_param(engine, index, value, log_object);

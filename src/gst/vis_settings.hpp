@@ -1,6 +1,7 @@
 // What an application sets on zarnvis: the seed, the threads, the force-mode
-// button and the engine's parameters, as GObject properties. Set from any
-// thread; the streaming thread hands the changes to the engine before a frame.
+// button, the look and the engine's parameters, as GObject properties. Set
+// from any thread; the streaming thread hands the changes to the engine before
+// a frame.
 #pragma once
 
 #include <zarn/zarn.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zarn::gst {
@@ -20,9 +22,10 @@ class VisSettings {
 
     // Installs the properties on the element's class, with ids from first_id
     // on; set and get take a property's id minus first_id, and return false
-    // for one that is none of these.
+    // for one that is none of these. set refuses a look no look has with a
+    // warning from element, keeping the look it had.
     static void install_properties(GObjectClass* object_class, guint first_id);
-    bool set(guint offset, const GValue* value);
+    bool set(guint offset, const GValue* value, GstElement* element);
     bool get(guint offset, GValue* value) const;
 
     uint32_t seed() const;
@@ -37,6 +40,8 @@ class VisSettings {
     int32_t threads_;
     bool threads_changed_ = false;
     int32_t force_mode_ = ZARN_FORCED_MODE_NONE;
+    std::string look_ = ZARN_DEFAULT_LOOK;
+    bool look_changed_ = false;
     std::vector<std::optional<double>> params_; // by index of writable_engine_params()
     std::vector<bool> params_changed_;
 };

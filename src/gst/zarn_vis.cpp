@@ -527,7 +527,8 @@ GstStateChangeReturn change_state(GstElement* element, GstStateChange transition
 // Properties
 
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-    if (id < first_property_id || !ZARN_VIS(object)->state->settings.set(id - first_property_id, value)) {
+    if (id < first_property_id ||
+        !ZARN_VIS(object)->state->settings.set(id - first_property_id, value, GST_ELEMENT_CAST(object))) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
 }

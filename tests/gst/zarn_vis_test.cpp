@@ -1,12 +1,17 @@
 // zarnvis in pipelines and in a harness: the frames against the zarn command
 // and against the C API under the same sample rule, the caps it agrees to and
 // refuses, the stream's time through seeks, gaps and QoS, size changes,
-// properties, second lives, instances side by side, and playbin.
+// properties and looks, second lives, instances side by side, and playbin.
+// Engines of the C API start exact and zarnvis starts with the default look,
+// so a test that compares the two without being about looks sets look=exact.
 #include "gst_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace zarn::gst_test {
@@ -33,6 +38,22 @@ Audio joined(const Audio& a, const Audio& b) {
 // ---------------------------------------------------------------------------
 // The frames of `zarn render`
 
+// Whether the command takes --look; before it did, it drew the exact look only.
+bool command_takes_look() {
+    const std::string command = std::string(ZARN_COMMAND) + " render --help";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    std::string help;
+    std::array<char, 4096> chunk{};
+    for (size_t n = 0; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+        help.append(chunk.data(), n);
+    }
+    pclose(pipe);
+    return help.find("--look") != std::string::npos;
+}
+
 struct CommandCase {
     const char* name;
     int32_t rate, channels, width, height, fps;
@@ -40,12 +61,17 @@ struct CommandCase {
     bool ogg;           // through Ogg Vorbis and decodebin instead of raw samples
     const char* format; // the samples zarnvis is handed
     const char* properties;
+    const char* look; // set on both sides, or nullptr: each side's default
 };
 
 class SameFramesAsTheCommand : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(SameFramesAsTheCommand, ByteForByte) {
     const CommandCase& c = GetParam();
+    const bool takes_look = command_takes_look();
+    if (c.look == nullptr && !takes_look) {
+        GTEST_SKIP() << "the command has no --look yet: its default is the exact look";
+    }
     const std::filesystem::path folder = scratch_folder(std::string("command_") + c.name);
     const Audio audio = music(c.rate, c.channels, 2.3);
     write_raw_s16(audio, folder / "audio.raw");
@@ -67,11 +93,13 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const std::string command = std::string(ZARN_COMMAND) + " render " + input.string() + " -o " +
                                 (folder / "command.bgra").string() + " --size " + size + " --fps " +
-                                std::to_string(c.fps) + " --seed " + std::to_string(c.seed) + " -q";
+                                std::to_string(c.fps) + " --seed " + std::to_string(c.seed) + " -q" +
+                                (c.look != nullptr && takes_look ? std::string(" --look ") + c.look : "");
+    const std::string look = c.look != nullptr ? std::string("look=") + c.look : "";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     ASSERT_EQ(run_pipeline(source + " ! audioconvert ! audio/x-raw, format=" + c.format +
-                           " ! zarnvis seed=" + std::to_string(c.seed) + " " + c.properties + " ! " +
-                           video_caps(c.width, c.height, c.fps) +
+                           " ! zarnvis seed=" + std::to_string(c.seed) + " " + look + " " + c.properties +
+                           " ! " + video_caps(c.width, c.height, c.fps) +
                            " ! filesink location=" + (folder / "element.bgrx").string()),
               "");
 
@@ -90,11 +118,15 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
 // the floor of i x rate / fps is what both must take.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameFramesAsTheCommand,
-    testing::Values(CommandCase{"stereo_30fps", 44100, 2, 160, 120, 30, 5, false, "F32LE", ""},
-                    CommandCase{"mono_240fps_overlapping_windows", 22050, 1, 33, 17, 240, 9, false, "F32LE",
-                                "threads=1"},
-                    CommandCase{"odd_rate_7fps_16_bit", 48000, 2, 64, 36, 7, 2, false, "S16LE", "threads=3"},
-                    CommandCase{"ogg_vorbis_decodebin", 44100, 2, 64, 48, 25, 3, true, "F32LE", ""}),
+    testing::Values(
+        CommandCase{"stereo_30fps", 44100, 2, 160, 120, 30, 5, false, "F32LE", "", ZARN_EXACT_LOOK},
+        CommandCase{"mono_240fps_overlapping_windows", 22050, 1, 33, 17, 240, 9, false, "F32LE", "threads=1",
+                    ZARN_EXACT_LOOK},
+        CommandCase{"odd_rate_7fps_16_bit", 48000, 2, 64, 36, 7, 2, false, "S16LE", "threads=3",
+                    ZARN_EXACT_LOOK},
+        CommandCase{"ogg_vorbis_decodebin", 44100, 2, 64, 48, 25, 3, true, "F32LE", "", ZARN_EXACT_LOOK},
+        // Both start with the default look.
+        CommandCase{"default_look", 44100, 2, 160, 120, 30, 5, false, "F32LE", "threads=2", nullptr}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -195,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StreamTime, FramesCarryTheStreamsTimeAndTheLastOnesComeAtTheEnd) {
     const Audio audio = music(44100, 2, 1.5);
-    VisHarness h(audio, video_caps(48, 32, 30), "seed=4");
+    VisHarness h(audio, video_caps(48, 32, 30), "seed=4 look=exact");
     const GstClockTime start = 5 * GST_SECOND;
     ASSERT_EQ(h.push(audio, start, 777), GST_FLOW_OK);
     std::vector<GstClockTime> times;
@@ -214,7 +246,7 @@ TEST(StreamTime, FramesCarryTheStreamsTimeAndTheLastOnesComeAtTheEnd) {
 TEST(StreamTime, AfterASeekOnlyTheNewSamplesCount) {
     const Audio before = music(44100, 2, 1.0);
     const Audio after = music(44100, 2, 2.0).slice(30000, 40000);
-    VisHarness h(before, video_caps(40, 30, 25), "seed=8");
+    VisHarness h(before, video_caps(40, 30, 25), "seed=8 look=exact");
     ASSERT_EQ(h.push(before, 0), GST_FLOW_OK);
     std::vector<Frame> frames = h.pull_frames();
     gst_harness_push_event(h.harness(), gst_event_new_flush_start());
@@ -252,7 +284,7 @@ TEST_P(Discontinuity, GapsAreSilenceAndAJumpBackStartsAgain) {
     const GstClockTime gap_start = GST_SECOND;
     const GstClockTime second_time =
         GetParam().jump == Jump::backwards ? 300 * GST_MSECOND : 1200 * GST_MSECOND;
-    VisHarness h(first, video_caps(32, 24, 30), "seed=6");
+    VisHarness h(first, video_caps(32, 24, 30), "seed=6 look=exact");
     ASSERT_EQ(h.push(first, 0), GST_FLOW_OK);
     if (GetParam().jump == Jump::gap_event) {
         gst_harness_push_event(h.harness(), gst_event_new_gap(gap_start, second_time - gap_start));
@@ -304,7 +336,7 @@ TEST(StreamTime, QosLateFramesAreNotDrawn) {
 TEST(StreamTime, NewAudioCapsCountFramesAfreshFromWhereTheStreamIs) {
     const Audio first = music(44100, 2, 1.0);
     const Audio second = music(22050, 1, 1.0);
-    VisHarness h(first, video_caps(32, 24, 30), "seed=12");
+    VisHarness h(first, video_caps(32, 24, 30), "seed=12 look=exact");
     ASSERT_EQ(h.push(first, 0), GST_FLOW_OK);
     gst_harness_set_src_caps_str(h.harness(),
                                  "audio/x-raw, format=F32LE, layout=interleaved, rate=22050, channels=1");
@@ -334,7 +366,7 @@ TEST(StreamTime, LatencyAddsTheWindowAFrameWaitsFor) {
 
 TEST(Resize, ANewSizeDownstreamResizesTheEngineTheSameSizeLeavesItBe) {
     const Audio audio = music(44100, 2, 2.0);
-    VisHarness h(audio, video_caps(40, 30, 30), "seed=2");
+    VisHarness h(audio, video_caps(40, 30, 30), "seed=2 look=exact");
     ASSERT_EQ(h.push(audio.slice(0, 22050), 0), GST_FLOW_OK);
     gst_harness_push_upstream_event(h.harness(), gst_event_new_reconfigure());
     ASSERT_EQ(h.push(audio.slice(22050, 22050), GST_SECOND / 2), GST_FLOW_OK);
@@ -356,6 +388,7 @@ struct SettingsCase {
     const char* properties;
     void (*configure)(zarn_engine*);
     int32_t forced_mode;
+    const char* look = ZARN_DEFAULT_LOOK; // the look that zarnvis should have set on its engine
 };
 
 class Settings : public testing::TestWithParam<SettingsCase> {};
@@ -367,6 +400,7 @@ TEST_P(Settings, ReachTheEngineAsThroughTheApi) {
     ASSERT_EQ(h.push(audio, 0), GST_FLOW_OK);
     const std::vector<Frame> frames = h.pull_frames();
     Reference reference(48, 36, 3);
+    ASSERT_EQ(zarn_set_look(reference.engine(), c.look), ZARN_OK);
     c.configure(reference.engine());
     EXPECT_TRUE(frames == reference.draw(audio, 30, false, c.forced_mode));
     int force_mode = -1;
@@ -377,6 +411,8 @@ TEST_P(Settings, ReachTheEngineAsThroughTheApi) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Settings,
     testing::Values(SettingsCase{"defaults", "", [](zarn_engine*) {}, 0},
+                    SettingsCase{"exact_look", "look=" ZARN_EXACT_LOOK, [](zarn_engine*) {}, 0,
+                                 ZARN_EXACT_LOOK},
                     SettingsCase{"threads_change_nothing", "threads=5", [](zarn_engine*) {}, 0},
                     SettingsCase{"parameters",
                                  "zoom-filter-enabled=false bright-flash-flash-intensity=150 "
@@ -404,6 +440,88 @@ TEST(Properties, ParametersPublishTheEnginesRanges) {
     EXPECT_EQ(threads, std::min(64, static_cast<int>(g_get_num_processors())));
     gst_object_unref(element);
 }
+
+TEST(Looks, TheDefaultLookAndTheBlurbComeFromTheLibrary) {
+    GstElement* element = gst_element_factory_make("zarnvis", nullptr);
+    gchar* look = nullptr;
+    g_object_get(element, "look", &look, nullptr);
+    EXPECT_STREQ(look, ZARN_DEFAULT_LOOK);
+    g_free(look);
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "look");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_TRUE(spec->flags & GST_PARAM_MUTABLE_PLAYING);
+    const std::string blurb = g_param_spec_get_blurb(spec);
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        EXPECT_NE(blurb.find(std::string("\"") + zarn_look_name(i) + "\": " + zarn_look_summary(i)),
+                  std::string::npos)
+            << blurb;
+    }
+    gst_object_unref(element);
+}
+
+TEST(Looks, AnUnknownNameIsAWarningAndTheLookStays) {
+    GstElement* element = gst_element_factory_make("zarnvis", nullptr);
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(element, bus);
+    g_object_set(element, "look", ZARN_EXACT_LOOK, nullptr);
+    // Names are case sensitive; an empty or missing name is no look either.
+    for (const char* name : {"dazzling", "Exact", "", static_cast<const char*>(nullptr)}) {
+        g_object_set(element, "look", name, nullptr);
+        gchar* look = nullptr;
+        g_object_get(element, "look", &look, nullptr);
+        EXPECT_STREQ(look, ZARN_EXACT_LOOK) << (name ? name : "(null)");
+        g_free(look);
+        GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+        ASSERT_NE(message, nullptr) << (name ? name : "(null)");
+        GError* error = nullptr;
+        gst_message_parse_warning(message, &error, nullptr);
+        EXPECT_NE(std::string(error->message).find("zarnvis has no look"), std::string::npos)
+            << error->message;
+        g_error_free(error);
+        gst_message_unref(message);
+    }
+    gst_element_set_bus(element, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(element);
+}
+
+struct LookChangeCase {
+    const char* name;
+    const char* first;  // the look zarnvis starts with
+    const char* second; // set between two buffers
+    bool restarts;      // whether the engine's look is set afresh then
+};
+
+class LookChange : public testing::TestWithParam<LookChangeCase> {};
+
+TEST_P(LookChange, WhilePlayingANewLookStartsAfreshOnTheNextFrame) {
+    const LookChangeCase& c = GetParam();
+    const Audio audio = music(44100, 2, 2.0);
+    VisHarness h(audio, video_caps(40, 30, 30), std::string("seed=7 look=") + c.first);
+    ASSERT_EQ(h.push(audio.slice(0, 44100), 0), GST_FLOW_OK);
+    const std::vector<Frame> before = h.pull_frames();
+    g_object_set(h.element(), "look", c.second, nullptr);
+    ASSERT_EQ(h.push(audio.slice(44100, 44100), GST_SECOND), GST_FLOW_OK);
+    const std::vector<Frame> after = h.pull_frames();
+
+    Reference reference(40, 30, 7);
+    ASSERT_EQ(zarn_set_look(reference.engine(), c.first), ZARN_OK);
+    const auto split = static_cast<int64_t>(before.size());
+    EXPECT_TRUE(before == reference.draw_range(audio, 30, 0, split));
+    if (c.restarts) {
+        ASSERT_EQ(zarn_set_look(reference.engine(), c.second), ZARN_OK);
+    }
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(after == reference.draw_range(audio, 30, split, split + static_cast<int64_t>(after.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookChange,
+    testing::Values(LookChangeCase{"exact_to_default", ZARN_EXACT_LOOK, ZARN_DEFAULT_LOOK, true},
+                    LookChangeCase{"default_to_exact", ZARN_DEFAULT_LOOK, ZARN_EXACT_LOOK, true},
+                    LookChangeCase{"the_same_look_goes_on", ZARN_DEFAULT_LOOK, ZARN_DEFAULT_LOOK, false},
+                    LookChangeCase{"an_unknown_look_is_refused", ZARN_DEFAULT_LOOK, "dazzling", false}),
+    [](const testing::TestParamInfo<LookChangeCase>& info) { return std::string(info.param.name); });
 
 // One pipeline, played to the end, stopped, and played again.
 std::vector<Frame> play_twice_and_compare(const std::string& description, size_t frame_bytes,
@@ -436,7 +554,7 @@ TEST(Lives, ASecondLifeAndInstancesSideBySideDrawTheSameFrames) {
         return "filesrc location=" + (folder / "audio.raw").string() +
                " ! rawaudioparse format=pcm pcm-format=s16le sample-rate=44100 num-channels=2 ! audioconvert "
                "! "
-               "zarnvis seed=11 threads=2 ! " +
+               "zarnvis seed=11 threads=2 look=exact ! " +
                video_caps(56, 40, 30) + " ! filesink location=" + (folder / std::to_string(index)).string();
     };
     constexpr size_t frame_bytes = 56 * 40 * 4;

@@ -5,7 +5,8 @@
 // samples by the library's frame clock, as `zarn render --fps` does, so a file
 // gives the frames the command gives (fps is the display's, 60 unless the
 // page says otherwise). Live sound gives each frame the latest window.
-import { createEngine, frameClock, missingFeature, sampleWindow, version } from './zarn.js';
+// The engine draws with the look of the menu, the library's default look first.
+import { createEngine, defaultLook, frameClock, looks, missingFeature, sampleWindow, version } from './zarn.js';
 import { fileSampleRate, readWav } from './audio-file.js';
 import { createPicture, swizzle } from './picture.js';
 
@@ -33,6 +34,7 @@ const state = {
   presses: 0, // force-mode presses since the last frame
   quality: 0.5,
   seed: 1,
+  look: '', // the look's name, set at the start
   // Measured on request (key I).
   showInfo: false,
   engineMs: 0,
@@ -309,7 +311,7 @@ function updateInfo() {
     `${framesPerSecond().toFixed(1)} fps`,
     `engine ${state.engineMs.toFixed(2)} ms a frame`,
     `${e.width}x${e.height} (quality ${state.quality}, device pixel ratio ${window.devicePixelRatio || 1})`,
-    `drawn with ${state.picture.kind}`,
+    `drawn with ${state.picture.kind}, look ${e.look}`,
     state.source === 'file' ? `${state.fileName}, ${state.buffer.sampleRate} Hz` : state.source,
     `zarn ${state.version}`,
   ].join('\n');
@@ -393,6 +395,29 @@ function toggleParams() {
   if (!panel.hidden) buildParams();
 }
 
+// The menu of looks, each with its summary as its title, at the engine's look.
+async function buildLooks() {
+  const menu = $('look');
+  for (const { name, summary } of await looks()) {
+    const option = document.createElement('option');
+    option.value = name;
+    option.textContent = name;
+    option.title = summary;
+    menu.append(option);
+  }
+  menu.value = state.look;
+}
+
+function chooseLook(name) {
+  try {
+    state.engine.setLook(name);
+    state.look = name;
+  } catch (error) {
+    showMessage(error.message);
+    $('look').value = state.look;
+  }
+}
+
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
   else document.documentElement.requestFullscreen().catch((e) => showMessage(`No full screen: ${e.message}`));
@@ -408,6 +433,7 @@ function wireControls() {
     state.quality = Number($('quality').value);
     fitEngine();
   });
+  $('look').addEventListener('change', () => chooseLook($('look').value));
   $('mode').addEventListener('click', pressMode);
   $('show-params').addEventListener('click', toggleParams);
   $('snapshot').addEventListener('click', snapshot);
@@ -447,9 +473,10 @@ function wireControls() {
 }
 
 // For tests and scripts: the first frames of the open file drawn by a fresh
-// engine at the page's size and seed, as `zarn render --fps fps` draws them.
+// engine at the page's seed and look, as `zarn render --fps fps` draws them.
 async function renderFileFrames(count, fps, width, height) {
   const engine = await createEngine({ width, height, seed: state.seed });
+  engine.setLook(state.look);
   const frames = [];
   const buffer = state.buffer;
   const clock = await frameClock(buffer.sampleRate, fps);
@@ -471,7 +498,10 @@ async function start() {
   }
   const [width, height] = wantedSize();
   state.engine = await createEngine({ width, height, seed: state.seed });
+  state.look = await defaultLook();
+  state.engine.setLook(state.look);
   state.version = await version();
+  await buildLooks();
   state.picture = createPicture($('picture'));
   wireControls();
   window.addEventListener('resize', fitEngine);

@@ -185,9 +185,15 @@ const pictureNow = (page) => page.evaluate(() => {
   return { lit: lit / (p.length / 4), hash: hash >>> 0, width: e.width, height: e.height };
 });
 
+// Whether the command takes --look; before it did, it drew the exact look only.
+const commandTakesLook = () => execFileSync(zarnCommand, ['render', '--help']).toString().includes('--look');
+
 test('a file opened through the file input gives the frames of zarn render', async ({ page, base }) => {
   await openPage(page, base);
   await openMusic(page);
+  // Both start with the default look; a command without looks draws exact.
+  const look = commandTakesLook() ? await page.inputValue('#look') : 'exact';
+  await page.selectOption('#look', look);
   const rate = await page.evaluate(() => window.zarnPage.state.buffer.sampleRate);
   check(rate === 44100, `decoded at ${rate} Hz, not the file's 44100`);
   const [width, height, fps, count] = [320, 180, 30, 90];
@@ -207,7 +213,41 @@ test('a file opened through the file input gives the frames of zarn render', asy
     const expected = FNV(native.subarray(i * frameBytes, (i + 1) * frameBytes));
     check(page_digests[i] === expected, `frame ${i} differs from zarn render's`);
   }
-  return `${count} frames at ${width}x${height}`;
+  return `${count} frames at ${width}x${height}, look ${look}`;
+});
+
+test('the look menu lists the looks, starts at the default look and sets the engine\'s', async ({ page, base }) => {
+  await openPage(page, base);
+  const module = await page.evaluate(async () => {
+    const { looks, defaultLook } = await import('/zarn.js');
+    return { looks: await looks(), defaultLook: await defaultLook() };
+  });
+  const names = module.looks.map((look) => look.name);
+  check(names[0] === 'exact' && names.length >= 2 && names.includes(module.defaultLook) && module.defaultLook !== 'exact'
+    && module.looks.every((look) => look.summary.length > 0), `the module gives ${JSON.stringify(module)}`);
+  const menu = await page.$$eval('#look option', (options) => options.map((o) => ({ name: o.value, summary: o.title })));
+  check(JSON.stringify(menu) === JSON.stringify(module.looks), `the menu holds ${JSON.stringify(menu)}`);
+  const shown = () => page.evaluate(() => [document.getElementById('look').value, window.zarnPage.state.engine.look]);
+  check(String(await shown()) === `${module.defaultLook},${module.defaultLook}`, `the menu and engine start at ${await shown()}`);
+
+  await openMusic(page);
+  await page.selectOption('#look', 'exact');
+  check(String(await shown()) === 'exact,exact', `choosing exact gives ${await shown()}`);
+  const before = await pictureNow(page);
+  await page.waitForTimeout(300);
+  check((await pictureNow(page)).hash !== before.hash, 'the picture stops after a change of look');
+
+  // An unknown name is refused by the module, which keeps the engine's look.
+  const refusal = await page.evaluate(async () => {
+    const { ZarnError } = await import('/zarn.js');
+    try {
+      window.zarnPage.state.engine.setLook('dazzling');
+      return 'accepted';
+    } catch (error) {
+      return `${error instanceof ZarnError} ${error.message} ${window.zarnPage.state.engine.look}`;
+    }
+  });
+  check(/^true look dazzling: .+ exact$/.test(refusal), `setLook('dazzling'): ${refusal}`);
 });
 
 test('the picture lives while music plays, and pause, seek and play work', async ({ page, base }) => {
