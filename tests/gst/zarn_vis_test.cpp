@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,22 +37,6 @@ Audio joined(const Audio& a, const Audio& b) {
 // ---------------------------------------------------------------------------
 // The frames of `zarn render`
 
-// Whether the command takes --look; before it did, it drew the exact look only.
-bool command_takes_look() {
-    const std::string command = std::string(ZARN_COMMAND) + " render --help";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return false;
-    }
-    std::string help;
-    std::array<char, 4096> chunk{};
-    for (size_t n = 0; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
-        help.append(chunk.data(), n);
-    }
-    pclose(pipe);
-    return help.find("--look") != std::string::npos;
-}
-
 struct CommandCase {
     const char* name;
     int32_t rate, channels, width, height, fps;
@@ -68,10 +51,6 @@ class SameFramesAsTheCommand : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(SameFramesAsTheCommand, ByteForByte) {
     const CommandCase& c = GetParam();
-    const bool takes_look = command_takes_look();
-    if (c.look == nullptr && !takes_look) {
-        GTEST_SKIP() << "the command has no --look yet: its default is the exact look";
-    }
     const std::filesystem::path folder = scratch_folder(std::string("command_") + c.name);
     const Audio audio = music(c.rate, c.channels, 2.3);
     write_raw_s16(audio, folder / "audio.raw");
@@ -94,7 +73,7 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
     const std::string command = std::string(ZARN_COMMAND) + " render " + input.string() + " -o " +
                                 (folder / "command.bgra").string() + " --size " + size + " --fps " +
                                 std::to_string(c.fps) + " --seed " + std::to_string(c.seed) + " -q" +
-                                (c.look != nullptr && takes_look ? std::string(" --look ") + c.look : "");
+                                (c.look != nullptr ? std::string(" --look ") + c.look : "");
     const std::string look = c.look != nullptr ? std::string("look=") + c.look : "";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     ASSERT_EQ(run_pipeline(source + " ! audioconvert ! audio/x-raw, format=" + c.format +

@@ -34,8 +34,9 @@ TEST(FrameRms, IsTheRootMeanSquareAtFullScaleOne) {
     EXPECT_FLOAT_EQ(frame_rms(filled(-32768)), 1.0f);
 }
 
-// The music is brought toward the look's level from either side, gliding.
-TEST(Hearing, BringsQuietAndLoudMusicTowardTheLooksLevel) {
+// Steady music is brought half way to the look's level in decibels (the gain
+// is the square root of the level's ratio), within the look's bounds.
+TEST(Hearing, BringsQuietAndLoudMusicHalfWayToTheLooksLevel) {
     const LookSettings& look = *look_find("balanced");
     for (const int16_t amplitude : {int16_t{800}, int16_t{30000}}) {
         Hearing hearing;
@@ -46,9 +47,10 @@ TEST(Hearing, BringsQuietAndLoudMusicTowardTheLooksLevel) {
             last_rms = frame_rms(samples);
         }
         const float heard = static_cast<float>(amplitude) / 32768.0f;
-        // 800 is -32 dBFS: raised, though by no more than the look's most gain.
-        const float wanted = std::fmin(look.hearing_target, heard * look.hearing_most_gain);
-        EXPECT_NEAR(last_rms, std::fmax(wanted, heard * 0.5f), 0.01f) << amplitude;
+        // 800 is -32 dBFS and is raised 3.2 times to -22; 30000 is lowered to 0.52 of itself.
+        const float gain = std::sqrt(look.hearing_target / heard);
+        EXPECT_NEAR(last_rms, heard * std::fmin(std::fmax(gain, 0.5f), look.hearing_most_gain), 0.01f)
+            << amplitude;
     }
 }
 
@@ -59,7 +61,7 @@ TEST(Hearing, SilenceStaysSilentAfterMusic) {
         SampleFrame samples = square(1000);
         hearing_adjust(hearing, look, frame_rms(samples), samples);
     }
-    EXPECT_GT(hearing.gain, 4.0f);
+    EXPECT_GT(hearing.gain, 2.0f);
     // Noise at -70 dBFS after a raised passage: the gain glides back to 1.
     SampleFrame hiss = square(10);
     for (int frame = 0; frame < 200; ++frame) {

@@ -185,22 +185,18 @@ const pictureNow = (page) => page.evaluate(() => {
   return { lit: lit / (p.length / 4), hash: hash >>> 0, width: e.width, height: e.height };
 });
 
-// Whether the command takes --look; before it did, it drew the exact look only.
-const commandTakesLook = () => execFileSync(zarnCommand, ['render', '--help']).toString().includes('--look');
-
 test('a file opened through the file input gives the frames of zarn render', async ({ page, base }) => {
   await openPage(page, base);
   await openMusic(page);
-  // Both start with the default look; a command without looks draws exact.
-  const look = commandTakesLook() ? await page.inputValue('#look') : 'exact';
-  await page.selectOption('#look', look);
+  // The page and the command both start with the default look: the same frames, look and all.
+  const look = await page.inputValue('#look');
   const rate = await page.evaluate(() => window.zarnPage.state.buffer.sampleRate);
   check(rate === 44100, `decoded at ${rate} Hz, not the file's 44100`);
   const [width, height, fps, count] = [320, 180, 30, 90];
   const output = path.join(os.tmpdir(), `zarn-web-render-${process.pid}.bgra`);
   execFileSync(zarnCommand, ['render', path.join(referenceDir, 'music.wav'), '-o', output, '--size',
     `${width}x${height}`, '--fps', String(fps), '--duration', String(count / fps), '--threads', '1',
-    '--look', 'exact', '-q']);  // the page draws the engine's own picture
+    '--look', look, '-q']);
   const native = fs.readFileSync(output);
   fs.rmSync(output);
   const frameBytes = width * height * 4;
