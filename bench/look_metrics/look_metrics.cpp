@@ -491,7 +491,23 @@ int main(int argc, char** argv) {
     for (TransitionFinder& finder : red) {
         transitions.push_back(finder.finish());
     }
-    const FlashVerdict flashes = judge_flashes(flashes_per_second(transitions, count, o.fps), o.fps);
+    const std::vector<int> per_second = flashes_per_second(transitions, count, o.fps);
+    const FlashVerdict flashes = judge_flashes(per_second, o.fps);
+    if (o.trace && flashes.most_in_a_second > 0) {
+        // The transitions of the second with the most flashes, window by window (9 to 17: red).
+        const auto worst =
+            static_cast<int64_t>(std::max_element(per_second.begin(), per_second.end()) - per_second.begin());
+        for (size_t w = 0; w < transitions.size(); ++w) {
+            for (const Transition& t : transitions[w]) {
+                if (t.end <= worst && t.start > worst - o.fps) {
+                    std::fprintf(stderr,
+                                 "flash second ending at frame %lld: window %zu, frames %lld to %lld\n",
+                                 static_cast<long long>(worst), w, static_cast<long long>(t.start),
+                                 static_cast<long long>(t.end));
+                }
+            }
+        }
+    }
     const double music_motion = music > 0 ? motion_music / static_cast<double>(music) : 0.0;
     const double silent_motion = silent > 0 ? motion_silent / static_cast<double>(silent) : 0.0;
 

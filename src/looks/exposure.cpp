@@ -70,7 +70,7 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
                            float user_intensity, float factor) {
     const float follow = rms > exposure.loudness ? kLoudnessAttack : kLoudnessRelease;
     exposure.loudness += (rms - exposure.loudness) * follow;
-    const float intensity = user_intensity * look.flash;
+    float intensity = user_intensity * look.flash;
     if (!exposure.measured) {
         return FlashSetting{user_brightness * exposure.level, intensity};
     }
@@ -82,12 +82,12 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     exposure.level = clamp(wanted, exposure.level * look.fall, exposure.level * look.rise);
 
     // The beat flash rides on the exposure but may not push the picture past
-    // the highlight either: the brightness gives way.
-    float brightness = user_brightness * exposure.level;
-    const float total = (factor * intensity + brightness) / 100.0f;
-    if (total > ceiling && ceiling > exposure.level) {
-        brightness = ceiling * 100.0f - factor * intensity;
-        brightness = brightness > 0.0f ? brightness : 0.0f;
+    // the highlight: the flash gives way, down to none for a picture already
+    // past it (the exposure still on its way down).
+    const float brightness = user_brightness * exposure.level;
+    const float room = ceiling * 100.0f - brightness;
+    if (factor > 0.0f && factor * intensity > room) {
+        intensity = room > 0.0f ? room / factor : 0.0f;
     }
     return FlashSetting{brightness, intensity};
 }

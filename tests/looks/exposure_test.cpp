@@ -81,17 +81,31 @@ TEST(ExposurePlan, MovesTowardTheWantedLumaByAtMostTheLooksStep) {
     }
 }
 
-// A beat's flash may not push the picture past the highlight: the brightness gives way.
+// A beat's flash may not push the picture past the highlight: the flash gives
+// way, and a picture already past it gets no flash on top; the exposure stays.
 TEST(ExposurePlan, TheBeatFlashCannotBlowThePictureOut) {
     const LookSettings& look = *look_find("balanced");
-    Exposure exposure;
-    exposure.loudness = 0.3f;
-    exposure.measured = true;
-    exposure.mean = 100.0f;
-    exposure.high = 150.0f;
-    const FlashSetting setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 3.0f);
-    const float ceiling = look.highlight / 150.0f;
-    EXPECT_LE((3.0f * setting.intensity + setting.brightness) / 100.0f, ceiling * 1.0001f);
+    struct Case {
+        const char* what;
+        float high, level;
+    };
+    const Case cases[] = {
+        {"room below the highlight", 150.0f, 1.0f},
+        {"past the highlight, the exposure still falling", 250.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Exposure exposure;
+        exposure.loudness = 0.3f;
+        exposure.measured = true;
+        exposure.mean = 100.0f;
+        exposure.high = c.high;
+        exposure.level = c.level;
+        const FlashSetting setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 3.0f);
+        const float ceiling = look.highlight / c.high;
+        const float limit = ceiling > exposure.level ? ceiling : exposure.level;
+        EXPECT_LE((3.0f * setting.intensity + setting.brightness) / 100.0f, limit * 1.0001f) << c.what;
+        EXPECT_FLOAT_EQ(setting.brightness, 100.0f * exposure.level) << c.what;
+    }
 }
 
 } // namespace
