@@ -79,6 +79,11 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     const float ceiling = look.highlight / high;
     float wanted = wanted_luma(look, exposure.loudness) / mean;
     wanted = clamp(wanted < ceiling ? wanted : ceiling, kLeastLevel, kMostLevel);
+    if (exposure.strobing) {
+        // Down as fast as the look allows, and no beat flash on top.
+        wanted = exposure.level * look.fall > kLeastLevel ? exposure.level * look.fall : kLeastLevel;
+        intensity = 0.0f;
+    }
     exposure.level = clamp(wanted, exposure.level * look.fall, exposure.level * look.rise);
 
     // The beat flash rides on the exposure but may not push the picture past
@@ -96,6 +101,7 @@ void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, i
     uint32_t histogram[256] = {};
     uint32_t count = 0;
     uint64_t sum = 0;
+    QuarterLight quarters;
     for (int32_t y = (height - 1) % kGrid / 2; y < height; y += kGrid) {
         const Pixel32* row = frame + static_cast<std::ptrdiff_t>(y) * width;
         for (int32_t x = (width - 1) % kGrid / 2; x < width; x += kGrid) {
@@ -107,6 +113,9 @@ void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, i
             histogram[luma] += 1;
             sum += luma;
             count += 1;
+            const auto quarter = static_cast<std::size_t>(2 * (2 * y / height) + 2 * x / width);
+            quarters.sum[quarter] += luma * luma;
+            quarters.count[quarter] += 1;
         }
     }
     uint32_t seen = 0;
@@ -122,6 +131,7 @@ void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, i
     exposure.mean = static_cast<float>(static_cast<double>(sum) / count) / divisor;
     exposure.high = static_cast<float>(high) / divisor;
     exposure.measured = true;
+    exposure.strobing = strobe_guard_add(exposure.guard, quarters);
 }
 
 } // namespace zarn

@@ -14,6 +14,7 @@
 
 #include "base/types.hpp"
 #include "looks/look_table.hpp"
+#include "looks/strobe_guard.hpp"
 
 #include <cstdint>
 
@@ -25,6 +26,8 @@ struct Exposure {
     bool measured = false; // a shown frame has been measured
     float mean = 0.0f;     // mean luma of the last picture before the pass
     float high = 0.0f;     // its 70th-percentile luma
+    StrobeGuard guard;
+    bool strobing = false; // the guard holds the picture dimmed
 };
 
 // The screen brightness and flash intensity for one frame.

@@ -108,5 +108,23 @@ TEST(ExposurePlan, TheBeatFlashCannotBlowThePictureOut) {
     }
 }
 
+// A picture that strobes is dimmed as fast as the look allows, with no beat
+// flash, however dark it is.
+TEST(ExposurePlan, AStrobingPictureIsDimmed) {
+    const LookSettings& look = *look_find("balanced");
+    Exposure exposure;
+    std::vector<Pixel32> dark(80 * 80, grey(20));
+    std::vector<Pixel32> bright(80 * 80, grey(220));
+    for (int frame = 0; frame < 8; ++frame) {
+        exposure_measure(exposure, (frame % 2 == 0 ? dark : bright).data(), 80, 80, 1.0f);
+    }
+    ASSERT_TRUE(exposure.strobing);
+    exposure.mean = 10.0f; // dark enough to want more light
+    exposure.high = 20.0f;
+    const FlashSetting setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 1.0f);
+    EXPECT_FLOAT_EQ(exposure.level, look.fall);
+    EXPECT_EQ(setting.intensity, 0.0f);
+}
+
 } // namespace
 } // namespace zarn
