@@ -163,6 +163,19 @@ void set_threads(Embedder& e, FuzzedDataProvider& in) {
     ZARN_FUZZ_CHECK((result == 0) == (e.engine != nullptr && n >= 1 && n <= 64));
 }
 
+// A look by one of its names, or by a name no look has (a near miss, empty, NULL).
+void set_look(const Embedder& e, FuzzedDataProvider& in) {
+    const int32_t index = in.ConsumeIntegralInRange<int32_t>(-2, zarn_look_count());
+    const char* name = index >= 0 && index < zarn_look_count() ? zarn_look_name(index)
+                       : index == -1                           ? "Balanced"
+                       : index == -2                           ? ""
+                                                               : nullptr;
+    const int result = zarn_set_look(e.engine, name);
+    const bool known = name != nullptr && index >= 0 && index < zarn_look_count();
+    ZARN_FUZZ_CHECK((result == ZARN_OK) == (e.engine != nullptr && known));
+    ZARN_FUZZ_CHECK(!known || e.engine == nullptr || std::strcmp(zarn_get_look(e.engine), name) == 0);
+}
+
 // Reads every entry back, as a settings screen would after each change.
 void list_parameters(const Embedder& e, FuzzedDataProvider& in) {
     const int32_t groups = zarn_param_group_count(e.engine);
@@ -200,8 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             e.audio.consume(in);
             break;
         case 3:
-        case 4:
             set_parameter(e, in);
+            break;
+        case 4:
+            set_look(e, in);
             break;
         case 5:
             list_parameters(e, in);

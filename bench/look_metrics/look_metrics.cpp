@@ -27,6 +27,8 @@
 //                 (R - G - B) x 320 of pixels at least 80 % red, changes over 20.
 //                 Fails: more than three flashes in any second, or two or three
 //                 a second in four of five seconds.
+#include <zarn/zarn.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -426,8 +428,9 @@ int main(int argc, char** argv) {
 
     while (std::fread(pixels.data(), 1, frame_bytes, frames) == frame_bytes) {
         const int64_t i = static_cast<int64_t>(count);
-        const auto first = static_cast<size_t>(i * kAudioRate / o.fps);
-        const auto end = std::min(sound.size(), static_cast<size_t>((i + 1) * kAudioRate / o.fps));
+        const auto first = static_cast<size_t>(zarn_frame_first_sample(kAudioRate, o.fps, 1, i));
+        const auto end =
+            std::min(sound.size(), static_cast<size_t>(zarn_frame_first_sample(kAudioRate, o.fps, 1, i + 1)));
         double energy = 0;
         for (size_t k = first; k < end; ++k) {
             energy += static_cast<double>(sound[k]) * static_cast<double>(sound[k]);

@@ -33,15 +33,17 @@ const page = await context.newPage();
 await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
 await page.waitForSelector('body[data-ready="true"]');
 const engine = await page.evaluate(async () => {
-  const { createEngine } = await import('/zarn.js');
+  const { createEngine, frameClock, sampleWindow } = await import('/zarn.js');
   const wav = new DataView(await (await fetch('/music.wav')).arrayBuffer());
   const e = await createEngine({ width: 1280, height: 720, seed: 1 });
-  const left = new Float32Array(512);
-  const right = new Float32Array(512);
+  const clock = await frameClock(44100, 60);
+  const samples = await sampleWindow();
+  const left = new Float32Array(samples);
+  const right = new Float32Array(samples);
   const times = [];
   for (let i = 0; i < 800; ++i) {
-    const first = Math.floor((i * 44100) / 60);
-    for (let k = 0; k < 512; ++k) {
+    const first = clock.firstSample(i);
+    for (let k = 0; k < samples; ++k) {
       left[k] = wav.getInt16(44 + 4 * (first + k), true) / 32768;
       right[k] = wav.getInt16(46 + 4 * (first + k), true) / 32768;
     }
