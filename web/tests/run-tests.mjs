@@ -438,6 +438,8 @@ async function main() {
   const server = await startServer();
   const base = `http://127.0.0.1:${server.address().port}`;
   const { context, profile } = await openBrowser();
+  // A failure on one machine and not another is often the node that drives the browser.
+  console.log(`node ${process.version} (${process.execPath})`);
   let passed = 0;
   let failed = 0;
   try {
