@@ -79,7 +79,7 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     const float ceiling = look.highlight / high;
     float wanted = wanted_luma(look, exposure.loudness) / mean;
     wanted = clamp(wanted < ceiling ? wanted : ceiling, kLeastLevel, kMostLevel);
-    if (exposure.strobing) {
+    if (strobe_guard_holds(exposure.guard)) {
         // Down as fast as the look allows, and no beat flash on top.
         wanted = exposure.level * look.fall > kLeastLevel ? exposure.level * look.fall : kLeastLevel;
         intensity = 0.0f;
@@ -131,7 +131,7 @@ void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, i
     exposure.mean = static_cast<float>(static_cast<double>(sum) / count) / divisor;
     exposure.high = static_cast<float>(high) / divisor;
     exposure.measured = true;
-    exposure.strobing = strobe_guard_add(exposure.guard, quarters);
+    strobe_guard_add(exposure.guard, quarters);
 }
 
 } // namespace zarn

@@ -26,8 +26,7 @@ struct Exposure {
     bool measured = false; // a shown frame has been measured
     float mean = 0.0f;     // mean luma of the last picture before the pass
     float high = 0.0f;     // its 70th-percentile luma
-    StrobeGuard guard;
-    bool strobing = false; // the guard holds the picture dimmed
+    StrobeGuard guard;     // holds the picture dimmed while it strobes
 };
 
 // The screen brightness and flash intensity for one frame.

@@ -43,7 +43,7 @@ bool strobe_guard_add(StrobeGuard& guard, const QuarterLight& light) {
     if (strobe) {
         guard.quiet_from = guard.frame + kHold;
     }
-    return guard.frame < guard.quiet_from;
+    return strobe_guard_holds(guard);
 }
 
 } // namespace zarn

@@ -32,8 +32,13 @@ struct StrobeGuard {
     bool started = false;
 };
 
-// Takes one shown frame's quarter light; true while the picture strobes or
-// has strobed within the last two seconds' worth of frames.
+// Takes one shown frame's quarter light; returns strobe_guard_holds after it.
 bool strobe_guard_add(StrobeGuard& guard, const QuarterLight& light);
+
+// True while the picture strobes or has strobed within the last two seconds'
+// worth of frames.
+inline bool strobe_guard_holds(const StrobeGuard& guard) {
+    return guard.frame < guard.quiet_from;
+}
 
 } // namespace zarn

@@ -118,7 +118,7 @@ TEST(ExposurePlan, AStrobingPictureIsDimmed) {
     for (int frame = 0; frame < 8; ++frame) {
         exposure_measure(exposure, (frame % 2 == 0 ? dark : bright).data(), 80, 80, 1.0f);
     }
-    ASSERT_TRUE(exposure.strobing);
+    ASSERT_TRUE(strobe_guard_holds(exposure.guard));
     exposure.mean = 10.0f; // dark enough to want more light
     exposure.high = 20.0f;
     const FlashSetting setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 1.0f);
