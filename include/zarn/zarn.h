@@ -356,8 +356,9 @@ ZARN_API const char* zarn_look_summary(int32_t index) ZARN_NOEXCEPT;
 
 /* Sets the engine's look by name (exact, case sensitive) and starts it afresh:
  * the next frame is its first. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a
- * NULL engine or name; ZARN_UNKNOWN_LOOK for a name no look has (the engine
- * keeps its look). */
+ * NULL engine or name; ZARN_UNKNOWN_LOOK for a name no look has, and
+ * ZARN_OUT_OF_MEMORY when the look's own buffers (a few hundred kilobytes,
+ * made once per engine) cannot be had; the engine then keeps its look. */
 ZARN_API zarn_result zarn_set_look(zarn_engine* engine, const char* name) ZARN_NOEXCEPT;
 
 /* The name of the engine's look (a static string); NULL for a NULL engine. */

@@ -193,6 +193,10 @@ void engine_set_output(EngineState* engine, Pixel32* buffer) {
     engine->output_frame = buffer;
 }
 
+void engine_set_output_finish(EngineState* engine, OutputFinish finish) {
+    flash_set_finish(engine->effects.get<FlashEffect>(), finish);
+}
+
 void effects_use_workers(EngineState* engine, WorkerPool* workers) {
     zoom_use_workers(engine->effects.get<ZoomEffect>(), workers);
     flash_use_workers(engine->effects.get<FlashEffect>(), workers);

@@ -101,6 +101,10 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height);
 // The frame the final pass writes into: a caller-owned buffer of pixel_count pixels.
 void engine_set_output(EngineState* engine, Pixel32* buffer);
 
+// A last touch on the output rows as the final pass writes them (see
+// OutputFinish); the engine's own frames never get it.
+void engine_set_output_finish(EngineState* engine, OutputFinish finish);
+
 // The effects that share their work among threads: the zoom and the flash.
 // The pool stays the caller's and must outlive its use; null is the calling
 // thread alone.

@@ -311,7 +311,15 @@ zarn_result zarn_set_look(zarn_engine* handle, const char* name) noexcept {
     if (handle == nullptr || name == nullptr) {
         return ZARN_INVALID_ARGUMENT;
     }
-    return zarn::look_set(handle->look, handle->engine, name) ? ZARN_OK : ZARN_UNKNOWN_LOOK;
+    switch (zarn::look_set(handle->look, handle->engine, name)) {
+    case zarn::LookSet::done:
+        return ZARN_OK;
+    case zarn::LookSet::unknown:
+        return ZARN_UNKNOWN_LOOK;
+    case zarn::LookSet::out_of_memory:
+        break;
+    }
+    return ZARN_OUT_OF_MEMORY;
 }
 
 const char* zarn_get_look(const zarn_engine* handle) noexcept {

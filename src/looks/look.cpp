@@ -82,18 +82,26 @@ bool lends(const Look& look) {
 
 } // namespace
 
-bool look_set(Look& look, const EngineState* engine, const char* name) {
+LookSet look_set(Look& look, EngineState* engine, const char* name) {
     const LookSettings* settings = look_find(name);
     if (settings == nullptr) {
-        return false;
+        return LookSet::unknown;
     }
+    if (settings->glow > 0 && !glow_allocate(look.glow)) {
+        return LookSet::out_of_memory;
+    }
+    // The glow's grid is kept for the next look that glows.
+    std::unique_ptr<GlowGrid> grid = std::move(look.glow.grid);
     look = Look{};
+    look.glow.grid = std::move(grid);
     look.settings = settings;
+    look.engine = engine;
+    engine_set_output_finish(engine, settings->glow > 0 ? glow_finish(look.glow) : OutputFinish{});
     for (std::size_t i = 0; i < kBorrowCount; ++i) {
         look.borrowed[i].param = find_param(engine, kBorrowNames[i]);
     }
     look.factor = find_param(engine, {"Bright Flash", "Factor"});
-    return true;
+    return LookSet::done;
 }
 
 void look_before_frame(Look& look, SampleFrame& frame) {
@@ -103,6 +111,9 @@ void look_before_frame(Look& look, SampleFrame& frame) {
     }
     const float rms = frame_rms(frame);
     hearing_adjust(look.hearing, settings, rms, frame);
+    if (settings.glow > 0) {
+        glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow);
+    }
     if (!lends(look)) {
         return;
     }

@@ -14,6 +14,7 @@
 #include "base/types.hpp"
 #include "engine/engine.hpp"
 #include "looks/exposure.hpp"
+#include "looks/glow.hpp"
 #include "looks/hearing.hpp"
 #include "looks/look_table.hpp"
 
@@ -34,16 +35,20 @@ inline constexpr std::size_t kBorrowCount = 6;
 
 struct Look {
     const LookSettings* settings = &kLooks[0];
+    EngineState* engine = nullptr; // the engine it is set on, not owned
     Hearing hearing;
     Exposure exposure;
+    Glow glow;
     std::array<Borrowed, kBorrowCount> borrowed{};
     const Param* factor = nullptr; // the flash pass's beat flash, read only
     float level = 1.0f;            // what the pass multiplied the last frame by
 };
 
-// Starts the look of that name afresh on engine; false (and the look as it
-// was) for a name no look has.
-bool look_set(Look& look, const EngineState* engine, const char* name);
+enum class LookSet : int32_t { done, unknown, out_of_memory };
+
+// Starts the look of that name afresh on engine. For a name no look has, or
+// without the memory of a glow, the look stays as it was.
+LookSet look_set(Look& look, EngineState* engine, const char* name);
 
 // Before a frame: the music the engine will hear, and the settings it draws with.
 void look_before_frame(Look& look, SampleFrame& frame);

@@ -44,19 +44,45 @@ struct FlashJob {
     std::size_t pixel_count;
     uint32_t multiplier;
     bool copy;
+    OutputFinish finish;
 };
+
+// Rows a finish gets at a time: a few dozen kilobytes, still in the cache.
+constexpr int64_t kFinishRows = 8;
+
+void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end) {
+    if (job.copy) {
+        std::memcpy(job.destination + first, job.source + first, (end - first) * sizeof(Pixel32));
+    } else {
+        flash_scale_pixels(job.source, job.destination, first, end, job.multiplier);
+    }
+}
 
 void flash_band(void* context, int32_t band, int32_t band_count) {
     const auto* job = static_cast<const FlashJob*>(context);
-    const auto first = static_cast<std::size_t>(band_start(job->rows, band, band_count)) * job->row_pixels;
+    const int64_t first_row = band_start(job->rows, band, band_count);
+    const auto first = static_cast<std::size_t>(first_row) * job->row_pixels;
     const std::size_t end =
         band + 1 == band_count
             ? job->pixel_count
             : static_cast<std::size_t>(band_start(job->rows, band + 1, band_count)) * job->row_pixels;
-    if (job->copy) {
-        std::memcpy(job->destination + first, job->source + first, (end - first) * sizeof(Pixel32));
-    } else {
-        flash_scale_pixels(job->source, job->destination, first, end, job->multiplier);
+    if (job->finish.rows == nullptr) {
+        flash_pixels(*job, first, end);
+        return;
+    }
+    // Pixels past the last whole row (a frame narrower than its pixel count
+    // says) are passed but not finished.
+    const int64_t end_row = band + 1 == band_count ? job->rows : band_start(job->rows, band + 1, band_count);
+    for (int64_t row = first_row; row < end_row; row += kFinishRows) {
+        const int64_t stop = row + kFinishRows < end_row ? row + kFinishRows : end_row;
+        flash_pixels(*job, static_cast<std::size_t>(row) * job->row_pixels,
+                     static_cast<std::size_t>(stop) * job->row_pixels);
+        job->finish.rows(job->finish.context, job->destination, static_cast<int32_t>(job->row_pixels),
+                         static_cast<int32_t>(row), static_cast<int32_t>(stop));
+    }
+    const auto whole = static_cast<std::size_t>(end_row) * job->row_pixels;
+    if (whole < end) {
+        flash_pixels(*job, whole, end);
     }
 }
 
@@ -107,12 +133,16 @@ void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, cons
     const auto width = static_cast<std::size_t>(context.width > 0 ? context.width : 1);
     FlashJob job{source, destination, static_cast<int64_t>(pixel_count / width),
                  width,  pixel_count, static_cast<uint32_t>(multiplier),
-                 copy};
+                 copy,   state.finish};
     worker_pool_run(state.workers, flash_band, &job);
 }
 
 void flash_use_workers(FlashState& state, WorkerPool* workers) {
     state.workers = workers;
+}
+
+void flash_set_finish(FlashState& state, OutputFinish finish) {
+    state.finish = finish.rows != nullptr ? finish : OutputFinish{};
 }
 
 void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,

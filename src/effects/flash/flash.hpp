@@ -4,6 +4,7 @@
 
 #include "base/effect.hpp"
 #include "base/effect_context.hpp"
+#include "base/output_finish.hpp"
 #include "base/params.hpp"
 #include "base/worker_pool.hpp"
 
@@ -20,6 +21,7 @@ struct FlashState {
     // Threads that share the pass by rows; null (one thread) unless an
     // embedder asked for more. Not owned.
     WorkerPool* workers;
+    OutputFinish finish; // applied to the output rows as each thread writes them
 };
 
 // A new state with its "Bright Flash" group, or null when memory runs out.
@@ -30,6 +32,10 @@ void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, cons
 // Shares the pass among the threads of workers (null: the calling thread
 // alone). The pool stays the caller's and must outlive its use.
 void flash_use_workers(FlashState& state, WorkerPool* workers);
+
+// The touch each stretch of output rows gets once written (see OutputFinish);
+// a finish without rows takes it away.
+void flash_set_finish(FlashState& state, OutputFinish finish);
 
 // The flash as the engine owns it.
 using FlashEffect = EffectOf<FlashState, flash_create, flash_destroy, &FlashState::param_group>;
