@@ -15,6 +15,10 @@ constexpr float kLoudnessRelease = 0.08f;
 // The exposure's bounds, as levels of the pass.
 constexpr float kLeastLevel = 0.15f;
 constexpr float kMostLevel = 16.0f;
+// The glow's least share short of none, and the room the exposure must have
+// before a grown glow shrinks.
+constexpr float kLeastGlow = 0.05f;
+constexpr float kGlowRoom = 0.8f;
 // Every kGrid-th pixel of every kGrid-th row is measured.
 constexpr int32_t kGrid = 8;
 // The brightest share of the measured pixels that may reach the highlight.
@@ -52,6 +56,28 @@ float clamp(float value, float low, float high) {
     return value < low ? low : (value > high ? high : value);
 }
 
+uint32_t glow_gain(const Exposure& exposure, const LookSettings& look) {
+    return static_cast<uint32_t>(static_cast<float>(look.glow) * exposure.glow);
+}
+
+// The glow grows while the exposure cannot reach the light it wants (the
+// picture too sparse, or its highlights already at the look's limit) and
+// shrinks once the exposure has room to spare; in silence it fades out.
+// It moves by the exposure's own ratios, so it never flashes either.
+void adjust_glow(Exposure& exposure, const LookSettings& look, float wanted, float most) {
+    if (exposure.loudness < kSilenceRms) {
+        exposure.glow = exposure.glow * look.fall > kLeastGlow ? exposure.glow * look.fall : 0.0f;
+    } else if (wanted > most) {
+        exposure.glow = exposure.glow > kLeastGlow ? exposure.glow * look.rise : kLeastGlow;
+        exposure.glow = exposure.glow < kMostGlow ? exposure.glow : kMostGlow;
+    } else if (wanted < most * kGlowRoom && exposure.glow > 1.0f) {
+        exposure.glow = exposure.glow * look.fall > 1.0f ? exposure.glow * look.fall : 1.0f;
+    } else if (exposure.glow < 1.0f) {
+        exposure.glow = exposure.glow > kLeastGlow ? exposure.glow * look.rise : kLeastGlow;
+        exposure.glow = exposure.glow < 1.0f ? exposure.glow : 1.0f;
+    }
+}
+
 } // namespace
 
 float pass_level(float factor, float intensity, float brightness) {
@@ -72,12 +98,13 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     exposure.loudness += (rms - exposure.loudness) * follow;
     float intensity = user_intensity * look.flash;
     if (!exposure.measured) {
-        return FlashSetting{user_brightness * exposure.level, intensity};
+        return FlashSetting{user_brightness * exposure.level, intensity, glow_gain(exposure, look)};
     }
     const float mean = exposure.mean > 1.0f ? exposure.mean : 1.0f;
     const float high = exposure.high > 1.0f ? exposure.high : 1.0f;
     const float ceiling = look.highlight / high;
     float wanted = wanted_luma(look, exposure.loudness) / mean;
+    adjust_glow(exposure, look, wanted, ceiling < kMostLevel ? ceiling : kMostLevel);
     wanted = clamp(wanted < ceiling ? wanted : ceiling, kLeastLevel, kMostLevel);
     if (strobe_guard_holds(exposure.guard)) {
         // Down as fast as the look allows, and no beat flash on top.
@@ -94,7 +121,7 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     if (factor > 0.0f && factor * intensity > room) {
         intensity = room > 0.0f ? room / factor : 0.0f;
     }
-    return FlashSetting{brightness, intensity};
+    return FlashSetting{brightness, intensity, glow_gain(exposure, look)};
 }
 
 void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level) {

@@ -26,6 +26,7 @@ struct Exposure {
     bool measured = false; // a shown frame has been measured
     float mean = 0.0f;     // mean luma of the last picture before the pass
     float high = 0.0f;     // its 70th-percentile luma
+    float glow = 1.0f;     // the share of the look's glow shown, 0 .. kMostGlow
     StrobeGuard guard;     // holds the picture dimmed while it strobes
 };
 
@@ -33,7 +34,12 @@ struct Exposure {
 struct FlashSetting {
     float brightness;
     float intensity;
+    uint32_t glow; // the glow's gain, in 1/256
 };
+
+// The most the glow grows beyond the look's own, for a picture so sparse that
+// the exposure alone cannot light it.
+inline constexpr float kMostGlow = 4.0f;
 
 // The level the engine's last pass applies for these settings, exactly as it
 // computes it, as the multiplier in 1/256 it truncates to.

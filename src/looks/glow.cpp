@@ -50,7 +50,8 @@ void gather_rows(Glow& glow, const Pixel32* frame, int32_t width, int32_t first_
         for (int32_t column = 0; column < glow.columns; ++column) {
             uint32_t sums[kChannels] = {};
             for (int32_t k = 0; k < kSamples; ++k) {
-                const int32_t x = std::min(column * glow.cell + (2 * k + 1) * glow.cell / (2 * kSamples), width - 1);
+                const int32_t x =
+                    std::min(column * glow.cell + (2 * k + 1) * glow.cell / (2 * kSamples), width - 1);
                 const Pixel32 pixel = line[x];
                 for (int32_t c = 0; c < kChannels; ++c) {
                     sums[c] += (pixel >> (8 * c)) & 0xFFu;
@@ -71,7 +72,9 @@ void box_line(uint16_t* first, int32_t count, std::ptrdiff_t stride, int32_t rad
     for (int32_t i = 0; i < count; ++i) {
         line[static_cast<std::size_t>(i)] = first[i * stride];
     }
-    const auto at = [&](int32_t i) { return uint32_t{line[static_cast<std::size_t>(std::clamp(i, 0, count - 1))]}; };
+    const auto at = [&](int32_t i) {
+        return uint32_t{line[static_cast<std::size_t>(std::clamp(i, 0, count - 1))]};
+    };
     uint32_t sum = 0;
     for (int32_t i = -radius; i <= radius; ++i) {
         sum += at(i);
@@ -117,7 +120,8 @@ void light_row(const Glow& glow, int32_t y, std::array<std::array<int32_t, 4>, k
         for (int32_t c = 0; c < 4; ++c) {
             const int32_t a = above[column * 4 + c];
             const int32_t b = below[column * 4 + c];
-            values[static_cast<std::size_t>(column)][static_cast<std::size_t>(c)] = a + ((b - a) * weight >> 8);
+            values[static_cast<std::size_t>(column)][static_cast<std::size_t>(c)] =
+                a + ((b - a) * weight >> 8);
         }
     }
 }
@@ -141,14 +145,16 @@ void light_rows(const Glow& glow, Pixel32* frame, int32_t width, int32_t first_r
         for (int32_t column = 0; column + 1 < glow.columns && x < width; ++column, x += glow.cell) {
             std::array<int32_t, 4> step{};
             for (std::size_t c = 0; c < 4; ++c) {
-                step[c] = (values[static_cast<std::size_t>(column) + 1][c] - values[static_cast<std::size_t>(column)][c]) /
+                step[c] = (values[static_cast<std::size_t>(column) + 1][c] -
+                           values[static_cast<std::size_t>(column)][c]) /
                           glow.cell;
             }
-            glow_add_span(line + x, std::min(glow.cell, width - x), as_lanes(values[static_cast<std::size_t>(column)]),
-                          as_lanes(step));
+            glow_add_span(line + x, std::min(glow.cell, width - x),
+                          as_lanes(values[static_cast<std::size_t>(column)]), as_lanes(step));
         }
         if (x < width) {
-            glow_add_span(line + x, width - x, as_lanes(values[static_cast<std::size_t>(glow.columns - 1)]), level);
+            glow_add_span(line + x, width - x, as_lanes(values[static_cast<std::size_t>(glow.columns - 1)]),
+                          level);
         }
     }
 }
@@ -205,12 +211,13 @@ void glow_add_span(Pixel32* pixels, int32_t count, const std::array<uint16_t, 4>
     int32_t k = 0;
 #if defined(__x86_64__) || defined(__i386__)
     const auto lane = [&](std::size_t c, int32_t n) { return static_cast<int16_t>(value[c] + n * step[c]); };
-    __m128i low = _mm_setr_epi16(lane(0, 0), lane(1, 0), lane(2, 0), lane(3, 0), lane(0, 1), lane(1, 1), lane(2, 1),
-                                 lane(3, 1));
-    __m128i high = _mm_setr_epi16(lane(0, 2), lane(1, 2), lane(2, 2), lane(3, 2), lane(0, 3), lane(1, 3), lane(2, 3),
-                                  lane(3, 3));
+    __m128i low = _mm_setr_epi16(lane(0, 0), lane(1, 0), lane(2, 0), lane(3, 0), lane(0, 1), lane(1, 1),
+                                 lane(2, 1), lane(3, 1));
+    __m128i high = _mm_setr_epi16(lane(0, 2), lane(1, 2), lane(2, 2), lane(3, 2), lane(0, 3), lane(1, 3),
+                                  lane(2, 3), lane(3, 3));
     const auto four = [&](std::size_t c) { return static_cast<int16_t>(4 * step[c]); };
-    const __m128i advance = _mm_setr_epi16(four(0), four(1), four(2), four(3), four(0), four(1), four(2), four(3));
+    const __m128i advance =
+        _mm_setr_epi16(four(0), four(1), four(2), four(3), four(0), four(1), four(2), four(3));
     for (; k + 4 <= count; k += 4) {
         const __m128i glow = _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
         auto* at = reinterpret_cast<__m128i*>(pixels + k);
@@ -220,12 +227,13 @@ void glow_add_span(Pixel32* pixels, int32_t count, const std::array<uint16_t, 4>
     }
 #elif defined(__wasm_simd128__)
     const auto lane = [&](std::size_t c, int32_t n) { return static_cast<int16_t>(value[c] + n * step[c]); };
-    v128_t low = wasm_i16x8_make(lane(0, 0), lane(1, 0), lane(2, 0), lane(3, 0), lane(0, 1), lane(1, 1), lane(2, 1),
-                                 lane(3, 1));
-    v128_t high = wasm_i16x8_make(lane(0, 2), lane(1, 2), lane(2, 2), lane(3, 2), lane(0, 3), lane(1, 3), lane(2, 3),
-                                  lane(3, 3));
+    v128_t low = wasm_i16x8_make(lane(0, 0), lane(1, 0), lane(2, 0), lane(3, 0), lane(0, 1), lane(1, 1),
+                                 lane(2, 1), lane(3, 1));
+    v128_t high = wasm_i16x8_make(lane(0, 2), lane(1, 2), lane(2, 2), lane(3, 2), lane(0, 3), lane(1, 3),
+                                  lane(2, 3), lane(3, 3));
     const auto four = [&](std::size_t c) { return static_cast<int16_t>(4 * step[c]); };
-    const v128_t advance = wasm_i16x8_make(four(0), four(1), four(2), four(3), four(0), four(1), four(2), four(3));
+    const v128_t advance =
+        wasm_i16x8_make(four(0), four(1), four(2), four(3), four(0), four(1), four(2), four(3));
     for (; k + 4 <= count; k += 4) {
         const v128_t glow = wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(low, 8), wasm_u16x8_shr(high, 8));
         wasm_v128_store(pixels + k, wasm_u8x16_add_sat(wasm_v128_load(pixels + k), glow));

@@ -111,10 +111,8 @@ void look_before_frame(Look& look, SampleFrame& frame) {
     }
     const float rms = frame_rms(frame);
     hearing_adjust(look.hearing, settings, rms, frame);
-    if (settings.glow > 0) {
-        glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow);
-    }
     if (!lends(look)) {
+        glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow);
         return;
     }
     const float factor = look.factor->value.f;
@@ -128,6 +126,7 @@ void look_before_frame(Look& look, SampleFrame& frame) {
     lend_int(look, Borrow::SmallestBombs, settings.smallest_bombs);
     lend_int(look, Borrow::FxMode, burst_kind(borrowed(look, Borrow::FxMode).param->value.i));
     look.level = pass_level(factor, flash.intensity, flash.brightness);
+    glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, flash.glow);
 }
 
 void look_after_frame(Look& look, const Pixel32* shown, int32_t width, int32_t height) {

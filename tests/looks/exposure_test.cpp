@@ -126,5 +126,37 @@ TEST(ExposurePlan, AStrobingPictureIsDimmed) {
     EXPECT_EQ(setting.intensity, 0.0f);
 }
 
+// The glow grows only while the exposure cannot light the picture, settles
+// back to the look's own once it can, and is gone in silence.
+TEST(ExposurePlan, TheGlowGrowsOnlyWhereTheExposureCannotLight) {
+    const LookSettings& look = *look_find("balanced");
+    struct Case {
+        const char* what;
+        float rms, mean, start_glow, end_glow;
+    };
+    const Case cases[] = {
+        {"sparse sparks in loud music", 0.3f, 0.5f, 1.0f, kMostGlow},
+        {"a picture the exposure lights", 0.3f, 60.0f, 3.0f, 1.0f},
+        {"silence", 0.0f, 0.5f, 2.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Exposure exposure;
+        exposure.loudness = c.rms;
+        exposure.glow = c.start_glow;
+        FlashSetting setting{};
+        for (int frame = 0; frame < 90; ++frame) {
+            exposure.measured = true;
+            exposure.mean = c.mean;
+            exposure.high = c.mean;
+            const float before = exposure.glow;
+            setting = exposure_plan(exposure, look, c.rms, 100.0f, 70.0f, 0.0f);
+            ASSERT_LE(exposure.glow, before * look.rise * 1.0001f + 0.05f) << c.what << ": a jump";
+            ASSERT_GE(exposure.glow, before * look.fall * 0.9999f - 0.05f) << c.what << ": a drop";
+        }
+        EXPECT_FLOAT_EQ(exposure.glow, c.end_glow) << c.what;
+        EXPECT_EQ(setting.glow, static_cast<uint32_t>(static_cast<float>(look.glow) * c.end_glow)) << c.what;
+    }
+}
+
 } // namespace
 } // namespace zarn

@@ -44,7 +44,8 @@ TEST(GlowSpan, EveryLengthFollowsTheRule) {
             const std::vector<Pixel32> before = pixels;
             glow_add_span(pixels.data(), count, value, step);
             for (int32_t k = 0; k < count; ++k) {
-                ASSERT_EQ(pixels[static_cast<std::size_t>(k)], span_rule(before[static_cast<std::size_t>(k)], k, value, step))
+                ASSERT_EQ(pixels[static_cast<std::size_t>(k)],
+                          span_rule(before[static_cast<std::size_t>(k)], k, value, step))
                     << "length " << count << ", pixel " << k;
             }
             EXPECT_EQ(pixels.back(), before.back()) << "wrote past the span of " << count;
@@ -90,7 +91,8 @@ TEST(Glow, LightsAroundABrightLineFromTheNextFrame) {
     const int32_t y = kHeight / 2;
     EXPECT_EQ(at(kLineX, y), 0x7FFFFFFFu);
     EXPECT_GT(at(kLineX + 3, y) & 0xFFu, 0u) << "no light beside the line";
-    EXPECT_GT(at(kLineX - 3, y) & 0xFFu, at(kLineX - 15, y) & 0xFFu) << "the light does not fade away from it";
+    EXPECT_GT(at(kLineX - 3, y) & 0xFFu, at(kLineX - 15, y) & 0xFFu)
+        << "the light does not fade away from it";
     EXPECT_EQ(at(kWidth - 1, y) & 0xFFFFFFu, 0u) << "light far from the line";
     for (const Pixel32 pixel : frame) {
         ASSERT_EQ(pixel >> 24, 0x7Fu) << "the fourth byte changed";
