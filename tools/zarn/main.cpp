@@ -18,6 +18,7 @@ extern "C" {
 
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,11 @@ std::atomic<bool> stop_requested{false};
 extern "C" void request_stop(int) {
     stop_requested.store(true);
 }
+
+// Problems are reported in our own words, once. The level alone leaves a
+// log line possible (a library that logs below the levels, or before the
+// level is read on another thread), so nothing reaches the default printer.
+extern "C" void ignore_log(void* /*context*/, int /*level*/, const char* /*format*/, va_list /*arguments*/) {}
 
 // The options as typed; parsed by our own parsers so that every bad value
 // gets the same kind of message and the usage status.
@@ -184,8 +190,9 @@ int main(int argc, char** argv) {
         return report(std::string(error.what()) + " (" + help + ")", ExitStatus::usage);
     }
 
-    av_log_set_level(AV_LOG_QUIET); // problems are reported in our own words, once
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+    av_log_set_level(AV_LOG_QUIET);
+    av_log_set_callback(ignore_log);
+    std::signal(SIGPIPE, SIG_IGN); // a closed pipe becomes a write error with a message
     std::signal(SIGINT, request_stop);
     std::signal(SIGTERM, request_stop);
     try {

@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zarn::cli::testing {
@@ -91,6 +94,32 @@ CommandResult finish_program(int process) {
         std::filesystem::remove(file, ignored);
     }
     return result;
+}
+
+bool wait_until(const std::function<bool()>& ready, double seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+CommandResult finish_program_within(int process, double seconds) {
+    const bool ended = wait_until(
+        [process] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == process;
+        },
+        seconds);
+    if (!ended) {
+        ADD_FAILURE() << "the command was still running after " << seconds << " s, and was killed";
+        kill(process, SIGKILL);
+    }
+    return finish_program(process);
 }
 
 ScratchFolder::ScratchFolder() {

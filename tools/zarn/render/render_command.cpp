@@ -160,12 +160,14 @@ void print_summary(const OutputTarget& target, const RenderOptions& options, con
 // The sound of the render: the demo track made in memory, or the input file
 // decoded as the frames need it. Warnings wait in warnings until the progress
 // bar has gone.
-std::unique_ptr<SampleSource> open_sound(const RenderOptions& options, std::vector<std::string>& warnings) {
+std::unique_ptr<SampleSource> open_sound(const RenderOptions& options, std::vector<std::string>& warnings,
+                                         const std::atomic<bool>& stop) {
     if (options.input.empty()) {
         return std::make_unique<MemorySource>(synthesise_demo_track());
     }
     return std::make_unique<AudioDecoder>(
-        options.input, [&warnings](const std::string& warning) { warnings.push_back(warning); });
+        options.input, [&warnings](const std::string& warning) { warnings.push_back(warning); },
+        SeekAccuracy::exact, &stop);
 }
 
 // A request for a moment after the end of a file whose length is not known yet
@@ -223,7 +225,7 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
         check_writable_folder(target.record().numbered ? frame_file_name(target.path, 0) : target.path);
     }
     std::vector<std::string> warnings;
-    const std::unique_ptr<SampleSource> sound = open_sound(options, warnings);
+    const std::unique_ptr<SampleSource> sound = open_sound(options, warnings, stop);
     const std::string sound_name = options.input.empty() ? std::string("the demo track") : options.input;
     FrameTimeline timeline = select_section(sound->length(), sound->sample_rate(), options.fps, options.start,
                                             options.duration, sound_name);

@@ -4,7 +4,6 @@
 #include "common/progress.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace zarn::cli {
 namespace {
@@ -30,35 +29,6 @@ double announced_seconds(const AVFormatContext* format, const AVStream* stream) 
     return 0.0;
 }
 
-[[noreturn]] void unreadable(const std::string& path, int error) {
-    // Errors of the system (no such file, no permission) say it all; any other
-    // means the bytes are not a media file FFmpeg can make sense of.
-    const bool system = error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EPERM) ||
-                        error == AVERROR(EIO);
-    if (system) {
-        fail("cannot read " + quote_name(path) + ": " + av_error_text(error));
-    }
-    fail(quote_name(path) + " is damaged or not a media file FFmpeg can read (" + av_error_text(error) + ")");
-}
-
-InputFormatPtr open_input(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        fail(quote_name(path) + " is a folder, not an audio file");
-    }
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (opened < 0) {
-        unreadable(path, opened);
-    }
-    InputFormatPtr format(raw);
-    const int found = avformat_find_stream_info(format.get(), nullptr);
-    if (found < 0) {
-        unreadable(path, found);
-    }
-    return format;
-}
-
 // Ticks of the time base in one sample, when that is a whole number.
 int64_t exact_ticks_per_sample(AVRational time_base, int64_t sample_rate) {
     const int64_t per_second_num = static_cast<int64_t>(time_base.num) * sample_rate;
@@ -71,8 +41,8 @@ int64_t exact_ticks_per_sample(AVRational time_base, int64_t sample_rate) {
 
 } // namespace
 
-AudioDecoder::AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy)
-    : path_(std::move(path)), warn_(std::move(warn)), accuracy_(accuracy) {
+AudioDecoder::AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy, const std::atomic<bool>* stop)
+    : path_(std::move(path)), warn_(std::move(warn)), accuracy_(accuracy), stop_(stop) {
     open();
     if (!decode_next()) {
         fail("no audio could be decoded from " + quote_name(path_));
@@ -86,7 +56,9 @@ AudioDecoder::~AudioDecoder() {
 }
 
 void AudioDecoder::open() {
-    format_ = open_input(path_);
+    format_.reset();
+    input_ = std::make_unique<InputFile>(path_, stop_);
+    format_ = open_container(*input_, path_);
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) {
@@ -127,6 +99,9 @@ bool AudioDecoder::feed_packet() {
     for (;;) {
         const int read = av_read_frame(format_.get(), packet_.get());
         if (read < 0) {
+            if (input_->interrupted()) {
+                interrupted_fail();
+            }
             if (read != AVERROR_EOF && trouble_.read_error.empty()) {
                 trouble_.read_error = av_error_text(read);
             }

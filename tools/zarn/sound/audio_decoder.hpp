@@ -5,9 +5,11 @@
 #pragma once
 
 #include "sound/av_handles.hpp"
+#include "sound/input_file.hpp"
 #include "sound/sample_source.hpp"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,7 +29,11 @@ class AudioDecoder final : public SampleSource {
     // Fails for a missing or unreadable file, a file without an audio stream or
     // one from which nothing decodes. A damaged or truncated file gives what
     // decodes, and one warning line through warn when its end is reached.
-    AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy = SeekAccuracy::exact);
+    // Only local files are read (input_file.hpp). stop, when given, is the
+    // flag an interrupt sets: a read waiting for a FIFO's writer then ends
+    // with the error of an interrupted render.
+    AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy = SeekAccuracy::exact,
+                 const std::atomic<bool>* stop = nullptr);
     ~AudioDecoder() override;
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
@@ -66,6 +72,8 @@ class AudioDecoder final : public SampleSource {
     std::string path_;
     Warn warn_;
     SeekAccuracy accuracy_;
+    const std::atomic<bool>* stop_;
+    std::unique_ptr<InputFile> input_; // before format_, which reads through it
     InputFormatPtr format_;
     CodecContextPtr context_;
     AVStream* stream_ = nullptr;

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,6 +19,25 @@ namespace zarn::cli::testing {
 namespace {
 
 constexpr size_t frame_bytes = 24 * 16 * 4;
+
+void write_text(const std::filesystem::path& file, const char* text) {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr) << file;
+    std::fputs(text, out);
+    std::fclose(out);
+}
+
+// Whether process has file open.
+bool holds_open(int process, const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path folder = "/proc/" + std::to_string(process) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) == file) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class RenderCommand : public ::testing::Test {
   protected:
@@ -274,6 +299,59 @@ TEST_F(RenderCommand, InterruptedRenderLeavesNothing) {
     }
 }
 
+TEST_F(RenderCommand, AUrlIsRefusedWithoutConnecting) {
+    // A server that accepts connections and never answers: a render that
+    // connected would wait for it forever.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.wav";
+    const CommandResult run =
+        finish_program_within(start_zarn({"render", url, "-o", "x.mp4"}, folder.path()), 30);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zarn: error: '" + url +
+                           "' is not a file: zarn reads local files only, not URLs or FFmpeg protocols such "
+                           "as http:, concat: or pipe:\n");
+    EXPECT_LT(accept(server, nullptr, nullptr), 0) << "the render connected";
+    close(server);
+}
+
+// A FIFO waits for its writer, or for a stalled writer's next bytes; an
+// interrupt ends the wait, with nothing left behind.
+TEST_F(RenderCommand, InterruptEndsTheWaitForAFifo) {
+    const std::filesystem::path fifo = folder / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<uint8_t> wav = read_bytes(folder / "in.wav");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool writer : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (writer ? ", stalled writer" : ", no writer"));
+            const int process = start_zarn({"render", "in.fifo", "-o", "out.mp4", "-q"}, folder.path());
+            int written = -1;
+            if (writer) {
+                // The open succeeds once the render has the other end; then a header and no more.
+                EXPECT_TRUE(wait_until(
+                    [&] { return (written = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
+                ASSERT_EQ(write(written, wav.data(), 100), 100);
+            }
+            EXPECT_TRUE(wait_until([&] { return holds_open(process, fifo); }, 30));
+            kill(process, signal);
+            const CommandResult run = finish_program_within(process, 30);
+            if (written >= 0) {
+                close(written);
+            }
+            EXPECT_EQ(run.status, 130);
+            EXPECT_EQ(run.err, "zarn: error: interrupted: no output written\n");
+            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
+        }
+    }
+}
+
 TEST_F(RenderCommand, ParamsListsGroupsAndAppliesSettings) {
     const CommandResult listed = run_zarn({"params"}, folder.path());
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -311,6 +389,10 @@ class RenderErrors : public ::testing::TestWithParam<ErrorCase> {
         std::fputs("RIFF, but nothing of a sound after it", junk);
         std::fclose(junk);
         make_video_without_sound(*folder / "video.mkv");
+        // A playlist and a list of files to join, each naming a file that is there to be read.
+        write_text(*folder / "list.m3u8",
+                   "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nin.wav\n#EXT-X-ENDLIST\n");
+        write_text(*folder / "list.ffconcat", "ffconcat version 1.0\nfile in.wav\n");
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -345,6 +427,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({".", "-o", "x.mp4"}), 1, "'.' is a folder"},
         ErrorCase{render({"junk.wav", "-o", "x.mp4"}), 1, "'junk.wav' is damaged or not a media file"},
         ErrorCase{render({"video.mkv", "-o", "x.mp4"}), 1, "'video.mkv' has no audio stream"},
+        // A render reads the file it is given, not what FFmpeg's protocols or a list would open.
+        ErrorCase{render({"http://127.0.0.1:9/x.wav", "-o", "x.mp4"}), 1,
+                  "'http://127.0.0.1:9/x.wav' is not a file: zarn reads local files only"},
+        ErrorCase{render({"concat:in.wav|in.wav", "-o", "x.mp4"}), 1, "'concat:in.wav|in.wav' is not a file"},
+        ErrorCase{render({"pipe:0", "-o", "x.mp4"}), 1, "'pipe:0' is not a file"},
+        ErrorCase{render({"list.m3u8", "-o", "x.mp4"}), 1,
+                  "'list.m3u8' is a playlist, which names other files or streams"},
+        ErrorCase{render({"list.ffconcat", "-o", "x.mp4"}), 1, "'list.ffconcat' is a list of files to join"},
         ErrorCase{render({"in.wav", "-o", "x.avi"}), 2, "unknown output extension for 'x.avi'"},
         ErrorCase{render({"in.wav", "-o", "x"}), 2, "unknown output extension for 'x'"},
         ErrorCase{render({"in.wav", "-o", "frames/%d.jpg"}), 2, "must end in .png"},
