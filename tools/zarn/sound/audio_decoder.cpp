@@ -4,6 +4,7 @@
 #include "common/progress.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zarn::cli {
 namespace {
@@ -17,16 +18,55 @@ constexpr int64_t seek_lead_minimum_divisor = 2; // half of the lead
 // Forward moves shorter than this are decoded through rather than sought.
 constexpr int64_t skip_through_seconds = 4;
 
-// The length the container announces, when it knows it rather than guesses it from the bit rate.
+// The length the container announces, when it knows it rather than guesses
+// it from the bit rate. Containers disagree on whether a stream that starts
+// late (at 1 h, as a cut from a recording may) counts its length from its
+// start or from 0: Matroska and Ogg Opus give the end's timestamp. A length
+// beyond the start is taken as counted from 0, so a late start is never
+// mistaken for missing sound; it may miss a truncation of such a file.
 double announced_seconds(const AVFormatContext* format, const AVStream* stream) {
+    double length = 0.0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        length = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
+               format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        length = static_cast<double>(format->duration) / AV_TIME_BASE;
     }
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
-        format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
-        return static_cast<double>(format->duration) / AV_TIME_BASE;
+    double start = 0.0;
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        start = static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+    } else if (format->start_time != AV_NOPTS_VALUE) {
+        start = static_cast<double>(format->start_time) / AV_TIME_BASE;
     }
-    return 0.0;
+    return start > 0.0 && length > start ? length - start : length;
+}
+
+// A chained Ogg file is whole Ogg files one after another, each link a
+// stream of its own serial number whose timestamps start again: FFmpeg
+// decodes through the links, but its jumps and the length it announces know
+// one link only. The last page of a file of one link belongs to the stream
+// its first page began; the last of a chain to another.
+bool ogg_is_chained(const InputFile& input) {
+    constexpr size_t header = 27;                              // a page's header before its segment table
+    constexpr int64_t longest_page = header + 255 + 255 * 255; // with the longest segment table and body
+    constexpr size_t serial_at = 14;
+    const int64_t size = input.size();
+    std::array<uint8_t, header> first{};
+    if (size < static_cast<int64_t>(header) || !input.read_at(0, first.data(), first.size()) ||
+        std::memcmp(first.data(), "OggS", 4) != 0) {
+        return false;
+    }
+    const int64_t tail_start = std::max<int64_t>(0, size - longest_page);
+    std::vector<uint8_t> tail(static_cast<size_t>(size - tail_start));
+    if (!input.read_at(tail_start, tail.data(), tail.size())) {
+        return false;
+    }
+    for (size_t at = tail.size() - header + 1; at-- > 0;) {
+        if (std::memcmp(&tail[at], "OggS", 4) == 0 && tail[at + 4] == 0) {
+            return std::memcmp(&tail[at + serial_at], &first[serial_at], 4) != 0;
+        }
+    }
+    return false;
 }
 
 // Ticks of the time base in one sample, when that is a whole number.
@@ -59,6 +99,7 @@ void AudioDecoder::open() {
     format_.reset();
     input_ = std::make_unique<InputFile>(path_, stop_);
     format_ = open_container(*input_, path_);
+    chained_ = av_match_name("ogg", format_->iformat->name) && ogg_is_chained(*input_);
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) {
@@ -321,9 +362,10 @@ void AudioDecoder::seek(int64_t first) {
 
 // Decoders whose state lasts the whole stream cannot give the samples of a
 // decode from the start after a jump: AAC's noise substitution draws from a
-// generator that runs from the first frame on.
+// generator that runs from the first frame on. A chained Ogg file cannot be
+// jumped in at all: its timestamps start again in every link.
 bool AudioDecoder::can_jump() const {
-    if (!origin_ticks_) {
+    if (!origin_ticks_ || chained_) {
         return false;
     }
     if (accuracy_ == SeekAccuracy::nearby) {

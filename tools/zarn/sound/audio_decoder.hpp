@@ -102,6 +102,7 @@ class AudioDecoder final : public SampleSource {
     int64_t ticks_per_sample_ = 0;
     std::optional<int64_t> origin_ticks_; // the timestamp of sample 0
     bool timestamps_count_samples_ = false;
+    bool chained_ = false; // a chained Ogg file, found by decoding through rather than by jumps
 };
 
 } // namespace zarn::cli
