@@ -13,6 +13,9 @@ extern "C" {
 namespace zarn::cli {
 namespace {
 
+// The most samples converted for the encoder at once.
+constexpr int64_t chunk_limit = 8192;
+
 const AVCodec* find_encoder(const char* name, const char* codec_name) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec != nullptr) {
@@ -279,7 +282,6 @@ void VideoSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleS
 }
 
 void VideoSink::feed_audio(const SampleSpan& heard) {
-    constexpr int64_t chunk_limit = 8192;
     for (int64_t fed = 0; fed < heard.count;) {
         const auto chunk = static_cast<int>(std::min(heard.count - fed, chunk_limit));
         const uint8_t* inputs[2] = {nullptr, nullptr};
@@ -297,13 +299,39 @@ void VideoSink::feed_audio(const SampleSpan& heard) {
         }
         const int converted =
             swr_convert(resampler_.get(), converted_.planes(), converted_.capacity(), inputs, chunk);
-        if (converted < 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()),
-                                                 converted) < converted) {
-            failed("converting the audio", converted < 0 ? converted : AVERROR(ENOMEM));
+        if (converted < 0) {
+            failed("converting the audio", converted);
         }
+        queue_converted(converted);
         fed += chunk;
+        source_samples_ += chunk;
     }
     encode_audio_frames(false);
+}
+
+void VideoSink::queue_converted(int count) {
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()), count) < count) {
+        failed("converting the audio", AVERROR(ENOMEM));
+    }
+    converted_samples_ += count;
+}
+
+// The rate converter gives back only what its filter has seen enough input
+// for: of a sound shorter than the filter in the source's samples (ten
+// samples at 1 Hz, which last ten seconds) nothing at all. The rest is
+// silence, so that the sound track lasts as long as the sound and the video.
+void VideoSink::pad_sound_to_length() {
+    const int64_t length = av_rescale(source_samples_, sound_->sample_rate, settings_.sample_rate);
+    while (converted_samples_ < length) {
+        const auto count = static_cast<int>(std::min(length - converted_samples_, chunk_limit));
+        const int reserved = converted_.reserve(count, sound_->sample_fmt);
+        if (reserved < 0) {
+            failed("allocating audio buffers", reserved);
+        }
+        av_samples_set_silence(converted_.planes(), 0, count, sound_->ch_layout.nb_channels,
+                               sound_->sample_fmt);
+        queue_converted(count);
+    }
 }
 
 void VideoSink::encode_audio_frames(bool final) {
@@ -338,8 +366,9 @@ void VideoSink::finish() {
         if (converted <= 0) {
             break;
         }
-        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()), converted);
+        queue_converted(converted);
     }
+    pad_sound_to_length();
     encode_audio_frames(true);
     encode(sound_.get(), sound_stream_, nullptr);
     const int trailer = av_write_trailer(format_.get());

@@ -45,6 +45,8 @@ class VideoSink final : public FrameSink {
     void open_file();
     void encode(AVCodecContext* context, AVStream* stream, const AVFrame* frame);
     void feed_audio(const SampleSpan& heard);
+    void queue_converted(int count);
+    void pad_sound_to_length();
     void encode_audio_frames(bool final);
     [[noreturn]] void failed(const std::string& action, int error) const;
 
@@ -69,6 +71,8 @@ class VideoSink final : public FrameSink {
     SampleBuffers converted_; // the sound in the encoder's format and rate, before the FIFO
     std::array<std::vector<float>, 2> encodable_; // a chunk of the section, finite and within +-1.0
     int64_t samples_fixed_ = 0;
+    int64_t source_samples_ = 0;    // of the sound handed with the frames
+    int64_t converted_samples_ = 0; // given to the encoder, at its rate
 };
 
 } // namespace zarn::cli

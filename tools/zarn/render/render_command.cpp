@@ -206,6 +206,20 @@ int64_t expected_frames(const SampleSource& sound, const FrameTimeline& timeline
     return std::min(exact, static_cast<int64_t>(std::max(seconds, 0.0) * timeline.fps()) + 1);
 }
 
+// Sound sampled this slowly holds nothing above half the rate, 20 Hz, where hearing begins.
+constexpr int64_t lowest_audible_rate = 40;
+
+// The video's sound of such a file is as long as the video, and as silent as the file.
+void note_inaudible_rate(const SampleSource& sound, const RenderOptions& options, const OutputTarget& target,
+                         std::vector<std::string>& warnings) {
+    if (target.record().video != nullptr && sound.sample_rate() < lowest_audible_rate) {
+        warnings.push_back(quote_name(options.input) + " is sampled at " +
+                           std::to_string(sound.sample_rate()) +
+                           " Hz, too slowly to hold anything audible: the video's sound lasts as long but "
+                           "has nothing to hear");
+    }
+}
+
 void print_warnings(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) {
         std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str());
@@ -226,6 +240,7 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     }
     std::vector<std::string> warnings;
     const std::unique_ptr<SampleSource> sound = open_sound(options, warnings, stop);
+    note_inaudible_rate(*sound, options, target, warnings);
     const std::string sound_name = options.input.empty() ? std::string("the demo track") : options.input;
     FrameTimeline timeline = select_section(sound->length(), sound->sample_rate(), options.fps, options.start,
                                             options.duration, sound_name);

@@ -164,6 +164,22 @@ TEST_F(RenderCommand, SoundThatStartsLateIsNotTakenForTruncated) {
     }
 }
 
+// Ten samples at 1 Hz last ten seconds, shorter than the rate converter's
+// filter: the video's sound still lasts them, and the render says why it is silent.
+TEST_F(RenderCommand, SoundSampledAt1HzKeepsItsLengthInTheVideo) {
+    make_audio(folder / "slow.wav", AudioRecipe{1, 1, 10.0, {"-c:a", "pcm_s16le"}});
+    for (const char* name : {"slow.mp4", "slow.mkv"}) {
+        const CommandResult run =
+            run_zarn({"render", "slow.wav", "-o", name, "--size", "32x32", "-q"}, folder.path());
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.err,
+                  "zarn: warning: 'slow.wav' is sampled at 1 Hz, too slowly to hold anything audible: "
+                  "the video's sound lasts as long but has nothing to hear\n");
+        EXPECT_EQ(probe_video(folder / name).frames, 300) << name;
+        EXPECT_NEAR(probe_audio(folder / name).seconds(), 10.0, 0.25) << name;
+    }
+}
+
 TEST_F(RenderCommand, ThreadsChangeOnlyTheSpeed) {
     // Large enough that every thread gets rows of the zoom and the flash to draw.
     auto frames = [this](const std::vector<std::string>& threads) {
