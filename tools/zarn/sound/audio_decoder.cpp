@@ -221,31 +221,70 @@ void AudioDecoder::reach_end() {
     }
 }
 
-// Converts whatever sample format the decoder gives to float planes. The
-// conversion keeps rate and channels, so it only changes how samples are stored.
+// Converts whatever sample format the decoder gives to float planes, at the
+// same rate. One or two channels are kept as they are; more are mixed down to
+// two by the standard matrix (the centre and the surrounds into both sides at
+// -3 dB), so that a film's voices, in the centre, are heard. Channels that
+// name no positions are taken in the usual order for their number.
 bool AudioDecoder::prepare_converter(const AVFrame* frame) {
     if (converter_ && frame->format == format_id_ &&
         av_channel_layout_compare(&frame->ch_layout, &layout_) == 0) {
         return true;
     }
-    SwrContext* raw = nullptr;
-    const auto rate = static_cast<int>(sample_rate_);
-    // This FFmpeg takes the layouts by non-const pointer but only reads them.
-    AVChannelLayout* layout = const_cast<AVChannelLayout*>(&frame->ch_layout);
-    if (swr_alloc_set_opts2(&raw, layout, AV_SAMPLE_FMT_FLTP, rate, layout,
-                            static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr) < 0) {
+    const int channels = frame->ch_layout.nb_channels;
+    AVChannelLayout input{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && channels > 2) {
+        av_channel_layout_default(&input, channels);
+    } else if (av_channel_layout_copy(&input, &frame->ch_layout) < 0) {
         return false;
     }
-    ResamplerPtr converter(raw);
-    if (swr_init(converter.get()) < 0) {
+    AVChannelLayout output{};
+    if (channels > 2) {
+        output = AV_CHANNEL_LAYOUT_STEREO;
+    } else {
+        av_channel_layout_copy(&output, &input);
+    }
+    ResamplerPtr converter = make_converter(input, output, frame->format);
+    if (!converter && channels > 2) {
+        // Positions that the matrix cannot mix: the engine hears the first two.
+        av_channel_layout_uninit(&output);
+        av_channel_layout_copy(&output, &input);
+        converter = make_converter(input, output, frame->format);
+    }
+    const int kept = output.nb_channels;
+    av_channel_layout_uninit(&input);
+    av_channel_layout_uninit(&output);
+    if (!converter) {
         return false;
     }
     converter_ = std::move(converter);
     av_channel_layout_uninit(&layout_);
     av_channel_layout_copy(&layout_, &frame->ch_layout);
     format_id_ = frame->format;
-    converted_.resize(static_cast<size_t>(frame->ch_layout.nb_channels));
+    converted_.resize(static_cast<size_t>(kept));
+    if (channels > 2 && kept == 2 && !mixed_down_noted_ && warn_) {
+        mixed_down_noted_ = true;
+        warn_(quote_name(path_) + " has " + std::to_string(channels) +
+              " channels: the engine hears them mixed down to two, and so does the video's sound");
+    }
     return true;
+}
+
+ResamplerPtr AudioDecoder::make_converter(const AVChannelLayout& input, const AVChannelLayout& output,
+                                          int format) const {
+    SwrContext* raw = nullptr;
+    const auto rate = static_cast<int>(sample_rate_);
+    // This FFmpeg takes the layouts by non-const pointer but only reads them.
+    if (swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout*>(&output), AV_SAMPLE_FMT_FLTP, rate,
+                            const_cast<AVChannelLayout*>(&input), static_cast<AVSampleFormat>(format), rate,
+                            0, nullptr) < 0) {
+        return nullptr;
+    }
+    ResamplerPtr converter(raw);
+    if (swr_init(converter.get()) < 0) {
+        return nullptr;
+    }
+    return converter;
 }
 
 // Makes a decoded frame the staged one. False for a frame without samples.

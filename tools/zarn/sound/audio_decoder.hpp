@@ -1,7 +1,7 @@
 // Decodes the audio of any file FFmpeg understands a little at a time: float
-// samples at the file's own rate (never resampled), its first two channels
-// (mono stays mono), so frames are drawn from exactly the samples the file
-// holds. Only the last decoded frame is kept; the reader keeps what it needs.
+// samples at the file's own rate (never resampled), in one or two channels
+// (mono stays mono, more are mixed down to two), so frames are drawn from
+// exactly the samples the file holds. Only the last decoded frame is kept; the reader keeps what it needs.
 #pragma once
 
 #include "sound/av_handles.hpp"
@@ -62,6 +62,8 @@ class AudioDecoder final : public SampleSource {
     bool feed_packet();
     bool stage(const AVFrame* frame);
     bool prepare_converter(const AVFrame* frame);
+    ResamplerPtr make_converter(const AVChannelLayout& input, const AVChannelLayout& output,
+                                int format) const;
     void note_timestamp(const AVFrame* frame);
     void discard(int64_t count);
     bool seek_near(int64_t first);
@@ -95,6 +97,7 @@ class AudioDecoder final : public SampleSource {
     bool ended_ = false;
     Trouble trouble_;
     bool reported_ = false;
+    bool mixed_down_noted_ = false;
 
     // Seeking by timestamp needs timestamps that count samples: one tick is an
     // exact fraction of a sample (ticks_per_sample_), and every frame so far

@@ -180,6 +180,31 @@ TEST_F(RenderCommand, SoundSampledAt1HzKeepsItsLengthInTheVideo) {
     }
 }
 
+// A film's voices are in the centre channel of its 5.1 sound, which the
+// engine hears in both sides at -3 dB, as the standard mix down to two has it.
+TEST_F(RenderCommand, SoundOfMoreThanTwoChannelsIsMixedDownToTwo) {
+    const std::string beat = "0.6*sin(2*PI*110*t)*exp(-8*mod(t\\,0.5))";
+    for (const std::vector<std::string>& made :
+         {std::vector<std::string>{"-f", "lavfi", "-i",
+                                   "aevalsrc=exprs=0|0|" + beat + "|0|0|0:s=44100:d=2:channel_layout=5.1",
+                                   "-c:a", "pcm_s16le", "centre.wav"},
+          // ffmpeg's own mix down to two, as float samples that the render reads unchanged.
+          {"-i", "centre.wav", "-ac", "2", "-c:a", "pcm_f32le", "mixed.wav"},
+          {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo:d=2", "-c:a", "pcm_s16le", "silent.wav"}}) {
+        std::vector<std::string> args{"-v", "error", "-y"};
+        args.insert(args.end(), made.begin(), made.end());
+        ASSERT_EQ(run_ffmpeg(args, folder.path()).status, 0) << made.back();
+    }
+    const CommandResult run =
+        run_zarn({"render", "centre.wav", "-o", "out.bgra", "--size", "24x16", "-q"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "zarn: warning: 'centre.wav' has 6 channels: the engine hears them mixed down to two, "
+                       "and so does the video's sound\n");
+    const std::vector<uint8_t> centre = read_bytes(folder / "out.bgra");
+    EXPECT_FALSE(centre == frames_of("silent.wav"));
+    EXPECT_TRUE(centre == frames_of("mixed.wav"));
+}
+
 TEST_F(RenderCommand, ThreadsChangeOnlyTheSpeed) {
     // Large enough that every thread gets rows of the zoom and the flash to draw.
     auto frames = [this](const std::vector<std::string>& threads) {
