@@ -93,7 +93,8 @@ FrameSize parse_size(std::string_view text);
 int32_t parse_fps(std::string_view text);
 uint32_t parse_seed(std::string_view text);
 int32_t parse_threads(std::string_view text);
-// Seconds as "12", "12.5", "1:30" or "1:02:03.25"; option names the option in messages.
+// Seconds as "12", "12.5", "1:30" or "1:02:03.25": after a colon, minutes and
+// seconds take two digits below 60. option names the option in messages.
 Nanoseconds parse_seconds(std::string_view text, std::string_view option);
 ForceModeRequest parse_force_mode(std::string_view text);
 Quality parse_quality(std::string_view text);
