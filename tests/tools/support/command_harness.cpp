@@ -194,14 +194,14 @@ VideoInfo probe_video(const std::filesystem::path& file) {
     const CommandResult probed =
         run_program(FFPROBE_TOOL,
                     {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                     "stream=width,height,r_frame_rate,nb_read_frames", "-of", "default=noprint_wrappers=1",
-                     file.string()},
+                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of",
+                     "default=noprint_wrappers=1", file.string()},
                     file.parent_path());
     EXPECT_EQ(probed.status, 0) << probed.err;
     auto values = key_values(probed.out);
     return VideoInfo{static_cast<int>(number_or_zero(values["width"])),
                      static_cast<int>(number_or_zero(values["height"])), values["r_frame_rate"],
-                     number_or_zero(values["nb_read_frames"])};
+                     number_or_zero(values["nb_read_frames"]), values["codec_name"]};
 }
 
 AudioInfo probe_audio(const std::filesystem::path& file) {

@@ -69,6 +69,7 @@ struct VideoInfo {
     int height = 0;
     std::string frame_rate; // as ffprobe gives it: "30/1"
     int64_t frames = 0;     // counted by decoding
+    std::string codec;      // FFmpeg's name: "h264"
 };
 VideoInfo probe_video(const std::filesystem::path& file);
 

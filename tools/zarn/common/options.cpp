@@ -188,6 +188,46 @@ Quality parse_quality(std::string_view text) {
     usage_fail("--quality " + quote(text) + ": expected draft, normal or high");
 }
 
+int32_t parse_crf(std::string_view text) {
+    const std::optional<int64_t> crf = all_digits(text) ? parse_whole(text) : std::nullopt;
+    if (!crf || *crf > 63) {
+        usage_fail("--crf " + quote(text) +
+                   ": expected a whole number from 0 to 63 (lower is better and larger)");
+    }
+    return static_cast<int32_t>(*crf);
+}
+
+int64_t parse_bit_rate(std::string_view text, std::string_view option, int64_t least, int64_t most) {
+    const std::string named = std::string(option) + " " + quote(text);
+    int64_t unit = 1;
+    std::string_view number = text;
+    if (!number.empty() && (number.back() == 'k' || number.back() == 'K')) {
+        unit = 1000;
+        number.remove_suffix(1);
+    } else if (!number.empty() && number.back() == 'M') {
+        unit = 1'000'000;
+        number.remove_suffix(1);
+    }
+    const std::optional<SecondsField> value = parse_decimal_seconds(number);
+    const auto rate_text = [](int64_t rate) {
+        if (rate % 1'000'000 == 0) {
+            return std::to_string(rate / 1'000'000) + "M";
+        }
+        return rate % 1000 == 0 ? std::to_string(rate / 1000) + "k" : std::to_string(rate);
+    };
+    const std::string range = "from " + rate_text(least) + " to " + rate_text(most);
+    if (!value) {
+        usage_fail(named + ": expected bits a second such as 2500k or 4M, " + range);
+    }
+    // A decimal number, read as seconds are: nine decimals, far finer than a bit.
+    const int64_t whole = std::min(value->seconds, most + 1);
+    const int64_t rate = whole * unit + value->fraction * unit / nanoseconds_per_second;
+    if (whole > most || rate < least || rate > most) {
+        usage_fail(named + ": the rate must be " + range);
+    }
+    return rate;
+}
+
 Preroll parse_preroll(std::string_view text, const LookChoice& look) {
     if (text.empty()) {
         return Preroll{false, look.exact() ? 0 : default_preroll};

@@ -4,11 +4,11 @@
 #include "output/encodable_samples.hpp"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
+#include <string>
 
 namespace zarn::cli {
 namespace {
@@ -57,47 +57,6 @@ AVSampleFormat pick_sample_format(const AVCodec* codec) {
     return codec->sample_fmts[0];
 }
 
-// The settings of each quality, draft to high, chosen by measuring speed,
-// size and SSIM against the raw frames on a two-core machine
-// (bench/video_quality). A Zarn picture is fine detail from edge to edge,
-// where the slower x264 presets spend their time for little gain: the fast
-// presets at a lower crf stay as close to the frames in a fraction of the
-// time and pay in size instead. VP9's good-quality mode runs at a fraction
-// of real time on two cores, so draft and normal use its real-time mode.
-struct X264Setting {
-    const char* preset;
-    const char* crf;
-};
-constexpr X264Setting kX264Settings[] = {{"ultrafast", "25"}, {"superfast", "21"}, {"veryfast", "15"}};
-
-struct Vp9Setting {
-    const char* deadline;
-    const char* cpu_used;
-    const char* crf;
-};
-constexpr Vp9Setting kVp9Settings[] = {{"realtime", "8", "36"}, {"realtime", "8", "28"}, {"good", "4", "24"}};
-
-void set_video_quality(AVCodecContext* context, AVCodecID id, Quality quality) {
-    const auto level = static_cast<std::size_t>(quality);
-    if (id == AV_CODEC_ID_VP9) {
-        const Vp9Setting& setting = kVp9Settings[level];
-        context->bit_rate = 0; // constant quality
-        av_opt_set(context->priv_data, "crf", setting.crf, 0);
-        av_opt_set(context->priv_data, "cpu-used", setting.cpu_used, 0);
-        av_opt_set(context->priv_data, "deadline", setting.deadline, 0);
-        av_opt_set(context->priv_data, "row-mt", "1", 0);
-    } else {
-        const X264Setting& setting = kX264Settings[level];
-        av_opt_set(context->priv_data, "crf", setting.crf, 0);
-        av_opt_set(context->priv_data, "preset", setting.preset, 0);
-    }
-}
-
-int64_t audio_bit_rate(Quality quality, int channels) {
-    static constexpr int64_t per_channel[] = {48000, 80000, 128000};
-    return per_channel[static_cast<int>(quality)] * channels;
-}
-
 } // namespace
 
 VideoSink::VideoSink(const std::string& target, const VideoFormat& format, const VideoSettings& settings)
@@ -110,13 +69,12 @@ VideoSink::VideoSink(const std::string& target, const VideoFormat& format, const
         failed("preparing the file", allocated < 0 ? allocated : AVERROR(ENOMEM));
     }
     format_.reset(raw);
-    const AVCodec* video_codec = find_encoder(codecs_.video_encoder, codecs_.video_codec);
     const AVCodec* audio_codec = find_encoder(codecs_.audio_encoder, codecs_.audio_codec);
-    if (video_codec == nullptr || audio_codec == nullptr) {
-        fail("cannot write " + quote_name(file_.target()) + ": this FFmpeg has no " +
-             (video_codec == nullptr ? codecs_.video_encoder : codecs_.audio_encoder) + " encoder");
+    if (audio_codec == nullptr) {
+        fail("cannot write " + quote_name(file_.target()) + ": this FFmpeg has no " + codecs_.audio_encoder +
+             " encoder");
     }
-    open_video(video_codec);
+    open_video();
     open_audio(audio_codec);
     open_file();
 }
@@ -125,7 +83,8 @@ void VideoSink::failed(const std::string& action, int error) const {
     fail("cannot write " + quote_name(file_.target()) + ": " + action + " failed: " + av_error_text(error));
 }
 
-void VideoSink::open_video(const AVCodec* codec) {
+void VideoSink::open_video() {
+    const AVCodec* codec = settings_.encoder.encoder;
     video_.reset(avcodec_alloc_context3(codec));
     picture_.reset(av_frame_alloc());
     if (!video_ || !picture_) {
@@ -146,7 +105,7 @@ void VideoSink::open_video(const AVCodec* codec) {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
         video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    set_video_quality(video_.get(), codec->id, settings_.quality);
+    configure_video_encoder(video_.get(), settings_.encoder, settings_.quality);
     const int opened = avcodec_open2(video_.get(), codec, nullptr);
     if (opened < 0) {
         failed(std::string("opening the ") + codec->name + " encoder at " + std::to_string(video_->width) +
@@ -157,6 +116,10 @@ void VideoSink::open_video(const AVCodec* codec) {
     if (video_stream_ == nullptr ||
         avcodec_parameters_from_context(video_stream_->codecpar, video_.get()) < 0) {
         failed("adding the video stream", AVERROR(ENOMEM));
+    }
+    if (codec->id == AV_CODEC_ID_HEVC && std::string(codecs_.container) == "mp4") {
+        // hvc1 rather than hev1: the tag that every player of MP4 files takes.
+        video_stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     }
     video_stream_->time_base = video_->time_base;
     video_stream_->avg_frame_rate = video_->framerate;
@@ -190,7 +153,7 @@ void VideoSink::open_audio(const AVCodec* codec) {
     sound_->sample_fmt = pick_sample_format(codec);
     sound_->sample_rate = pick_sample_rate(codec, source_rate);
     av_channel_layout_default(&sound_->ch_layout, channels);
-    sound_->bit_rate = audio_bit_rate(settings_.quality, channels);
+    sound_->bit_rate = audio_bit_rate(settings_.encoder, settings_.quality, channels);
     sound_->time_base = AVRational{1, sound_->sample_rate};
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
         sound_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

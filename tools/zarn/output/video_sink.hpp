@@ -1,14 +1,15 @@
 // A video file with the sound, in the container and with the codecs its
 // output kind names (H.264 and AAC in .mp4 or .mkv, VP9 and Opus in .webm:
-// the table in output_target.cpp). Pictures are converted to 4:2:0 and encoded as they arrive; the
-// sound heard with each frame is encoded alongside, so the file interleaves
-// both and plays in sync.
+// the table in output_target.cpp), or the video codec --codec chose. Pictures are converted to 4:2:0 and
+// encoded as they arrive; the sound heard with each frame is encoded alongside, so the file interleaves both
+// and plays in sync.
 #pragma once
 
 #include "common/options.hpp"
 #include "output/frame_sink.hpp"
 #include "output/output_target.hpp"
 #include "output/temp_file.hpp"
+#include "output/video_codecs.hpp"
 #include "sound/av_handles.hpp"
 
 #include <array>
@@ -25,6 +26,7 @@ struct VideoSettings {
     int64_t sample_rate = 44100; // of the sound handed with the frames
     uint32_t channel_count = 2;
     Quality quality = Quality::normal;
+    EncoderPlan encoder; // of the video; a plan for this video's kind (plan_encoders)
     // Told once, when the file is complete, how many samples of the sound
     // were not numbers or beyond full scale, and so were made silent or
     // clipped for the encoder; not called when there were none.
@@ -40,7 +42,7 @@ class VideoSink final : public FrameSink {
     void finish() override;
 
   private:
-    void open_video(const AVCodec* codec);
+    void open_video();
     void open_audio(const AVCodec* codec);
     void open_file();
     void encode(AVCodecContext* context, AVStream* stream, const AVFrame* frame);

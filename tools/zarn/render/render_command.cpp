@@ -8,6 +8,7 @@
 #include "output/output_target.hpp"
 #include "output/temp_file.hpp"
 #include "output/threaded_sink.hpp"
+#include "output/video_codecs.hpp"
 #include "render/frame_renderer.hpp"
 #include "render/section_audio.hpp"
 #include "sound/audio_decoder.hpp"
@@ -36,6 +37,7 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
     if (options.still_at && !kind.single_frame) {
         usage_fail("--at chooses the frame of a .png still; " + quote_name(target.path) + " is not one");
     }
+    plan_encoders(target, options.encoder); // the codec and its controls, checked before the sound is opened
     if (kind.standard_output() && isatty(STDOUT_FILENO)) {
         usage_fail("raw frames are not for a terminal: redirect standard output or write to a .bgra file");
     }
@@ -114,6 +116,7 @@ SinkRequest sink_request(const RenderOptions& options, const SampleSource& audio
     return SinkRequest{options.size,
                        options.fps,
                        options.quality,
+                       options.encoder,
                        audio.sample_rate(),
                        audio.channel_count(),
                        still,
