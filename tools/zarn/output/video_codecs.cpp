@@ -50,8 +50,10 @@ struct DeadlineSetting {
     const char* cpu_used;
     const char* crf;
 };
-constexpr DeadlineSetting vp9_settings[] = {{"realtime", "8", "36"}, {"realtime", "8", "28"}, {"good", "4", "24"}};
-constexpr DeadlineSetting aom_settings[] = {{"realtime", "8", "40"}, {"realtime", "7", "32"}, {"good", "6", "26"}};
+constexpr DeadlineSetting vp9_settings[] = {
+    {"realtime", "8", "36"}, {"realtime", "8", "28"}, {"good", "4", "24"}};
+constexpr DeadlineSetting aom_settings[] = {
+    {"realtime", "8", "40"}, {"realtime", "7", "32"}, {"good", "6", "26"}};
 constexpr const char* rav1e_speeds[] = {"10", "8", "6"};
 
 size_t level(Quality quality) {
@@ -72,8 +74,8 @@ void configure_x265(AVCodecContext* context, Quality quality, const EncoderChoic
 }
 
 // libvpx's deadline and libaom's usage are one choice under two names.
-void configure_by_deadline(AVCodecContext* context, const DeadlineSetting& setting, const char* deadline_option,
-                           const EncoderChoice& choice) {
+void configure_by_deadline(AVCodecContext* context, const DeadlineSetting& setting,
+                           const char* deadline_option, const EncoderChoice& choice) {
     set(context, deadline_option, setting.deadline);
     set(context, "cpu-used", setting.cpu_used);
     set(context, "row-mt", "1");
@@ -180,11 +182,12 @@ void check_holds(const VideoFormat& format, const VideoCodecRecord& codec, const
             held.push_back(name);
         }
     }
-    usage_fail("--codec " + std::string(codec.name) + ": " + quote_name(target) + " cannot hold " + codec.title +
-               " video; it holds " + list_of(held) + ", and .mp4 and .mkv hold every codec");
+    usage_fail("--codec " + std::string(codec.name) + ": " + quote_name(target) + " cannot hold " +
+               codec.title + " video; it holds " + list_of(held) + ", and .mp4 and .mkv hold every codec");
 }
 
-void check_rate(const EncoderChoice& choice, const VideoCodecRecord& codec, const VideoEncoderRecord& encoder) {
+void check_rate(const EncoderChoice& choice, const VideoCodecRecord& codec,
+                const VideoEncoderRecord& encoder) {
     if (choice.crf && choice.bit_rate) {
         usage_fail("--crf and --bitrate both set the video's rate: give one of them");
     }

@@ -17,7 +17,7 @@
 namespace zarn::cli {
 
 struct VideoEncoderRecord {
-    const char* name;         // FFmpeg's
+    const char* name; // FFmpeg's
     int32_t crf_most; // the highest --crf, from 0; -1 for an encoder without constant quality
     // Sets the encoder's speed for quality, and its rate: choice's --crf or
     // --bitrate, else what quality gives.

@@ -237,9 +237,14 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     EnginePtr engine = create_configured_engine(options);
     // Declared before the sink, so a failed render removes its pictures first and then their folders.
     CreatedFolders folders = make_pattern_folder(target);
-    if (!target.record().standard_output()) {
+    if (target.record().numbered) {
+        const std::string first_frame = frame_file_name(target.path, 0);
+        remove_stale_temp_files_in(std::filesystem::path(first_frame).parent_path().string());
         // Fail before the first frame rather than after the last.
-        check_writable_folder(target.record().numbered ? frame_file_name(target.path, 0) : target.path);
+        check_writable_folder(first_frame);
+    } else if (!target.record().standard_output()) {
+        remove_stale_temp_files(target.path);
+        check_writable_folder(target.path);
     }
     std::vector<std::string> warnings;
     const std::unique_ptr<SampleSource> sound = open_sound(options, warnings, stop);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
@@ -25,6 +26,29 @@ void write_text(const std::filesystem::path& file, const char* text) {
     ASSERT_NE(out, nullptr) << file;
     std::fputs(text, out);
     std::fclose(out);
+}
+
+// Whether a file of some bytes other than the input is anywhere in folder.
+bool wrote_something(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->path().filename() != "in.wav" && entry->is_regular_file(error) &&
+            entry->file_size(error) > 0 && !error) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opens fifo for writing once a reader has it open (a blocking writer from then on).
+int open_writer(const std::filesystem::path& fifo) {
+    int written = -1;
+    EXPECT_TRUE(wait_until([&] { return (written = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
+    if (written >= 0) {
+        fcntl(written, F_SETFL, 0);
+    }
+    return written;
 }
 
 // Whether process has file open.
@@ -65,6 +89,36 @@ class RenderCommand : public ::testing::Test {
                        folder.path());
         EXPECT_EQ(cut.status, 0) << cut.err;
         return name;
+    }
+
+    // A render of a FIFO, fed 8 s of a WAV file of 12 s (FFmpeg reads 5 s
+    // before the first frame): it renders them and then waits for the rest.
+    struct FedRender {
+        int process = -1;
+        int writer = -1;
+        std::vector<uint8_t> wav;
+        size_t fed = 0;
+    };
+    FedRender start_fed_render(const std::vector<std::string>& options) {
+        make_audio(folder / "long.wav", AudioRecipe{44100, 2, 12.0, {"-c:a", "pcm_s16le"}});
+        FedRender render;
+        render.wav = read_bytes(folder / "long.wav");
+        std::filesystem::remove(folder / "long.wav");
+        EXPECT_EQ(mkfifo((folder / "in.fifo").c_str(), 0600), 0);
+        std::vector<std::string> args{"render", "in.fifo", "-q"};
+        args.insert(args.end(), options.begin(), options.end());
+        render.process = start_zarn(args, folder.path());
+        render.writer = open_writer(folder / "in.fifo");
+        render.fed = render.wav.size() * 2 / 3;
+        EXPECT_EQ(write(render.writer, render.wav.data(), render.fed), static_cast<ssize_t>(render.fed));
+        return render;
+    }
+    // Feeds the rest and waits for the render's end.
+    CommandResult finish_fed_render(FedRender& render) {
+        const size_t rest = render.wav.size() - render.fed;
+        EXPECT_EQ(write(render.writer, render.wav.data() + render.fed, rest), static_cast<ssize_t>(rest));
+        close(render.writer);
+        return finish_program_within(render.process, 60);
     }
 
     static std::vector<uint8_t> first_frames(const std::vector<uint8_t>& frames, size_t count) {
@@ -379,7 +433,8 @@ TEST_F(RenderCommand, InterruptedRenderLeavesNothing) {
     for (const char* output : {"demo.mp4", "frames/run/%06d.png"}) {
         const int process =
             start_zarn({"demo", "-o", output, "--size", "640x360", "--quality", "high"}, folder.path());
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Interrupted once it has written something: a video's header, a picture.
+        EXPECT_TRUE(wait_until([this] { return wrote_something(folder.path()); }, 60)) << output;
         kill(process, SIGINT);
         const CommandResult run = finish_zarn(process, folder.path());
         EXPECT_EQ(run.status, 130) << output;
@@ -423,9 +478,8 @@ TEST_F(RenderCommand, InterruptEndsTheWaitForAFifo) {
             const int process = start_zarn({"render", "in.fifo", "-o", "out.mp4", "-q"}, folder.path());
             int written = -1;
             if (writer) {
-                // The open succeeds once the render has the other end; then a header and no more.
-                EXPECT_TRUE(wait_until(
-                    [&] { return (written = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
+                // A header and no more.
+                written = open_writer(fifo);
                 ASSERT_EQ(write(written, wav.data(), 100), 100);
             }
             EXPECT_TRUE(wait_until([&] { return holds_open(process, fifo); }, 30));
@@ -439,6 +493,56 @@ TEST_F(RenderCommand, InterruptEndsTheWaitForAFifo) {
             EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
         }
     }
+}
+
+// A render killed with SIGKILL leaves its temporary file, which the next
+// render to the same name removes; that of a live render stays.
+TEST_F(RenderCommand, TheNextRenderRemovesTheTemporaryFileOfAKilledOne) {
+    FedRender fed = start_fed_render({"-o", "out.bgra", "--size", "320x180"});
+    EXPECT_TRUE(wait_until([this] { return wrote_something(folder.path()); }, 60));
+    const int process = fed.process;
+    kill(process, SIGKILL);
+    EXPECT_EQ(finish_zarn(process, folder.path()).status, 128 + SIGKILL);
+    close(fed.writer);
+    const std::vector<std::string> left = folder.entries();
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_TRUE(left[0].starts_with(".out.bgra.zarn-" + std::to_string(process) + "-")) << left[0];
+
+    const std::string live = ".out.bgra.zarn-" + std::to_string(getpid()) + "-abcdef";
+    write_text(folder / live, "a render of this process, which is running");
+    const CommandResult run =
+        run_zarn({"render", "in.wav", "-o", "out.bgra", "--size", "24x16", "-q"}, folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{live, "in.fifo", "in.wav", "out.bgra"}));
+}
+
+// Two renders to one pattern would interleave their pictures: the second is refused while the first runs.
+TEST_F(RenderCommand, ASecondRenderCannotMixIntoAPictureSequence) {
+    FedRender first = start_fed_render({"-o", "frames/%04d.png", "--size", "24x16"});
+    EXPECT_TRUE(wait_until([this] { return std::filesystem::exists(folder / "frames" / "0000.png"); }, 60));
+
+    const CommandResult second =
+        run_zarn({"render", "in.wav", "-o", "frames/%04d.png", "--size", "24x16", "-q"}, folder.path());
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err,
+              "zarn: error: another render is writing the pictures 'frames/%04d.png': wait for it "
+              "to end, or choose another pattern\n");
+
+    const CommandResult run = finish_fed_render(first);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The first render's 360 pictures, and nothing else: no lock, no temporary file.
+    std::vector<std::string> names;
+    for (int frame = 0; frame < 360; ++frame) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.png", frame);
+        names.push_back(name);
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "frames")) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
 }
 
 TEST_F(RenderCommand, ParamsListsGroupsAndAppliesSettings) {
