@@ -18,6 +18,7 @@ extern "C" {
 
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,11 @@ extern "C" void request_stop(int) {
     stop_requested.store(true);
 }
 
+// Problems are reported in our own words, once. The level alone leaves a
+// log line possible (a library that logs below the levels, or before the
+// level is read on another thread), so nothing reaches the default printer.
+extern "C" void ignore_log(void* /*context*/, int /*level*/, const char* /*format*/, va_list /*arguments*/) {}
+
 // The options as typed; parsed by our own parsers so that every bad value
 // gets the same kind of message and the usage status.
 struct RawOptions {
@@ -44,6 +50,9 @@ struct RawOptions {
     std::string at;
     std::vector<std::string> force_modes;
     std::string quality = "normal";
+    std::string crf;
+    std::string bit_rate;
+    std::string audio_bit_rate;
     std::string threads;
     std::string look = ZARN_DEFAULT_LOOK;
     std::string preroll;
@@ -71,8 +80,27 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
             "--force-mode", raw.force_modes,
             "Press the force-mode button N times (default 1) before the frame at SECONDS (repeatable)")
         ->type_name("SECONDS[:N]");
-    command->add_option("--quality", raw.quality, "Video quality (default normal)")
+    command
+        ->add_option("--quality", raw.quality,
+                     "Video quality against speed and size (default normal); --crf or --bitrate set the rate "
+                     "instead, and --quality then only the speed")
         ->type_name("draft|normal|high");
+    command
+        ->add_option("--codec", options.encoder.codec,
+                     "Video codec, where this FFmpeg has an encoder (default: H.264, VP9 for .webm)")
+        ->type_name("h264|hevc|vp9|av1");
+    command
+        ->add_option(
+            "--crf", raw.crf,
+            "Constant quality, lower is better and larger: 0 to 51 for H.264 and HEVC, 0 to 63 for VP9 "
+            "and AV1")
+        ->type_name("N");
+    command->add_option("--bitrate", raw.bit_rate, "Video bit rate instead of constant quality, e.g. 4M")
+        ->type_name("RATE");
+    command
+        ->add_option("--audio-bitrate", raw.audio_bit_rate,
+                     "Sound bit rate, e.g. 192k (default from --quality)")
+        ->type_name("RATE");
     command->add_option("--threads", raw.threads, threads_help())->type_name("N");
     command->add_option("--look", raw.look, look_help())->type_name("NAME|FILE");
     command
@@ -88,6 +116,16 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
     options.fps = parse_fps(raw.fps);
     options.seed = parse_seed(raw.seed);
     options.quality = parse_quality(raw.quality);
+    if (!raw.crf.empty()) {
+        options.encoder.crf = parse_crf(raw.crf);
+    }
+    if (!raw.bit_rate.empty()) {
+        options.encoder.bit_rate = parse_bit_rate(raw.bit_rate, "--bitrate", 10'000, 1'000'000'000);
+    }
+    if (!raw.audio_bit_rate.empty()) {
+        options.encoder.audio_bit_rate =
+            parse_bit_rate(raw.audio_bit_rate, "--audio-bitrate", 16'000, 512'000);
+    }
     options.look = choose_look(raw.look);
     options.preroll = parse_preroll(raw.preroll, options.look);
     if (!raw.threads.empty()) {
@@ -184,8 +222,9 @@ int main(int argc, char** argv) {
         return report(std::string(error.what()) + " (" + help + ")", ExitStatus::usage);
     }
 
-    av_log_set_level(AV_LOG_QUIET); // problems are reported in our own words, once
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+    av_log_set_level(AV_LOG_QUIET);
+    av_log_set_callback(ignore_log);
+    std::signal(SIGPIPE, SIG_IGN); // a closed pipe becomes a write error with a message
     std::signal(SIGINT, request_stop);
     std::signal(SIGTERM, request_stop);
     try {

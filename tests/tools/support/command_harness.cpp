@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zarn::cli::testing {
@@ -93,6 +96,32 @@ CommandResult finish_program(int process) {
     return result;
 }
 
+bool wait_until(const std::function<bool()>& ready, double seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+CommandResult finish_program_within(int process, double seconds) {
+    const bool ended = wait_until(
+        [process] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == process;
+        },
+        seconds);
+    if (!ended) {
+        ADD_FAILURE() << "the command was still running after " << seconds << " s, and was killed";
+        kill(process, SIGKILL);
+    }
+    return finish_program(process);
+}
+
 ScratchFolder::ScratchFolder() {
     std::string name = (std::filesystem::temp_directory_path() / "zarn-cli-test-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) {
@@ -165,14 +194,14 @@ VideoInfo probe_video(const std::filesystem::path& file) {
     const CommandResult probed =
         run_program(FFPROBE_TOOL,
                     {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                     "stream=width,height,r_frame_rate,nb_read_frames", "-of", "default=noprint_wrappers=1",
-                     file.string()},
+                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of",
+                     "default=noprint_wrappers=1", file.string()},
                     file.parent_path());
     EXPECT_EQ(probed.status, 0) << probed.err;
     auto values = key_values(probed.out);
     return VideoInfo{static_cast<int>(number_or_zero(values["width"])),
                      static_cast<int>(number_or_zero(values["height"])), values["r_frame_rate"],
-                     number_or_zero(values["nb_read_frames"])};
+                     number_or_zero(values["nb_read_frames"]), values["codec_name"]};
 }
 
 AudioInfo probe_audio(const std::filesystem::path& file) {

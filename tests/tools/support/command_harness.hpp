@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ CommandResult run_program(const std::string& program, const std::vector<std::str
 int start_program(const std::string& program, const std::vector<std::string>& args,
                   const std::filesystem::path& cwd);
 CommandResult finish_program(int process);
+// As finish_program, but a process still running after `seconds` is killed
+// (SIGKILL, status 137) and the test fails: for a command that must end by itself.
+CommandResult finish_program_within(int process, double seconds);
+// Checks `ready` every 10 ms until it holds or `seconds` pass; says whether it held.
+bool wait_until(const std::function<bool()>& ready, double seconds);
 CommandResult run_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 CommandResult run_ffmpeg(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
@@ -63,6 +69,7 @@ struct VideoInfo {
     int height = 0;
     std::string frame_rate; // as ffprobe gives it: "30/1"
     int64_t frames = 0;     // counted by decoding
+    std::string codec;      // FFmpeg's name: "h264"
 };
 VideoInfo probe_video(const std::filesystem::path& file);
 

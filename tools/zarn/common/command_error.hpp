@@ -36,6 +36,11 @@ class CommandError : public std::runtime_error {
     throw CommandError(ExitStatus::usage, message);
 }
 
+// A render stopped by Ctrl-C or SIGTERM, which leaves nothing behind.
+[[noreturn]] inline void interrupted_fail() {
+    throw CommandError(ExitStatus::interrupted, "interrupted: no output written");
+}
+
 [[noreturn]] inline void usage_fail_at(const std::string& location, const std::string& message) {
     throw CommandError(ExitStatus::usage, message, location);
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 namespace zarn::cli {
 namespace {
@@ -117,24 +118,38 @@ int32_t parse_threads(std::string_view text) {
 
 Nanoseconds parse_seconds(std::string_view text, std::string_view option) {
     const std::string named = std::string(option) + " " + quote(text);
-    const std::string bad = named + ": expected seconds such as 12.5 or 1:30";
-    // [[H:]M:]S[.fff]: each field before the seconds counts sixty of the next.
-    // Sums saturate just above the limit, so absurd values read as too large.
+    const std::string bad =
+        named + ": expected seconds such as 12.5, or M:SS or H:MM:SS such as 1:05 or 1:02:03.5";
+    std::vector<std::string_view> fields;
+    for (size_t from = 0;;) {
+        const size_t colon = text.find(':', from);
+        fields.push_back(text.substr(from, colon == std::string_view::npos ? colon : colon - from));
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        from = colon + 1;
+    }
+    const std::optional<SecondsField> seconds = parse_decimal_seconds(fields.back());
+    if (fields.size() > 3 || !seconds || (fields.size() > 1 && !all_digits(fields.front()))) {
+        usage_fail(bad);
+    }
+    // After a colon, minutes and seconds take two digits below 60, as a clock
+    // shows them: "1:5" is a slip for 1:05 or 1:50, not either.
+    const auto clock_field = [](std::string_view field) {
+        return field.size() == 2 && all_digits(field) && parse_whole(field).value_or(60) < 60;
+    };
+    if (fields.size() > 1 && !clock_field(fields.back().substr(0, fields.back().find('.')))) {
+        usage_fail(bad);
+    }
+    if (fields.size() == 3 && !clock_field(fields[1])) {
+        usage_fail(bad);
+    }
+    // Each field before the seconds counts sixty of the next. Sums saturate
+    // just above the limit, so absurd values read as too large.
     constexpr int64_t beyond = max_seconds + 1;
     int64_t leading = 0;
-    int fields = 0;
-    std::string_view rest = text;
-    for (size_t colon = rest.find(':'); colon != std::string_view::npos; colon = rest.find(':')) {
-        const std::string_view field = rest.substr(0, colon);
-        if (++fields > 2 || !all_digits(field)) {
-            usage_fail(bad);
-        }
-        leading = std::min(leading * 60 + parse_whole(field).value_or(beyond), beyond);
-        rest = rest.substr(colon + 1);
-    }
-    const std::optional<SecondsField> seconds = parse_decimal_seconds(rest);
-    if (!seconds) {
-        usage_fail(bad);
+    for (size_t i = 0; i + 1 < fields.size(); ++i) {
+        leading = std::min(leading * 60 + parse_whole(fields[i]).value_or(beyond), beyond);
     }
     const int64_t whole = std::min(leading * 60, beyond) + std::min(seconds->seconds, beyond);
     if (whole > max_seconds) {
@@ -171,6 +186,46 @@ Quality parse_quality(std::string_view text) {
         return Quality::high;
     }
     usage_fail("--quality " + quote(text) + ": expected draft, normal or high");
+}
+
+int32_t parse_crf(std::string_view text) {
+    const std::optional<int64_t> crf = all_digits(text) ? parse_whole(text) : std::nullopt;
+    if (!crf || *crf > 63) {
+        usage_fail("--crf " + quote(text) +
+                   ": expected a whole number from 0 to 63 (lower is better and larger)");
+    }
+    return static_cast<int32_t>(*crf);
+}
+
+int64_t parse_bit_rate(std::string_view text, std::string_view option, int64_t least, int64_t most) {
+    const std::string named = std::string(option) + " " + quote(text);
+    int64_t unit = 1;
+    std::string_view number = text;
+    if (!number.empty() && (number.back() == 'k' || number.back() == 'K')) {
+        unit = 1000;
+        number.remove_suffix(1);
+    } else if (!number.empty() && number.back() == 'M') {
+        unit = 1'000'000;
+        number.remove_suffix(1);
+    }
+    const std::optional<SecondsField> value = parse_decimal_seconds(number);
+    const auto rate_text = [](int64_t rate) {
+        if (rate % 1'000'000 == 0) {
+            return std::to_string(rate / 1'000'000) + "M";
+        }
+        return rate % 1000 == 0 ? std::to_string(rate / 1000) + "k" : std::to_string(rate);
+    };
+    const std::string range = "from " + rate_text(least) + " to " + rate_text(most);
+    if (!value) {
+        usage_fail(named + ": expected bits a second such as 2500k or 4M, " + range);
+    }
+    // A decimal number, read as seconds are: nine decimals, far finer than a bit.
+    const int64_t whole = std::min(value->seconds, most + 1);
+    const int64_t rate = whole * unit + value->fraction * unit / nanoseconds_per_second;
+    if (whole > most || rate < least || rate > most) {
+        usage_fail(named + ": the rate must be " + range);
+    }
+    return rate;
 }
 
 Preroll parse_preroll(std::string_view text, const LookChoice& look) {

@@ -50,6 +50,16 @@ struct Preroll {
     Nanoseconds length = 0; // otherwise this much before --start; 0 for none
 };
 
+// --codec, --crf, --bitrate and --audio-bitrate: the encoders' controls for
+// a video, each unset unless given. What a codec and a container allow is
+// checked where the encoders are known (output/video_codecs).
+struct EncoderChoice {
+    std::string codec;                     // h264, hevc, vp9 or av1; empty for the container's own
+    std::optional<int32_t> crf;            // constant quality: lower is better and larger
+    std::optional<int64_t> bit_rate;       // of the video, in bits a second
+    std::optional<int64_t> audio_bit_rate; // of the sound, in bits a second
+};
+
 struct RenderOptions {
     std::string input; // empty for the demo track
     std::string output;
@@ -62,6 +72,7 @@ struct RenderOptions {
     std::vector<std::string> settings;   // --set GROUP/NAME=VALUE, applied in order
     std::vector<ForceModeRequest> force_modes;
     Quality quality = Quality::normal;
+    EncoderChoice encoder;
     bool quiet = false;
     std::optional<int32_t> threads; // empty: every core
     LookChoice look;
@@ -93,10 +104,16 @@ FrameSize parse_size(std::string_view text);
 int32_t parse_fps(std::string_view text);
 uint32_t parse_seed(std::string_view text);
 int32_t parse_threads(std::string_view text);
-// Seconds as "12", "12.5", "1:30" or "1:02:03.25"; option names the option in messages.
+// Seconds as "12", "12.5", "1:30" or "1:02:03.25": after a colon, minutes and
+// seconds take two digits below 60. option names the option in messages.
 Nanoseconds parse_seconds(std::string_view text, std::string_view option);
 ForceModeRequest parse_force_mode(std::string_view text);
 Quality parse_quality(std::string_view text);
+// --crf: a whole number from 0 to 63, the widest scale of any encoder.
+int32_t parse_crf(std::string_view text);
+// Bits a second as "800000", "2500k", "1.5M" (k and M are 1000 and 1000000),
+// from least to most; option names the option in messages.
+int64_t parse_bit_rate(std::string_view text, std::string_view option, int64_t least, int64_t most);
 // "all" or seconds; a default of none for the exact look (its renders are the
 // engine's own frames, clips included), else default_preroll.
 Preroll parse_preroll(std::string_view text, const LookChoice& look);

@@ -3,6 +3,7 @@
 #include "common/command_error.hpp"
 #include "output/png_sink.hpp"
 #include "output/raw_sink.hpp"
+#include "output/video_codecs.hpp"
 #include "output/video_sink.hpp"
 
 #include <array>
@@ -55,8 +56,13 @@ size_t pixel_count(FrameSize size) {
 }
 
 std::unique_ptr<FrameSink> make_video(const OutputTarget& target, const SinkRequest& request) {
-    const VideoSettings settings{request.size,          request.fps,     request.sample_rate,
-                                 request.channel_count, request.quality, request.on_samples_fixed};
+    const VideoSettings settings{request.size,
+                                 request.fps,
+                                 request.sample_rate,
+                                 request.channel_count,
+                                 request.quality,
+                                 plan_encoders(target, request.encoder),
+                                 request.on_samples_fixed};
     return std::make_unique<VideoSink>(target.path, *target.record().video, settings);
 }
 
@@ -76,9 +82,9 @@ std::unique_ptr<FrameSink> make_raw_stdout(const OutputTarget& /*target*/, const
     return std::make_unique<RawSink>(pixel_count(request.size));
 }
 
-constexpr VideoFormat mp4_format{"mp4", "libx264", "h264", "aac", "aac", true};
-constexpr VideoFormat mkv_format{"matroska", "libx264", "h264", "aac", "aac", false};
-constexpr VideoFormat webm_format{"webm", "libvpx-vp9", "vp9", "libopus", "opus", false};
+constexpr VideoFormat mp4_format{"mp4", "h264", {"h264", "hevc", "vp9", "av1"}, "aac", "aac", true};
+constexpr VideoFormat mkv_format{"matroska", "h264", {"h264", "hevc", "vp9", "av1"}, "aac", "aac", false};
+constexpr VideoFormat webm_format{"webm", "vp9", {"vp9", "av1", nullptr, nullptr}, "libopus", "opus", false};
 
 // The table of output kinds. The order is OutputKind's, and the message for
 // an unknown extension names them in this order.

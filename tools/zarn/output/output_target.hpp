@@ -7,6 +7,7 @@
 #include "common/options.hpp"
 #include "output/frame_sink.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,18 +24,20 @@ struct SinkRequest {
     FrameSize size;
     int32_t fps = default_fps;
     Quality quality = Quality::normal;
+    EncoderChoice encoder;
     int64_t sample_rate = 44100; // of the sound handed with the frames
     uint32_t channel_count = 2;
     std::optional<int64_t> still_frame;            // the frame a still keeps; none for the last one
     std::function<void(int64_t)> on_samples_fixed; // for a video: VideoSettings::on_samples_fixed
 };
 
-// A video kind's container and codecs, by FFmpeg's names. The encoder is
-// looked for by its name first, then as any encoder of its codec.
+// A video kind's container and codecs, by FFmpeg's names. The video's
+// encoders are those of video_codecs.cpp; the sound's is looked for by its
+// name first, then as any encoder of its codec.
 struct VideoFormat {
     const char* container;
-    const char* video_encoder;
-    const char* video_codec;
+    const char* video_codec;                 // unless --codec says otherwise
+    std::array<const char*, 4> video_codecs; // what the container holds, of those --codec takes
     const char* audio_encoder;
     const char* audio_codec;
     bool index_first; // the index at the front, so players start before the whole file has arrived

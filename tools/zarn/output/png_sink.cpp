@@ -65,7 +65,8 @@ void PngStillSink::finish() {
     }
 }
 
-PngPatternSink::PngPatternSink(const std::string& pattern, FrameSize size) : pattern_(pattern), size_(size) {
+PngPatternSink::PngPatternSink(const std::string& pattern, FrameSize size)
+    : pattern_(pattern), size_(size), lock_(pattern) {
     check_writable_folder(frame_file_name(pattern, 0));
 }
 

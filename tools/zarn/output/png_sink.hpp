@@ -3,6 +3,7 @@
 
 #include "common/options.hpp"
 #include "output/frame_sink.hpp"
+#include "output/sequence_lock.hpp"
 
 #include <optional>
 #include <string>
@@ -34,8 +35,10 @@ class PngStillSink final : public FrameSink {
     bool written_ = false;
 };
 
+// Holds the pattern's lock (sequence_lock.hpp) from the first frame to the end.
 class PngPatternSink final : public FrameSink {
   public:
+    // Fails while another render writes the same pattern.
     PngPatternSink(const std::string& pattern, FrameSize size);
     // Without finish, removes every picture it wrote.
     ~PngPatternSink() override;
@@ -46,6 +49,7 @@ class PngPatternSink final : public FrameSink {
   private:
     std::string pattern_;
     FrameSize size_;
+    SequenceLock lock_;
     std::vector<std::string> written_;
     bool finished_ = false;
 };

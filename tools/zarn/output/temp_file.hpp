@@ -31,4 +31,11 @@ class TempFile {
 // TempFile would, without leaving anything behind.
 void check_writable_folder(const std::string& target);
 
+// A render killed with SIGKILL cannot remove its temporary file (hundreds of
+// megabytes for raw frames). These remove the temporary files of renders no
+// longer running: beside target, those of its name; in folder, those of every
+// name. The files of live renders stay.
+void remove_stale_temp_files(const std::string& target);
+void remove_stale_temp_files_in(const std::string& folder);
+
 } // namespace zarn::cli

@@ -4,14 +4,17 @@
 #include "output/encodable_samples.hpp"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
+#include <string>
 
 namespace zarn::cli {
 namespace {
+
+// The most samples converted for the encoder at once.
+constexpr int64_t chunk_limit = 8192;
 
 const AVCodec* find_encoder(const char* name, const char* codec_name) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -54,47 +57,6 @@ AVSampleFormat pick_sample_format(const AVCodec* codec) {
     return codec->sample_fmts[0];
 }
 
-// The settings of each quality, draft to high, chosen by measuring speed,
-// size and SSIM against the raw frames on a two-core machine
-// (bench/video_quality). A Zarn picture is fine detail from edge to edge,
-// where the slower x264 presets spend their time for little gain: the fast
-// presets at a lower crf stay as close to the frames in a fraction of the
-// time and pay in size instead. VP9's good-quality mode runs at a fraction
-// of real time on two cores, so draft and normal use its real-time mode.
-struct X264Setting {
-    const char* preset;
-    const char* crf;
-};
-constexpr X264Setting kX264Settings[] = {{"ultrafast", "25"}, {"superfast", "21"}, {"veryfast", "15"}};
-
-struct Vp9Setting {
-    const char* deadline;
-    const char* cpu_used;
-    const char* crf;
-};
-constexpr Vp9Setting kVp9Settings[] = {{"realtime", "8", "36"}, {"realtime", "8", "28"}, {"good", "4", "24"}};
-
-void set_video_quality(AVCodecContext* context, AVCodecID id, Quality quality) {
-    const auto level = static_cast<std::size_t>(quality);
-    if (id == AV_CODEC_ID_VP9) {
-        const Vp9Setting& setting = kVp9Settings[level];
-        context->bit_rate = 0; // constant quality
-        av_opt_set(context->priv_data, "crf", setting.crf, 0);
-        av_opt_set(context->priv_data, "cpu-used", setting.cpu_used, 0);
-        av_opt_set(context->priv_data, "deadline", setting.deadline, 0);
-        av_opt_set(context->priv_data, "row-mt", "1", 0);
-    } else {
-        const X264Setting& setting = kX264Settings[level];
-        av_opt_set(context->priv_data, "crf", setting.crf, 0);
-        av_opt_set(context->priv_data, "preset", setting.preset, 0);
-    }
-}
-
-int64_t audio_bit_rate(Quality quality, int channels) {
-    static constexpr int64_t per_channel[] = {48000, 80000, 128000};
-    return per_channel[static_cast<int>(quality)] * channels;
-}
-
 } // namespace
 
 VideoSink::VideoSink(const std::string& target, const VideoFormat& format, const VideoSettings& settings)
@@ -107,13 +69,12 @@ VideoSink::VideoSink(const std::string& target, const VideoFormat& format, const
         failed("preparing the file", allocated < 0 ? allocated : AVERROR(ENOMEM));
     }
     format_.reset(raw);
-    const AVCodec* video_codec = find_encoder(codecs_.video_encoder, codecs_.video_codec);
     const AVCodec* audio_codec = find_encoder(codecs_.audio_encoder, codecs_.audio_codec);
-    if (video_codec == nullptr || audio_codec == nullptr) {
-        fail("cannot write " + quote_name(file_.target()) + ": this FFmpeg has no " +
-             (video_codec == nullptr ? codecs_.video_encoder : codecs_.audio_encoder) + " encoder");
+    if (audio_codec == nullptr) {
+        fail("cannot write " + quote_name(file_.target()) + ": this FFmpeg has no " + codecs_.audio_encoder +
+             " encoder");
     }
-    open_video(video_codec);
+    open_video();
     open_audio(audio_codec);
     open_file();
 }
@@ -122,7 +83,8 @@ void VideoSink::failed(const std::string& action, int error) const {
     fail("cannot write " + quote_name(file_.target()) + ": " + action + " failed: " + av_error_text(error));
 }
 
-void VideoSink::open_video(const AVCodec* codec) {
+void VideoSink::open_video() {
+    const AVCodec* codec = settings_.encoder.encoder;
     video_.reset(avcodec_alloc_context3(codec));
     picture_.reset(av_frame_alloc());
     if (!video_ || !picture_) {
@@ -143,7 +105,7 @@ void VideoSink::open_video(const AVCodec* codec) {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
         video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    set_video_quality(video_.get(), codec->id, settings_.quality);
+    configure_video_encoder(video_.get(), settings_.encoder, settings_.quality);
     const int opened = avcodec_open2(video_.get(), codec, nullptr);
     if (opened < 0) {
         failed(std::string("opening the ") + codec->name + " encoder at " + std::to_string(video_->width) +
@@ -154,6 +116,10 @@ void VideoSink::open_video(const AVCodec* codec) {
     if (video_stream_ == nullptr ||
         avcodec_parameters_from_context(video_stream_->codecpar, video_.get()) < 0) {
         failed("adding the video stream", AVERROR(ENOMEM));
+    }
+    if (codec->id == AV_CODEC_ID_HEVC && std::string(codecs_.container) == "mp4") {
+        // hvc1 rather than hev1: the tag that every player of MP4 files takes.
+        video_stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     }
     video_stream_->time_base = video_->time_base;
     video_stream_->avg_frame_rate = video_->framerate;
@@ -187,7 +153,7 @@ void VideoSink::open_audio(const AVCodec* codec) {
     sound_->sample_fmt = pick_sample_format(codec);
     sound_->sample_rate = pick_sample_rate(codec, source_rate);
     av_channel_layout_default(&sound_->ch_layout, channels);
-    sound_->bit_rate = audio_bit_rate(settings_.quality, channels);
+    sound_->bit_rate = audio_bit_rate(settings_.encoder, settings_.quality, channels);
     sound_->time_base = AVRational{1, sound_->sample_rate};
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
         sound_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -279,7 +245,6 @@ void VideoSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleS
 }
 
 void VideoSink::feed_audio(const SampleSpan& heard) {
-    constexpr int64_t chunk_limit = 8192;
     for (int64_t fed = 0; fed < heard.count;) {
         const auto chunk = static_cast<int>(std::min(heard.count - fed, chunk_limit));
         const uint8_t* inputs[2] = {nullptr, nullptr};
@@ -297,13 +262,39 @@ void VideoSink::feed_audio(const SampleSpan& heard) {
         }
         const int converted =
             swr_convert(resampler_.get(), converted_.planes(), converted_.capacity(), inputs, chunk);
-        if (converted < 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()),
-                                                 converted) < converted) {
-            failed("converting the audio", converted < 0 ? converted : AVERROR(ENOMEM));
+        if (converted < 0) {
+            failed("converting the audio", converted);
         }
+        queue_converted(converted);
         fed += chunk;
+        source_samples_ += chunk;
     }
     encode_audio_frames(false);
+}
+
+void VideoSink::queue_converted(int count) {
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()), count) < count) {
+        failed("converting the audio", AVERROR(ENOMEM));
+    }
+    converted_samples_ += count;
+}
+
+// The rate converter gives back only what its filter has seen enough input
+// for: of a sound shorter than the filter in the source's samples (ten
+// samples at 1 Hz, which last ten seconds) nothing at all. The rest is
+// silence, so that the sound track lasts as long as the sound and the video.
+void VideoSink::pad_sound_to_length() {
+    const int64_t length = av_rescale(source_samples_, sound_->sample_rate, settings_.sample_rate);
+    while (converted_samples_ < length) {
+        const auto count = static_cast<int>(std::min(length - converted_samples_, chunk_limit));
+        const int reserved = converted_.reserve(count, sound_->sample_fmt);
+        if (reserved < 0) {
+            failed("allocating audio buffers", reserved);
+        }
+        av_samples_set_silence(converted_.planes(), 0, count, sound_->ch_layout.nb_channels,
+                               sound_->sample_fmt);
+        queue_converted(count);
+    }
 }
 
 void VideoSink::encode_audio_frames(bool final) {
@@ -338,8 +329,9 @@ void VideoSink::finish() {
         if (converted <= 0) {
             break;
         }
-        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted_.planes()), converted);
+        queue_converted(converted);
     }
+    pad_sound_to_length();
     encode_audio_frames(true);
     encode(sound_.get(), sound_stream_, nullptr);
     const int trailer = av_write_trailer(format_.get());

@@ -1,14 +1,15 @@
 // A video file with the sound, in the container and with the codecs its
 // output kind names (H.264 and AAC in .mp4 or .mkv, VP9 and Opus in .webm:
-// the table in output_target.cpp). Pictures are converted to 4:2:0 and encoded as they arrive; the
-// sound heard with each frame is encoded alongside, so the file interleaves
-// both and plays in sync.
+// the table in output_target.cpp), or the video codec --codec chose. Pictures are converted to 4:2:0 and
+// encoded as they arrive; the sound heard with each frame is encoded alongside, so the file interleaves both
+// and plays in sync.
 #pragma once
 
 #include "common/options.hpp"
 #include "output/frame_sink.hpp"
 #include "output/output_target.hpp"
 #include "output/temp_file.hpp"
+#include "output/video_codecs.hpp"
 #include "sound/av_handles.hpp"
 
 #include <array>
@@ -25,6 +26,7 @@ struct VideoSettings {
     int64_t sample_rate = 44100; // of the sound handed with the frames
     uint32_t channel_count = 2;
     Quality quality = Quality::normal;
+    EncoderPlan encoder; // of the video; a plan for this video's kind (plan_encoders)
     // Told once, when the file is complete, how many samples of the sound
     // were not numbers or beyond full scale, and so were made silent or
     // clipped for the encoder; not called when there were none.
@@ -40,11 +42,13 @@ class VideoSink final : public FrameSink {
     void finish() override;
 
   private:
-    void open_video(const AVCodec* codec);
+    void open_video();
     void open_audio(const AVCodec* codec);
     void open_file();
     void encode(AVCodecContext* context, AVStream* stream, const AVFrame* frame);
     void feed_audio(const SampleSpan& heard);
+    void queue_converted(int count);
+    void pad_sound_to_length();
     void encode_audio_frames(bool final);
     [[noreturn]] void failed(const std::string& action, int error) const;
 
@@ -69,6 +73,8 @@ class VideoSink final : public FrameSink {
     SampleBuffers converted_; // the sound in the encoder's format and rate, before the FIFO
     std::array<std::vector<float>, 2> encodable_; // a chunk of the section, finite and within +-1.0
     int64_t samples_fixed_ = 0;
+    int64_t source_samples_ = 0;    // of the sound handed with the frames
+    int64_t converted_samples_ = 0; // given to the encoder, at its rate
 };
 
 } // namespace zarn::cli

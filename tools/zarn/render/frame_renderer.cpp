@@ -27,7 +27,7 @@ namespace {
 
 void check_stop(const RenderRun& run) {
     if (run.stop != nullptr && run.stop->load()) {
-        throw CommandError(ExitStatus::interrupted, "interrupted: no output written");
+        interrupted_fail();
     }
 }
 

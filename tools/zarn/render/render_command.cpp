@@ -8,6 +8,7 @@
 #include "output/output_target.hpp"
 #include "output/temp_file.hpp"
 #include "output/threaded_sink.hpp"
+#include "output/video_codecs.hpp"
 #include "render/frame_renderer.hpp"
 #include "render/section_audio.hpp"
 #include "sound/audio_decoder.hpp"
@@ -36,6 +37,7 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
     if (options.still_at && !kind.single_frame) {
         usage_fail("--at chooses the frame of a .png still; " + quote_name(target.path) + " is not one");
     }
+    plan_encoders(target, options.encoder); // the codec and its controls, checked before the sound is opened
     if (kind.standard_output() && isatty(STDOUT_FILENO)) {
         usage_fail("raw frames are not for a terminal: redirect standard output or write to a .bgra file");
     }
@@ -114,6 +116,7 @@ SinkRequest sink_request(const RenderOptions& options, const SampleSource& audio
     return SinkRequest{options.size,
                        options.fps,
                        options.quality,
+                       options.encoder,
                        audio.sample_rate(),
                        audio.channel_count(),
                        still,
@@ -160,12 +163,14 @@ void print_summary(const OutputTarget& target, const RenderOptions& options, con
 // The sound of the render: the demo track made in memory, or the input file
 // decoded as the frames need it. Warnings wait in warnings until the progress
 // bar has gone.
-std::unique_ptr<SampleSource> open_sound(const RenderOptions& options, std::vector<std::string>& warnings) {
+std::unique_ptr<SampleSource> open_sound(const RenderOptions& options, std::vector<std::string>& warnings,
+                                         const std::atomic<bool>& stop) {
     if (options.input.empty()) {
         return std::make_unique<MemorySource>(synthesise_demo_track());
     }
     return std::make_unique<AudioDecoder>(
-        options.input, [&warnings](const std::string& warning) { warnings.push_back(warning); });
+        options.input, [&warnings](const std::string& warning) { warnings.push_back(warning); },
+        SeekAccuracy::exact, &stop);
 }
 
 // A request for a moment after the end of a file whose length is not known yet
@@ -204,6 +209,20 @@ int64_t expected_frames(const SampleSource& sound, const FrameTimeline& timeline
     return std::min(exact, static_cast<int64_t>(std::max(seconds, 0.0) * timeline.fps()) + 1);
 }
 
+// Sound sampled this slowly holds nothing above half the rate, 20 Hz, where hearing begins.
+constexpr int64_t lowest_audible_rate = 40;
+
+// The video's sound of such a file is as long as the video, and as silent as the file.
+void note_inaudible_rate(const SampleSource& sound, const RenderOptions& options, const OutputTarget& target,
+                         std::vector<std::string>& warnings) {
+    if (target.record().video != nullptr && sound.sample_rate() < lowest_audible_rate) {
+        warnings.push_back(quote_name(options.input) + " is sampled at " +
+                           std::to_string(sound.sample_rate()) +
+                           " Hz, too slowly to hold anything audible: the video's sound lasts as long but "
+                           "has nothing to hear");
+    }
+}
+
 void print_warnings(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) {
         std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str());
@@ -218,12 +237,18 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     EnginePtr engine = create_configured_engine(options);
     // Declared before the sink, so a failed render removes its pictures first and then their folders.
     CreatedFolders folders = make_pattern_folder(target);
-    if (!target.record().standard_output()) {
+    if (target.record().numbered) {
+        const std::string first_frame = frame_file_name(target.path, 0);
+        remove_stale_temp_files_in(std::filesystem::path(first_frame).parent_path().string());
         // Fail before the first frame rather than after the last.
-        check_writable_folder(target.record().numbered ? frame_file_name(target.path, 0) : target.path);
+        check_writable_folder(first_frame);
+    } else if (!target.record().standard_output()) {
+        remove_stale_temp_files(target.path);
+        check_writable_folder(target.path);
     }
     std::vector<std::string> warnings;
-    const std::unique_ptr<SampleSource> sound = open_sound(options, warnings);
+    const std::unique_ptr<SampleSource> sound = open_sound(options, warnings, stop);
+    note_inaudible_rate(*sound, options, target, warnings);
     const std::string sound_name = options.input.empty() ? std::string("the demo track") : options.input;
     FrameTimeline timeline = select_section(sound->length(), sound->sample_rate(), options.fps, options.start,
                                             options.duration, sound_name);

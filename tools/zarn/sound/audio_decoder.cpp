@@ -4,7 +4,7 @@
 #include "common/progress.hpp"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstring>
 
 namespace zarn::cli {
 namespace {
@@ -18,45 +18,55 @@ constexpr int64_t seek_lead_minimum_divisor = 2; // half of the lead
 // Forward moves shorter than this are decoded through rather than sought.
 constexpr int64_t skip_through_seconds = 4;
 
-// The length the container announces, when it knows it rather than guesses it from the bit rate.
+// The length the container announces, when it knows it rather than guesses
+// it from the bit rate. Containers disagree on whether a stream that starts
+// late (at 1 h, as a cut from a recording may) counts its length from its
+// start or from 0: Matroska and Ogg Opus give the end's timestamp. A length
+// beyond the start is taken as counted from 0, so a late start is never
+// mistaken for missing sound; it may miss a truncation of such a file.
 double announced_seconds(const AVFormatContext* format, const AVStream* stream) {
+    double length = 0.0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        length = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
+               format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        length = static_cast<double>(format->duration) / AV_TIME_BASE;
     }
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
-        format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
-        return static_cast<double>(format->duration) / AV_TIME_BASE;
+    double start = 0.0;
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        start = static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+    } else if (format->start_time != AV_NOPTS_VALUE) {
+        start = static_cast<double>(format->start_time) / AV_TIME_BASE;
     }
-    return 0.0;
+    return start > 0.0 && length > start ? length - start : length;
 }
 
-[[noreturn]] void unreadable(const std::string& path, int error) {
-    // Errors of the system (no such file, no permission) say it all; any other
-    // means the bytes are not a media file FFmpeg can make sense of.
-    const bool system = error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EPERM) ||
-                        error == AVERROR(EIO);
-    if (system) {
-        fail("cannot read " + quote_name(path) + ": " + av_error_text(error));
+// A chained Ogg file is whole Ogg files one after another, each link a
+// stream of its own serial number whose timestamps start again: FFmpeg
+// decodes through the links, but its jumps and the length it announces know
+// one link only. The last page of a file of one link belongs to the stream
+// its first page began; the last of a chain to another.
+bool ogg_is_chained(const InputFile& input) {
+    constexpr size_t header = 27;                              // a page's header before its segment table
+    constexpr int64_t longest_page = header + 255 + 255 * 255; // with the longest segment table and body
+    constexpr size_t serial_at = 14;
+    const int64_t size = input.size();
+    std::array<uint8_t, header> first{};
+    if (size < static_cast<int64_t>(header) || !input.read_at(0, first.data(), first.size()) ||
+        std::memcmp(first.data(), "OggS", 4) != 0) {
+        return false;
     }
-    fail(quote_name(path) + " is damaged or not a media file FFmpeg can read (" + av_error_text(error) + ")");
-}
-
-InputFormatPtr open_input(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        fail(quote_name(path) + " is a folder, not an audio file");
+    const int64_t tail_start = std::max<int64_t>(0, size - longest_page);
+    std::vector<uint8_t> tail(static_cast<size_t>(size - tail_start));
+    if (!input.read_at(tail_start, tail.data(), tail.size())) {
+        return false;
     }
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (opened < 0) {
-        unreadable(path, opened);
+    for (size_t at = tail.size() - header + 1; at-- > 0;) {
+        if (std::memcmp(&tail[at], "OggS", 4) == 0 && tail[at + 4] == 0) {
+            return std::memcmp(&tail[at + serial_at], &first[serial_at], 4) != 0;
+        }
     }
-    InputFormatPtr format(raw);
-    const int found = avformat_find_stream_info(format.get(), nullptr);
-    if (found < 0) {
-        unreadable(path, found);
-    }
-    return format;
+    return false;
 }
 
 // Ticks of the time base in one sample, when that is a whole number.
@@ -71,8 +81,8 @@ int64_t exact_ticks_per_sample(AVRational time_base, int64_t sample_rate) {
 
 } // namespace
 
-AudioDecoder::AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy)
-    : path_(std::move(path)), warn_(std::move(warn)), accuracy_(accuracy) {
+AudioDecoder::AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy, const std::atomic<bool>* stop)
+    : path_(std::move(path)), warn_(std::move(warn)), accuracy_(accuracy), stop_(stop) {
     open();
     if (!decode_next()) {
         fail("no audio could be decoded from " + quote_name(path_));
@@ -86,7 +96,10 @@ AudioDecoder::~AudioDecoder() {
 }
 
 void AudioDecoder::open() {
-    format_ = open_input(path_);
+    format_.reset();
+    input_ = std::make_unique<InputFile>(path_, stop_);
+    format_ = open_container(*input_, path_);
+    chained_ = av_match_name("ogg", format_->iformat->name) && ogg_is_chained(*input_);
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) {
@@ -127,6 +140,9 @@ bool AudioDecoder::feed_packet() {
     for (;;) {
         const int read = av_read_frame(format_.get(), packet_.get());
         if (read < 0) {
+            if (input_->interrupted()) {
+                interrupted_fail();
+            }
             if (read != AVERROR_EOF && trouble_.read_error.empty()) {
                 trouble_.read_error = av_error_text(read);
             }
@@ -205,31 +221,70 @@ void AudioDecoder::reach_end() {
     }
 }
 
-// Converts whatever sample format the decoder gives to float planes. The
-// conversion keeps rate and channels, so it only changes how samples are stored.
+// Converts whatever sample format the decoder gives to float planes, at the
+// same rate. One or two channels are kept as they are; more are mixed down to
+// two by the standard matrix (the centre and the surrounds into both sides at
+// -3 dB), so that a film's voices, in the centre, are heard. Channels that
+// name no positions are taken in the usual order for their number.
 bool AudioDecoder::prepare_converter(const AVFrame* frame) {
     if (converter_ && frame->format == format_id_ &&
         av_channel_layout_compare(&frame->ch_layout, &layout_) == 0) {
         return true;
     }
-    SwrContext* raw = nullptr;
-    const auto rate = static_cast<int>(sample_rate_);
-    // This FFmpeg takes the layouts by non-const pointer but only reads them.
-    AVChannelLayout* layout = const_cast<AVChannelLayout*>(&frame->ch_layout);
-    if (swr_alloc_set_opts2(&raw, layout, AV_SAMPLE_FMT_FLTP, rate, layout,
-                            static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr) < 0) {
+    const int channels = frame->ch_layout.nb_channels;
+    AVChannelLayout input{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && channels > 2) {
+        av_channel_layout_default(&input, channels);
+    } else if (av_channel_layout_copy(&input, &frame->ch_layout) < 0) {
         return false;
     }
-    ResamplerPtr converter(raw);
-    if (swr_init(converter.get()) < 0) {
+    AVChannelLayout output{};
+    if (channels > 2) {
+        output = AV_CHANNEL_LAYOUT_STEREO;
+    } else {
+        av_channel_layout_copy(&output, &input);
+    }
+    ResamplerPtr converter = make_converter(input, output, frame->format);
+    if (!converter && channels > 2) {
+        // Positions that the matrix cannot mix: the engine hears the first two.
+        av_channel_layout_uninit(&output);
+        av_channel_layout_copy(&output, &input);
+        converter = make_converter(input, output, frame->format);
+    }
+    const int kept = output.nb_channels;
+    av_channel_layout_uninit(&input);
+    av_channel_layout_uninit(&output);
+    if (!converter) {
         return false;
     }
     converter_ = std::move(converter);
     av_channel_layout_uninit(&layout_);
     av_channel_layout_copy(&layout_, &frame->ch_layout);
     format_id_ = frame->format;
-    converted_.resize(static_cast<size_t>(frame->ch_layout.nb_channels));
+    converted_.resize(static_cast<size_t>(kept));
+    if (channels > 2 && kept == 2 && !mixed_down_noted_ && warn_) {
+        mixed_down_noted_ = true;
+        warn_(quote_name(path_) + " has " + std::to_string(channels) +
+              " channels: the engine hears them mixed down to two, and so does the video's sound");
+    }
     return true;
+}
+
+ResamplerPtr AudioDecoder::make_converter(const AVChannelLayout& input, const AVChannelLayout& output,
+                                          int format) const {
+    SwrContext* raw = nullptr;
+    const auto rate = static_cast<int>(sample_rate_);
+    // This FFmpeg takes the layouts by non-const pointer but only reads them.
+    if (swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout*>(&output), AV_SAMPLE_FMT_FLTP, rate,
+                            const_cast<AVChannelLayout*>(&input), static_cast<AVSampleFormat>(format), rate,
+                            0, nullptr) < 0) {
+        return nullptr;
+    }
+    ResamplerPtr converter(raw);
+    if (swr_init(converter.get()) < 0) {
+        return nullptr;
+    }
+    return converter;
 }
 
 // Makes a decoded frame the staged one. False for a frame without samples.
@@ -346,9 +401,10 @@ void AudioDecoder::seek(int64_t first) {
 
 // Decoders whose state lasts the whole stream cannot give the samples of a
 // decode from the start after a jump: AAC's noise substitution draws from a
-// generator that runs from the first frame on.
+// generator that runs from the first frame on. A chained Ogg file cannot be
+// jumped in at all: its timestamps start again in every link.
 bool AudioDecoder::can_jump() const {
-    if (!origin_ticks_) {
+    if (!origin_ticks_ || chained_) {
         return false;
     }
     if (accuracy_ == SeekAccuracy::nearby) {

@@ -1,13 +1,15 @@
 // Decodes the audio of any file FFmpeg understands a little at a time: float
-// samples at the file's own rate (never resampled), its first two channels
-// (mono stays mono), so frames are drawn from exactly the samples the file
-// holds. Only the last decoded frame is kept; the reader keeps what it needs.
+// samples at the file's own rate (never resampled), in one or two channels
+// (mono stays mono, more are mixed down to two), so frames are drawn from
+// exactly the samples the file holds. Only the last decoded frame is kept; the reader keeps what it needs.
 #pragma once
 
 #include "sound/av_handles.hpp"
+#include "sound/input_file.hpp"
 #include "sound/sample_source.hpp"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,7 +29,11 @@ class AudioDecoder final : public SampleSource {
     // Fails for a missing or unreadable file, a file without an audio stream or
     // one from which nothing decodes. A damaged or truncated file gives what
     // decodes, and one warning line through warn when its end is reached.
-    AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy = SeekAccuracy::exact);
+    // Only local files are read (input_file.hpp). stop, when given, is the
+    // flag an interrupt sets: a read waiting for a FIFO's writer then ends
+    // with the error of an interrupted render.
+    AudioDecoder(std::string path, Warn warn, SeekAccuracy accuracy = SeekAccuracy::exact,
+                 const std::atomic<bool>* stop = nullptr);
     ~AudioDecoder() override;
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
@@ -56,6 +62,8 @@ class AudioDecoder final : public SampleSource {
     bool feed_packet();
     bool stage(const AVFrame* frame);
     bool prepare_converter(const AVFrame* frame);
+    ResamplerPtr make_converter(const AVChannelLayout& input, const AVChannelLayout& output,
+                                int format) const;
     void note_timestamp(const AVFrame* frame);
     void discard(int64_t count);
     bool seek_near(int64_t first);
@@ -66,6 +74,8 @@ class AudioDecoder final : public SampleSource {
     std::string path_;
     Warn warn_;
     SeekAccuracy accuracy_;
+    const std::atomic<bool>* stop_;
+    std::unique_ptr<InputFile> input_; // before format_, which reads through it
     InputFormatPtr format_;
     CodecContextPtr context_;
     AVStream* stream_ = nullptr;
@@ -87,6 +97,7 @@ class AudioDecoder final : public SampleSource {
     bool ended_ = false;
     Trouble trouble_;
     bool reported_ = false;
+    bool mixed_down_noted_ = false;
 
     // Seeking by timestamp needs timestamps that count samples: one tick is an
     // exact fraction of a sample (ticks_per_sample_), and every frame so far
@@ -94,6 +105,7 @@ class AudioDecoder final : public SampleSource {
     int64_t ticks_per_sample_ = 0;
     std::optional<int64_t> origin_ticks_; // the timestamp of sample 0
     bool timestamps_count_samples_ = false;
+    bool chained_ = false; // a chained Ogg file, found by decoding through rather than by jumps
 };
 
 } // namespace zarn::cli

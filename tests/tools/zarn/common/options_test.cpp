@@ -27,7 +27,10 @@ TEST(ParseSeconds, ReadsSecondsMinutesAndHoursExactly) {
     for (const Case c :
          {Case{"0", 0}, Case{"12", 12'000'000'000}, Case{"0.1", 100'000'000}, Case{".5", 500'000'000},
           Case{"2.", 2'000'000'000}, Case{"1:30", 90'000'000'000}, Case{"1:02:03.25", 3'723'250'000'000},
-          Case{"0.0000000019", 1}, Case{"0:00.000001", 1000}}) {
+          Case{"0.0000000019", 1}, Case{"0:00.000001", 1000}, Case{"1:05", 65'000'000'000},
+          Case{"0:59.5", 59'500'000'000}, Case{"125:00", 7'500'000'000'000},
+          Case{"2:00:00", 7'200'000'000'000}, Case{"1:59:59.999", 7'199'999'000'000},
+          Case{"100", 100'000'000'000}}) {
         EXPECT_EQ(parse_seconds(c.text, "--start"), c.expected) << c.text;
     }
 }
@@ -36,6 +39,14 @@ TEST(ParseSeconds, RefusesWhatIsNotATime) {
     for (const char* text :
          {"", "-1", "1e3", "abc", "1:2:3:4", "1.2.3", ":30", "1:", "0x10", " 1", "nan", "."}) {
         expect_usage_error([text] { parse_seconds(text, "--start"); }, "--start");
+    }
+    // After a colon, minutes and seconds take two digits below 60: "1:5" might mean 1:05 or 1:50.
+    for (const char* text : {"1:5", "1:5.5", "1:005", "1:60", "1:99", "1:2:03", "1:002:03", "1:60:00",
+                             "1:02:3", "1:02:60", "1:.5", "1:0a"}) {
+        expect_usage_error([text] { parse_seconds(text, "--duration"); },
+                           "--duration '" + std::string(text) +
+                               "': expected seconds such as 12.5, or M:SS or "
+                               "H:MM:SS such as 1:05 or 1:02:03.5");
     }
     expect_usage_error([] { parse_seconds("10000001", "--at"); }, "too large");
 }
@@ -78,9 +89,35 @@ TEST(ParseNumbers, FpsSeedAndQualityHaveTheirRanges) {
     for (const char* text : {"0", "65", "-2", "1.5", "", "all", "4294967297"}) {
         expect_usage_error([text] { parse_threads(text); }, "from 1 to 64");
     }
+    EXPECT_EQ(parse_crf("0"), 0);
+    EXPECT_EQ(parse_crf("63"), 63);
+    for (const char* text : {"64", "-1", "20.5", "", "best"}) {
+        expect_usage_error([text] { parse_crf(text); },
+                           "--crf '" + std::string(text) + "': expected a whole number from 0 to 63");
+    }
     EXPECT_EQ(parse_quality("draft"), Quality::draft);
     EXPECT_EQ(parse_quality("high"), Quality::high);
     expect_usage_error([] { parse_quality("best"); }, "draft, normal or high");
+}
+
+TEST(ParseBitRate, ReadsBitsKilobitsAndMegabitsWithinTheRange) {
+    struct Case {
+        const char* text;
+        int64_t expected;
+    };
+    for (const Case c :
+         {Case{"800000", 800'000}, Case{"2500k", 2'500'000}, Case{"2500K", 2'500'000}, Case{"4M", 4'000'000},
+          Case{"1.5M", 1'500'000}, Case{"0.5k", 500}, Case{"96k", 96'000}}) {
+        EXPECT_EQ(parse_bit_rate(c.text, "--bitrate", 500, 4'000'000), c.expected) << c.text;
+    }
+    for (const char* text : {"", "k", "4m", "4 M", "-1k", "4G", "1e6", "fast"}) {
+        expect_usage_error([text] { parse_bit_rate(text, "--bitrate", 500, 4'000'000); },
+                           "expected bits a second such as 2500k or 4M, from 500 to 4M");
+    }
+    for (const char* text : {"499", "4000001", "4.1M", "99999999999999999999M"}) {
+        expect_usage_error([text] { parse_bit_rate(text, "--audio-bitrate", 16'000, 512'000); },
+                           "the rate must be from 16k to 512k");
+    }
 }
 
 TEST(ParseScreenshot, TakesSecondsAndAPngName) {

@@ -1,8 +1,12 @@
 #include "output/output_target.hpp"
+#include "output/video_codecs.hpp"
 
 #include "common/command_error.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,30 +46,42 @@ TEST(OutputKinds, VideoNeedsEvenSidesAndOnlyAStillKeepsOneFrame) {
 }
 
 // A video kind names its container and codecs as text: each must be one this
-// FFmpeg knows, of the right medium, and the encoder chosen when the named
-// one is missing must be there too.
+// FFmpeg knows, of the right medium, the container must hold every video
+// codec it is said to, and each of those must be one that --codec takes.
 TEST(OutputKinds, VideoFormatsNameWhatFfmpegKnows) {
     for (const OutputKindRecord& kind : output_kinds()) {
         if (kind.video == nullptr) {
             continue;
         }
         SCOPED_TRACE(kind.named_as);
-        EXPECT_NE(av_guess_format(kind.video->container, nullptr, nullptr), nullptr);
-        const AVCodecDescriptor* video = avcodec_descriptor_get_by_name(kind.video->video_codec);
+        const AVOutputFormat* container = av_guess_format(kind.video->container, nullptr, nullptr);
+        ASSERT_NE(container, nullptr);
         const AVCodecDescriptor* audio = avcodec_descriptor_get_by_name(kind.video->audio_codec);
-        ASSERT_NE(video, nullptr);
         ASSERT_NE(audio, nullptr);
-        EXPECT_EQ(video->type, AVMEDIA_TYPE_VIDEO);
         EXPECT_EQ(audio->type, AVMEDIA_TYPE_AUDIO);
-        EXPECT_NE(avcodec_find_encoder(video->id), nullptr);
         EXPECT_NE(avcodec_find_encoder(audio->id), nullptr);
-        const AVCodec* named_video = avcodec_find_encoder_by_name(kind.video->video_encoder);
         const AVCodec* named_audio = avcodec_find_encoder_by_name(kind.video->audio_encoder);
-        if (named_video != nullptr) {
-            EXPECT_EQ(named_video->id, video->id);
-        }
         if (named_audio != nullptr) {
             EXPECT_EQ(named_audio->id, audio->id);
+        }
+        EXPECT_TRUE(std::find_if(kind.video->video_codecs.begin(), kind.video->video_codecs.end(),
+                                 [&kind](const char* held) {
+                                     return held != nullptr && std::string(held) == kind.video->video_codec;
+                                 }) != kind.video->video_codecs.end());
+        for (const char* held : kind.video->video_codecs) {
+            if (held == nullptr) {
+                continue;
+            }
+            const AVCodecDescriptor* video = avcodec_descriptor_get_by_name(held);
+            ASSERT_NE(video, nullptr) << held;
+            EXPECT_EQ(video->type, AVMEDIA_TYPE_VIDEO) << held;
+            EXPECT_EQ(avformat_query_codec(container, video->id, FF_COMPLIANCE_NORMAL), 1) << held;
+            const auto codecs = video_codecs();
+            EXPECT_TRUE(std::find_if(codecs.begin(), codecs.end(),
+                                     [held](const VideoCodecRecord& codec) {
+                                         return std::string(codec.name) == held;
+                                     }) != codecs.end())
+                << held;
         }
     }
 }

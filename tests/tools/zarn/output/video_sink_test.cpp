@@ -1,11 +1,15 @@
 // End to end: audio files of several kinds rendered to video files, whose
 // decoded pictures and sound are checked with ffprobe and ffmpeg.
+#include "output/output_target.hpp"
+#include "output/video_codecs.hpp"
 #include "support/command_harness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -219,6 +223,68 @@ INSTANTIATE_TEST_SUITE_P(Codecs, QualityLevels, ::testing::Values("mp4", "webm")
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+// Every codec that --codec takes and this FFmpeg encodes, in every container
+// that holds it, read back with the size and frames asked for.
+TEST(VideoCodecs, EachCodecThisFfmpegEncodesIsWrittenAndReadBack) {
+    ScratchFolder folder;
+    make_audio(folder / "in.wav", AudioRecipe{44100, 2, 0.5, {"-c:a", "pcm_s16le"}});
+    int written = 0;
+    for (const VideoCodecRecord& codec : video_codecs()) {
+        const bool encodable =
+            std::any_of(codec.encoders.begin(), codec.encoders.end(), [](const auto& encoder) {
+                return avcodec_find_encoder_by_name(encoder.name) != nullptr;
+            });
+        if (!encodable) {
+            std::printf("this FFmpeg has no encoder for %s\n", codec.name);
+            continue;
+        }
+        for (const OutputKindRecord& kind : output_kinds()) {
+            const bool held = kind.video != nullptr &&
+                              std::find_if(kind.video->video_codecs.begin(), kind.video->video_codecs.end(),
+                                           [&codec](const char* name) {
+                                               return name != nullptr && std::string(name) == codec.name;
+                                           }) != kind.video->video_codecs.end();
+            if (!held) {
+                continue;
+            }
+            const std::string output = std::string("out-") + codec.name + kind.extension;
+            SCOPED_TRACE(output);
+            const CommandResult run =
+                run_zarn({"render", "in.wav", "-o", output, "--codec", codec.name, "--size", "64x48", "-q"},
+                         folder.path());
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            const VideoInfo video = probe_video(folder / output);
+            EXPECT_EQ(video.codec, codec.name);
+            EXPECT_EQ(video.width, 64);
+            EXPECT_EQ(video.height, 48);
+            EXPECT_EQ(video.frames, 15);
+            ++written;
+        }
+    }
+    EXPECT_GE(written, 3); // H.264 in .mp4 and .mkv, VP9 in .webm at least
+}
+
+// --crf, --bitrate and --audio-bitrate reach their encoders: each moves the
+// file's size the way it should.
+TEST(VideoCodecs, RateControlsReachTheEncoders) {
+    ScratchFolder folder;
+    make_audio(folder / "in.wav", AudioRecipe{44100, 2, 2.0, {"-c:a", "pcm_s16le"}});
+    const auto size_of = [&folder](const std::string& output, std::vector<std::string> controls) {
+        std::vector<std::string> args{"render", "in.wav", "-o", output, "--size", "160x96", "-q"};
+        args.insert(args.end(), controls.begin(), controls.end());
+        const CommandResult run = run_zarn(args, folder.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return std::filesystem::file_size(folder / output);
+    };
+    EXPECT_GT(size_of("fine.mp4", {"--crf", "5"}), 2 * size_of("coarse.mp4", {"--crf", "45"}));
+    EXPECT_GT(size_of("fine.webm", {"--crf", "5"}), 2 * size_of("coarse.webm", {"--crf", "60"}));
+    EXPECT_GT(size_of("rich.mkv", {"--bitrate", "2M"}), 2 * size_of("lean.mkv", {"--bitrate", "100k"}));
+    // 2 s of sound at 256k and 32k: about 56 kB apart.
+    EXPECT_GT(size_of("loud.mp4", {"--crf", "30", "--audio-bitrate", "256k"}),
+              size_of("quiet.mp4", {"--crf", "30", "--audio-bitrate", "32k"}) + 40'000);
+}
 
 } // namespace
 } // namespace zarn::cli::testing

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,6 +20,48 @@ namespace zarn::cli::testing {
 namespace {
 
 constexpr size_t frame_bytes = 24 * 16 * 4;
+
+void write_text(const std::filesystem::path& file, const char* text) {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr) << file;
+    std::fputs(text, out);
+    std::fclose(out);
+}
+
+// Whether a file of some bytes other than the input is anywhere in folder.
+bool wrote_something(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->path().filename() != "in.wav" && entry->is_regular_file(error) &&
+            entry->file_size(error) > 0 && !error) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opens fifo for writing once a reader has it open (a blocking writer from then on).
+int open_writer(const std::filesystem::path& fifo) {
+    int written = -1;
+    EXPECT_TRUE(wait_until([&] { return (written = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
+    if (written >= 0) {
+        fcntl(written, F_SETFL, 0);
+    }
+    return written;
+}
+
+// Whether process has file open.
+bool holds_open(int process, const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path folder = "/proc/" + std::to_string(process) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) == file) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class RenderCommand : public ::testing::Test {
   protected:
@@ -40,6 +89,36 @@ class RenderCommand : public ::testing::Test {
                        folder.path());
         EXPECT_EQ(cut.status, 0) << cut.err;
         return name;
+    }
+
+    // A render of a FIFO, fed 8 s of a WAV file of 12 s (FFmpeg reads 5 s
+    // before the first frame): it renders them and then waits for the rest.
+    struct FedRender {
+        int process = -1;
+        int writer = -1;
+        std::vector<uint8_t> wav;
+        size_t fed = 0;
+    };
+    FedRender start_fed_render(const std::vector<std::string>& options) {
+        make_audio(folder / "long.wav", AudioRecipe{44100, 2, 12.0, {"-c:a", "pcm_s16le"}});
+        FedRender render;
+        render.wav = read_bytes(folder / "long.wav");
+        std::filesystem::remove(folder / "long.wav");
+        EXPECT_EQ(mkfifo((folder / "in.fifo").c_str(), 0600), 0);
+        std::vector<std::string> args{"render", "in.fifo", "-q"};
+        args.insert(args.end(), options.begin(), options.end());
+        render.process = start_zarn(args, folder.path());
+        render.writer = open_writer(folder / "in.fifo");
+        render.fed = render.wav.size() * 2 / 3;
+        EXPECT_EQ(write(render.writer, render.wav.data(), render.fed), static_cast<ssize_t>(render.fed));
+        return render;
+    }
+    // Feeds the rest and waits for the render's end.
+    CommandResult finish_fed_render(FedRender& render) {
+        const size_t rest = render.wav.size() - render.fed;
+        EXPECT_EQ(write(render.writer, render.wav.data() + render.fed, rest), static_cast<ssize_t>(rest));
+        close(render.writer);
+        return finish_program_within(render.process, 60);
     }
 
     static std::vector<uint8_t> first_frames(const std::vector<uint8_t>& frames, size_t count) {
@@ -89,6 +168,95 @@ TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
         EXPECT_EQ(frames.size(), 30 * frame_bytes) << name;
         EXPECT_TRUE(frames == frames_of(decoded, section)) << name;
     }
+}
+
+// Three Ogg Opus files one after another make one chained file of 9 s, whose
+// every link starts its timestamps again.
+TEST_F(RenderCommand, AChainedOggFileIsRenderedAndReachedWhole) {
+    std::vector<uint8_t> chain;
+    for (int link = 1; link <= 3; ++link) {
+        const std::string name = "link" + std::to_string(link) + ".opus";
+        const CommandResult made = run_ffmpeg(
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=" + std::to_string(200 * link) + ":d=3",
+             "-c:a", "libopus", "-fflags", "+bitexact", "-serial_offset", std::to_string(link), name},
+            folder.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::vector<uint8_t> bytes = read_bytes(folder / name);
+        chain.insert(chain.end(), bytes.begin(), bytes.end());
+    }
+    std::FILE* out = std::fopen((folder / "chain.opus").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(chain.data(), 1, chain.size(), out);
+    std::fclose(out);
+    // ffmpeg's decode of the whole chain, as float samples the render reads unchanged.
+    ASSERT_EQ(
+        run_ffmpeg({"-v", "error", "-y", "-i", "chain.opus", "-c:a", "pcm_f32le", "chain.wav"}, folder.path())
+            .status,
+        0);
+    const std::vector<uint8_t> whole = frames_of("chain.opus");
+    EXPECT_EQ(whole.size(), 270 * frame_bytes);
+    EXPECT_TRUE(whole == frames_of("chain.wav"));
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--start", "5", "--look", "exact"}, {"--force-mode", "7"}}) {
+        EXPECT_TRUE(frames_of("chain.opus", extra) == frames_of("chain.wav", extra)) << extra[0];
+    }
+    const CommandResult still = run_zarn(
+        {"render", "chain.opus", "-o", "still.png", "--size", "24x16", "--at", "6", "-q"}, folder.path());
+    EXPECT_EQ(still.status, 0) << still.err;
+    EXPECT_EQ(still.err, "");
+}
+
+// Matroska and Ogg Opus give the timestamp of a late stream's end as its
+// length; a cut of a recording that starts at 1 h is whole all the same.
+TEST_F(RenderCommand, SoundThatStartsLateIsNotTakenForTruncated) {
+    for (const char* name : {"late.mkv", "late.opus", "late.ogg"}) {
+        make_audio(folder / name, AudioRecipe{48000, 2, 2.0, {"-output_ts_offset", "3600"}});
+        const CommandResult run =
+            run_zarn({"render", name, "-o", "late.bgra", "--size", "24x16", "-q"}, folder.path());
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.err, "") << name;
+    }
+}
+
+// Ten samples at 1 Hz last ten seconds, shorter than the rate converter's
+// filter: the video's sound still lasts them, and the render says why it is silent.
+TEST_F(RenderCommand, SoundSampledAt1HzKeepsItsLengthInTheVideo) {
+    make_audio(folder / "slow.wav", AudioRecipe{1, 1, 10.0, {"-c:a", "pcm_s16le"}});
+    for (const char* name : {"slow.mp4", "slow.mkv"}) {
+        const CommandResult run =
+            run_zarn({"render", "slow.wav", "-o", name, "--size", "32x32", "-q"}, folder.path());
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.err,
+                  "zarn: warning: 'slow.wav' is sampled at 1 Hz, too slowly to hold anything audible: "
+                  "the video's sound lasts as long but has nothing to hear\n");
+        EXPECT_EQ(probe_video(folder / name).frames, 300) << name;
+        EXPECT_NEAR(probe_audio(folder / name).seconds(), 10.0, 0.25) << name;
+    }
+}
+
+// A film's voices are in the centre channel of its 5.1 sound, which the
+// engine hears in both sides at -3 dB, as the standard mix down to two has it.
+TEST_F(RenderCommand, SoundOfMoreThanTwoChannelsIsMixedDownToTwo) {
+    const std::string beat = "0.6*sin(2*PI*110*t)*exp(-8*mod(t\\,0.5))";
+    for (const std::vector<std::string>& made :
+         {std::vector<std::string>{"-f", "lavfi", "-i",
+                                   "aevalsrc=exprs=0|0|" + beat + "|0|0|0:s=44100:d=2:channel_layout=5.1",
+                                   "-c:a", "pcm_s16le", "centre.wav"},
+          // ffmpeg's own mix down to two, as float samples that the render reads unchanged.
+          {"-i", "centre.wav", "-ac", "2", "-c:a", "pcm_f32le", "mixed.wav"},
+          {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo:d=2", "-c:a", "pcm_s16le", "silent.wav"}}) {
+        std::vector<std::string> args{"-v", "error", "-y"};
+        args.insert(args.end(), made.begin(), made.end());
+        ASSERT_EQ(run_ffmpeg(args, folder.path()).status, 0) << made.back();
+    }
+    const CommandResult run =
+        run_zarn({"render", "centre.wav", "-o", "out.bgra", "--size", "24x16", "-q"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "zarn: warning: 'centre.wav' has 6 channels: the engine hears them mixed down to two, "
+                       "and so does the video's sound\n");
+    const std::vector<uint8_t> centre = read_bytes(folder / "out.bgra");
+    EXPECT_FALSE(centre == frames_of("silent.wav"));
+    EXPECT_TRUE(centre == frames_of("mixed.wav"));
 }
 
 TEST_F(RenderCommand, ThreadsChangeOnlyTheSpeed) {
@@ -265,13 +433,116 @@ TEST_F(RenderCommand, InterruptedRenderLeavesNothing) {
     for (const char* output : {"demo.mp4", "frames/run/%06d.png"}) {
         const int process =
             start_zarn({"demo", "-o", output, "--size", "640x360", "--quality", "high"}, folder.path());
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Interrupted once it has written something: a video's header, a picture.
+        EXPECT_TRUE(wait_until([this] { return wrote_something(folder.path()); }, 60)) << output;
         kill(process, SIGINT);
         const CommandResult run = finish_zarn(process, folder.path());
         EXPECT_EQ(run.status, 130) << output;
         EXPECT_NE(run.err.find("zarn: error: interrupted"), std::string::npos) << run.err;
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.wav"}) << output;
     }
+}
+
+TEST_F(RenderCommand, AUrlIsRefusedWithoutConnecting) {
+    // A server that accepts connections and never answers: a render that
+    // connected would wait for it forever.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.wav";
+    const CommandResult run =
+        finish_program_within(start_zarn({"render", url, "-o", "x.mp4"}, folder.path()), 30);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zarn: error: '" + url +
+                           "' is not a file: zarn reads local files only, not URLs or FFmpeg protocols such "
+                           "as http:, concat: or pipe:\n");
+    EXPECT_LT(accept(server, nullptr, nullptr), 0) << "the render connected";
+    close(server);
+}
+
+// A FIFO waits for its writer, or for a stalled writer's next bytes; an
+// interrupt ends the wait, with nothing left behind.
+TEST_F(RenderCommand, InterruptEndsTheWaitForAFifo) {
+    const std::filesystem::path fifo = folder / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<uint8_t> wav = read_bytes(folder / "in.wav");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool writer : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (writer ? ", stalled writer" : ", no writer"));
+            const int process = start_zarn({"render", "in.fifo", "-o", "out.mp4", "-q"}, folder.path());
+            int written = -1;
+            if (writer) {
+                // A header and no more.
+                written = open_writer(fifo);
+                ASSERT_EQ(write(written, wav.data(), 100), 100);
+            }
+            EXPECT_TRUE(wait_until([&] { return holds_open(process, fifo); }, 30));
+            kill(process, signal);
+            const CommandResult run = finish_program_within(process, 30);
+            if (written >= 0) {
+                close(written);
+            }
+            EXPECT_EQ(run.status, 130);
+            EXPECT_EQ(run.err, "zarn: error: interrupted: no output written\n");
+            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
+        }
+    }
+}
+
+// A render killed with SIGKILL leaves its temporary file, which the next
+// render to the same name removes; that of a live render stays.
+TEST_F(RenderCommand, TheNextRenderRemovesTheTemporaryFileOfAKilledOne) {
+    FedRender fed = start_fed_render({"-o", "out.bgra", "--size", "320x180"});
+    EXPECT_TRUE(wait_until([this] { return wrote_something(folder.path()); }, 60));
+    const int process = fed.process;
+    kill(process, SIGKILL);
+    EXPECT_EQ(finish_zarn(process, folder.path()).status, 128 + SIGKILL);
+    close(fed.writer);
+    const std::vector<std::string> left = folder.entries();
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_TRUE(left[0].starts_with(".out.bgra.zarn-" + std::to_string(process) + "-")) << left[0];
+
+    const std::string live = ".out.bgra.zarn-" + std::to_string(getpid()) + "-abcdef";
+    write_text(folder / live, "a render of this process, which is running");
+    const CommandResult run =
+        run_zarn({"render", "in.wav", "-o", "out.bgra", "--size", "24x16", "-q"}, folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{live, "in.fifo", "in.wav", "out.bgra"}));
+}
+
+// Two renders to one pattern would interleave their pictures: the second is refused while the first runs.
+TEST_F(RenderCommand, ASecondRenderCannotMixIntoAPictureSequence) {
+    FedRender first = start_fed_render({"-o", "frames/%04d.png", "--size", "24x16"});
+    EXPECT_TRUE(wait_until([this] { return std::filesystem::exists(folder / "frames" / "0000.png"); }, 60));
+
+    const CommandResult second =
+        run_zarn({"render", "in.wav", "-o", "frames/%04d.png", "--size", "24x16", "-q"}, folder.path());
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err,
+              "zarn: error: another render is writing the pictures 'frames/%04d.png': wait for it "
+              "to end, or choose another pattern\n");
+
+    const CommandResult run = finish_fed_render(first);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The first render's 360 pictures, and nothing else: no lock, no temporary file.
+    std::vector<std::string> names;
+    for (int frame = 0; frame < 360; ++frame) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.png", frame);
+        names.push_back(name);
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "frames")) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
 }
 
 TEST_F(RenderCommand, ParamsListsGroupsAndAppliesSettings) {
@@ -311,6 +582,10 @@ class RenderErrors : public ::testing::TestWithParam<ErrorCase> {
         std::fputs("RIFF, but nothing of a sound after it", junk);
         std::fclose(junk);
         make_video_without_sound(*folder / "video.mkv");
+        // A playlist and a list of files to join, each naming a file that is there to be read.
+        write_text(*folder / "list.m3u8",
+                   "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nin.wav\n#EXT-X-ENDLIST\n");
+        write_text(*folder / "list.ffconcat", "ffconcat version 1.0\nfile in.wav\n");
     }
     static void TearDownTestSuite() {
         delete folder;
@@ -345,6 +620,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{render({".", "-o", "x.mp4"}), 1, "'.' is a folder"},
         ErrorCase{render({"junk.wav", "-o", "x.mp4"}), 1, "'junk.wav' is damaged or not a media file"},
         ErrorCase{render({"video.mkv", "-o", "x.mp4"}), 1, "'video.mkv' has no audio stream"},
+        // A render reads the file it is given, not what FFmpeg's protocols or a list would open.
+        ErrorCase{render({"http://127.0.0.1:9/x.wav", "-o", "x.mp4"}), 1,
+                  "'http://127.0.0.1:9/x.wav' is not a file: zarn reads local files only"},
+        ErrorCase{render({"concat:in.wav|in.wav", "-o", "x.mp4"}), 1, "'concat:in.wav|in.wav' is not a file"},
+        ErrorCase{render({"pipe:0", "-o", "x.mp4"}), 1, "'pipe:0' is not a file"},
+        ErrorCase{render({"list.m3u8", "-o", "x.mp4"}), 1,
+                  "'list.m3u8' is a playlist, which names other files or streams"},
+        ErrorCase{render({"list.ffconcat", "-o", "x.mp4"}), 1, "'list.ffconcat' is a list of files to join"},
         ErrorCase{render({"in.wav", "-o", "x.avi"}), 2, "unknown output extension for 'x.avi'"},
         ErrorCase{render({"in.wav", "-o", "x"}), 2, "unknown output extension for 'x'"},
         ErrorCase{render({"in.wav", "-o", "frames/%d.jpg"}), 2, "must end in .png"},
@@ -394,6 +677,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "--preroll 'soon': expected seconds"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--quality", "best"}), 2,
                   "expected draft, normal or high"},
+        // The encoders' controls: for videos only, each within what the codec and the container take.
+        ErrorCase{render({"in.wav", "-o", "x.png", "--crf", "20"}), 2,
+                  "--crf is for videos (.mp4, .mkv, .webm); 'x.png' is not one"},
+        ErrorCase{render({"in.wav", "-o", "frames/%04d.png", "--codec", "vp9"}), 2, "--codec is for videos"},
+        ErrorCase{render({"in.wav", "-o", "x.bgra", "--bitrate", "2M"}), 2, "--bitrate is for videos"},
+        ErrorCase{render({"in.wav", "-o", "-", "--audio-bitrate", "96k"}), 2,
+                  "--audio-bitrate is for videos (.mp4, .mkv, .webm); raw frames are not one"},
+        ErrorCase{render({"in.wav", "-o", "x.webm", "--codec", "h264"}), 2,
+                  "--codec h264: 'x.webm' cannot hold H.264 video; it holds vp9 and av1"},
+        ErrorCase{render({"in.wav", "-o", "x.webm", "--codec", "hevc"}), 2, "cannot hold HEVC video"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--codec", "mpeg2"}), 2,
+                  "--codec 'mpeg2': expected h264, hevc, vp9 or av1"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--crf", "20", "--bitrate", "2M"}), 2,
+                  "--crf and --bitrate both set the video's rate: give one of them"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--crf", "52"}), 2, "--crf 52: H.264 takes 0 to 51"},
+        ErrorCase{render({"in.wav", "-o", "x.mkv", "--codec", "hevc", "--crf", "60"}), 2,
+                  "--crf 60: HEVC takes 0 to 51"},
+        ErrorCase{render({"in.wav", "-o", "x.webm", "--crf", "64"}), 2,
+                  "expected a whole number from 0 to 63"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--bitrate", "fast"}), 2,
+                  "--bitrate 'fast': expected bits a second such as 2500k or 4M, from 10k to 1000M"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--audio-bitrate", "1M"}), 2,
+                  "--audio-bitrate '1M': the rate must be from 16k to 512k"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--threads", "0"}), 2,
                   "--threads '0': the number of threads must be a whole number from 1 to 64"},
         ErrorCase{std::vector<std::string>{"demo", "--threads", "65"}, 2, "--threads '65'"},

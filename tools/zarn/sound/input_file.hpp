@@ -1,0 +1,59 @@
+// The file a decoder reads, opened by the command itself and handed to
+// FFmpeg as a stream of bytes. A render reads the local file it is given and
+// nothing else: a name is never a URL or one of FFmpeg's protocols (http:,
+// concat:, pipe:), and a container that would open other files or streams
+// (a playlist, a concatenation list, a session description) is refused.
+// Reads wait in slices of a tenth of a second, so an interrupt ends a read
+// that would block (a FIFO without a writer, or with a stalled one) at once.
+#pragma once
+
+#include "sound/av_handles.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zarn::cli {
+
+class InputFile {
+  public:
+    // Opens path for reading, without waiting for the writer of a FIFO.
+    // Fails for a name that is no file (a URL or a protocol is said to be
+    // one), a folder, or a file that cannot be opened. stop, when given, is
+    // the flag an interrupt sets; it must outlive this.
+    InputFile(const std::string& path, const std::atomic<bool>* stop);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    AVIOContext* io() const { return io_; }
+    // Ends FFmpeg's waits (and the reads) once the stop flag is set.
+    AVIOInterruptCB interrupt_callback() const {
+        return AVIOInterruptCB{interrupt, const_cast<InputFile*>(this)};
+    }
+    bool interrupted() const { return stop_ != nullptr && stop_->load(); }
+    // Reads count bytes at offset without moving the stream; false where the
+    // file cannot be read so (a FIFO) or has fewer bytes there.
+    bool read_at(int64_t offset, uint8_t* bytes, size_t count) const;
+    // The file's size in bytes; -1 for a FIFO or a device.
+    int64_t size() const;
+
+  private:
+    static int read_packet(void* opaque, uint8_t* buffer, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+    static int interrupt(void* opaque);
+    int read_some(uint8_t* buffer, int size);
+
+    int descriptor_ = -1;
+    bool regular_ = false;
+    const std::atomic<bool>* stop_;
+    AVIOContext* io_ = nullptr;
+};
+
+// Opens the container of an input file for decoding. Fails, in one line
+// naming path, for what FFmpeg cannot read and for containers that name
+// other files or streams; an interrupt is reported as such.
+InputFormatPtr open_container(InputFile& input, const std::string& path);
+
+} // namespace zarn::cli
