@@ -412,6 +412,22 @@ test('M forces mode changes, P shows the parameters, I the frame rate', async ({
     window.zarnPage.state.engine.params().find((p) => p.name === 'Flash Intensity').value);
   const minimum = Number(await slider.getAttribute('min'));
   check(value === minimum, `the engine's Flash Intensity is ${value} after setting ${minimum}`);
+  // The C API's range, which the command and the element show too: the engine
+  // starts FX Mode at 0 and moves it among 0 .. 8 itself; 9 is refused.
+  const fxMode = await page.locator('#params input[data-name="FX Mode"]').evaluate((input) =>
+    [input.min, input.max, input.value].map(Number));
+  check(fxMode[0] === 0 && fxMode[1] === 8 && fxMode[2] >= 0 && fxMode[2] <= 8,
+    `the FX Mode slider is ${fxMode} (min, max, value)`);
+  const refused = await page.evaluate(() => {
+    try {
+      window.zarnPage.state.engine.setParam('Particule System', 'FX Mode', 9);
+      return 'accepted';
+    } catch (error) {
+      return error.message;
+    }
+  });
+  check(/^Particule System\/FX Mode: invalid argument/.test(refused), `setting FX Mode to 9: ${refused}`);
+
   await page.keyboard.press('i');
   await page.waitForFunction(() => /fps/.test(document.getElementById('info').textContent), null, { timeout: 5000 });
   check(await page.isVisible('#info'), 'I does not show the information');
