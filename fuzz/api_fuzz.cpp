@@ -140,8 +140,10 @@ void set_parameter(Embedder& e, FuzzedDataProvider& in) {
     ZARN_FUZZ_CHECK(group_name != nullptr && info.name != nullptr);
     const int result = zarn_param_set(e.engine, group_name, info.name, value);
     // Parameters with the same name in the same group cannot happen, so the
-    // listing and the setter agree on which ones can be written.
-    ZARN_FUZZ_CHECK((result == 0) == (info.writable != 0));
+    // listing and the setter agree on which ones can be written, and with
+    // which values.
+    const bool in_range = value >= info.minimum && value <= info.maximum;
+    ZARN_FUZZ_CHECK((result == 0) == (info.writable != 0 && in_range));
 }
 
 // Any thread count, the refused ones included; the frames that follow are

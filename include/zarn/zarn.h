@@ -124,7 +124,8 @@ ZARN_API const char* zarn_version_string(void) ZARN_NOEXCEPT;
 typedef enum zarn_result {
     ZARN_OK = 0,
     /* A NULL pointer where one is needed, or a number outside its documented
-     * range (a thread count, a forced mode, a row pitch, an index). */
+     * range (a thread count, a forced mode, a row pitch, an index, a
+     * parameter's value). */
     ZARN_INVALID_ARGUMENT = 1,
     /* A frame width or height below 1, or a frame too large to address. */
     ZARN_BAD_SIZE = 2,
@@ -234,6 +235,18 @@ ZARN_API zarn_result zarn_render_strided(zarn_engine* engine, const float* const
  * The engine publishes its settings in named groups; an entry of a group may
  * be empty (a spacer in a host's settings panel). The list is fixed for the
  * engine's life; names and pointers stay valid until zarn_destroy.
+ *
+ * Ranges (since 0.4). A writable parameter's value always lies in its
+ * published range, minimum to maximum inclusive, whatever the engine does,
+ * and zarn_param_set takes exactly the values of that range: so a control
+ * built from zarn_param_get fits every value it will show. A Bool is
+ * published as 0 .. 1 with step 1. "Particule System"/"FX Mode" is published
+ * as 0 .. 8, wider than the engine's own record of it (1 .. 3), because the
+ * engine starts it at 0 and itself moves it among 0 .. 8 on beats: 0, 1 and
+ * 2 are its kinds of burst (anywhere, from a side, a fountain), 3 to 8 launch
+ * none. The step is a hint for controls, not a rule. A read-only value is a
+ * measurement: its range is the scale it is published on, which it may
+ * leave ("Sound Speed" reaches 4, the detections fall below 0 between beats).
  * ------------------------------------------------------------------------- */
 
 /* The kinds of zarn_param_info.kind. */
@@ -272,14 +285,14 @@ ZARN_API zarn_result zarn_param_get(const zarn_engine* engine, int32_t group, in
 
 /* Finds the parameter by group name and parameter name (exact, case
  * sensitive), stores the value converted to the parameter's kind and tells
- * its owner, so it takes effect from the next frame. Like the engine, it
- * neither clamps nor refuses values outside the published range. The
- * conversion: Float takes the nearest float; Int truncates toward zero, a NaN
- * giving 0 and a value beyond the 32-bit range the nearest end of that range;
- * Bool is 1 for any nonzero value and 0 for 0 or NaN.
- * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine, group or name;
- * ZARN_NOT_FOUND when no group has a parameter of that name; ZARN_READ_ONLY
- * for a parameter published for reading only (nothing is stored). */
+ * its owner, so it takes effect from the next frame. The value must lie in
+ * the published range (see Ranges above). The conversion: Float takes the
+ * nearest float; Int truncates toward zero; Bool is 1 for any nonzero value.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine, group or name, or
+ * a value outside the published range or NaN (since 0.4; before, any value
+ * was stored); ZARN_NOT_FOUND when no group has a parameter of that name;
+ * ZARN_READ_ONLY for a parameter published for reading only. Nothing is
+ * stored on failure. */
 ZARN_API zarn_result zarn_param_set(zarn_engine* engine, const char* group, const char* name,
                                     double value) ZARN_NOEXCEPT;
 

@@ -65,10 +65,8 @@ GParamSpec* engine_param_spec(const EngineParam& param) {
         "The engine's parameter \"" + param.name + "\" of the group \"" + param.group + "\"";
     const auto flags =
         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
-    // A published default outside its published range widens the range, so
-    // the default stays a value the property accepts.
-    const double minimum = std::min(param.minimum, param.value);
-    const double maximum = std::max(param.maximum, param.value);
+    // The library's published range holds the default and every value the
+    // engine takes, so it is the property's range as it is.
     // A GParamSpec made with G_PARAM_STATIC_STRINGS keeps pointers to its strings: intern them.
     const char* name = g_intern_string(param.property.c_str());
     const char* nick_text = g_intern_string(nick.c_str());
@@ -77,11 +75,12 @@ GParamSpec* engine_param_spec(const EngineParam& param) {
     case ZARN_PARAM_BOOL:
         return g_param_spec_boolean(name, nick_text, blurb_text, param.value != 0.0, flags);
     case ZARN_PARAM_INT:
-        return g_param_spec_int(name, nick_text, blurb_text, static_cast<gint>(minimum),
-                                static_cast<gint>(maximum), static_cast<gint>(param.value), flags);
+        return g_param_spec_int(name, nick_text, blurb_text, static_cast<gint>(param.minimum),
+                                static_cast<gint>(param.maximum), static_cast<gint>(param.value), flags);
     default:
-        return g_param_spec_float(name, nick_text, blurb_text, static_cast<gfloat>(minimum),
-                                  static_cast<gfloat>(maximum), static_cast<gfloat>(param.value), flags);
+        return g_param_spec_float(name, nick_text, blurb_text, static_cast<gfloat>(param.minimum),
+                                  static_cast<gfloat>(param.maximum), static_cast<gfloat>(param.value),
+                                  flags);
     }
 }
 

@@ -5,15 +5,14 @@
 #include "host/zarn_api.hpp"
 
 #include "base/memory.hpp"
+#include "effects/particles/particles.hpp"
 #include "effects/zoom/zoom_settings.hpp"
 #include "engine/update.hpp"
 #include "host/samples.hpp"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 namespace {
@@ -73,7 +72,9 @@ const ParamGroup* group_at(const zarn_engine* handle, int32_t group) noexcept {
     return &handle->engine->param_groups[group];
 }
 
-Param* find_param(zarn_engine* handle, const char* group_name, const char* name) noexcept {
+// The parameter and the name of its group, or null.
+Param* find_param(zarn_engine* handle, const char* group_name, const char* name,
+                  const char** found_group) noexcept {
     const zarn::EngineState* engine = handle->engine;
     for (int32_t g = 0; g < engine->param_group_count; ++g) {
         const ParamGroup& group = engine->param_groups[g];
@@ -83,6 +84,7 @@ Param* find_param(zarn_engine* handle, const char* group_name, const char* name)
         for (int32_t i = 0; i < group.count; ++i) {
             Param* param = group.entries[i];
             if (param != nullptr && std::strcmp(param->name, name) == 0) {
+                *found_group = group.name;
                 return param;
             }
         }
@@ -94,32 +96,38 @@ double as_double(const Param& param, zarn::ParamValue value) noexcept {
     return param.kind == ParamKind::Float ? static_cast<double>(value.f) : static_cast<double>(value.i);
 }
 
-// A double that is NaN or beyond the int32 range has no defined conversion, so
-// it is brought into range first: NaN gives 0, the rest the nearest bound.
-int32_t to_int32(double value) noexcept {
-    if (std::isnan(value)) {
-        return 0;
+struct PublishedRange {
+    double minimum, maximum, step;
+};
+
+// The range the library publishes for a parameter and holds a writable one
+// to: the engine's own figures (the plug-in module's hosts see them as they
+// are), except where the engine's records do not hold the values it gives
+// the parameter itself. A Bool's record has the range 0 .. 0 and step 0; it
+// takes 0 and 1. "FX Mode" starts at 0 below its record's 1 .. 3, and the
+// particle system moves it among 0 .. kFxModeDraws - 1 on beats.
+PublishedRange published_range(const char* group, const Param& param) noexcept {
+    if (param.kind == ParamKind::Bool) {
+        return {0.0, 1.0, 1.0};
     }
-    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-        return std::numeric_limits<int32_t>::max();
+    if (std::strcmp(group, "Particule System") == 0 && std::strcmp(param.name, "FX Mode") == 0) {
+        return {0.0, static_cast<double>(zarn::kFxModeDraws - 1), 1.0};
     }
-    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(value);
+    return {as_double(param, param.minimum), as_double(param, param.maximum), as_double(param, param.step)};
 }
 
+// value lies in the parameter's published range, so within an int32_t too.
 void store_value(Param& param, double value) noexcept {
     switch (param.kind) {
     case ParamKind::Float:
         param.value.f = static_cast<float>(value);
         break;
     case ParamKind::Bool:
-        param.value.i = (value != 0.0 && !std::isnan(value)) ? 1 : 0;
+        param.value.i = value != 0.0 ? 1 : 0;
         break;
     case ParamKind::Int:
     default:
-        param.value.i = to_int32(value);
+        param.value.i = static_cast<int32_t>(value); // toward zero
         break;
     }
 }
@@ -272,10 +280,11 @@ zarn_result zarn_param_get(const zarn_engine* handle, int32_t group, int32_t ind
     info->name = param.name;
     info->kind = static_cast<int32_t>(param.kind);
     info->writable = param.writable != 0 ? 1 : 0;
+    const PublishedRange range = published_range(found->name, param);
     info->value = as_double(param, param.value);
-    info->minimum = as_double(param, param.minimum);
-    info->maximum = as_double(param, param.maximum);
-    info->step = as_double(param, param.step);
+    info->minimum = range.minimum;
+    info->maximum = range.maximum;
+    info->step = range.step;
     return ZARN_OK;
 }
 
@@ -283,12 +292,18 @@ zarn_result zarn_param_set(zarn_engine* handle, const char* group, const char* n
     if (handle == nullptr || group == nullptr || name == nullptr) {
         return ZARN_INVALID_ARGUMENT;
     }
-    Param* param = find_param(handle, group, name);
+    const char* found_group = nullptr;
+    Param* param = find_param(handle, group, name, &found_group);
     if (param == nullptr) {
         return ZARN_NOT_FOUND;
     }
     if (param->writable == 0) {
         return ZARN_READ_ONLY;
+    }
+    // Written so that NaN, which compares false, is refused too.
+    const PublishedRange range = published_range(found_group, *param);
+    if (!(value >= range.minimum && value <= range.maximum)) {
+        return ZARN_INVALID_ARGUMENT;
     }
     store_value(*param, value);
     param->on_change(param);

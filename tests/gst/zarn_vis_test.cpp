@@ -414,6 +414,13 @@ TEST(Properties, ParametersPublishTheEnginesRanges) {
     const GParamSpecFloat* range = G_PARAM_SPEC_FLOAT(spec);
     EXPECT_EQ(std::vector<float>({range->minimum, range->maximum, range->default_value}),
               std::vector<float>({0.0f, 300.0f, 100.0f}));
+    // The C API's range, which the command and the page show too: the engine
+    // starts FX Mode at 0 and moves it among 0 .. 8 itself.
+    spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "particule-system-fx-mode");
+    ASSERT_NE(spec, nullptr);
+    const GParamSpecInt* fx_mode = G_PARAM_SPEC_INT(spec);
+    EXPECT_EQ(std::vector<int>({fx_mode->minimum, fx_mode->maximum, fx_mode->default_value}),
+              std::vector<int>({0, 8, 0}));
     int threads = 0;
     g_object_get(element, "threads", &threads, nullptr);
     EXPECT_EQ(threads, std::min(64, static_cast<int>(g_get_num_processors())));

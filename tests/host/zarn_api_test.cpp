@@ -393,15 +393,16 @@ const std::vector<ExpectedGroup>& expected_groups() {
           fb("Factor"),
           empty}},
         {"Particule System",
-         {{"FX Mode", Int, 1, 0, 1, 3, 1},
+         // The engine's record says 1 .. 3; the engine itself gives it 0 .. 8.
+         {{"FX Mode", Int, 1, 0, 0, 8, 1},
           {"Max Number of Particules", Int, 1, 512, 0, 4096, 64},
           empty,
           {"Fireworks Largest Bombs", Int, 1, 99, 0, 100, 1},
           {"Fireworks Smallest Bombs", Int, 1, 80, 0, 100, 1},
           empty,
           fb("Number of Particules (% of Max)")}},
-        {"3D Tentacles", {{"Enabled", Bool, 1, 1, 0, 0, 0}}},
-        {"Zoom Filter", {{"Enabled", Bool, 1, 1, 0, 0, 0}}},
+        {"3D Tentacles", {{"Enabled", Bool, 1, 1, 0, 1, 1}}},
+        {"Zoom Filter", {{"Enabled", Bool, 1, 1, 0, 1, 1}}},
     };
     return groups;
 }
@@ -429,11 +430,9 @@ TEST(ZarnApiParams, ListsEveryGroupAndEntryOfANewEngine) {
             EXPECT_EQ(info.kind, e.kind);
             EXPECT_EQ(info.writable, e.writable);
             EXPECT_EQ(info.value, e.value);
-            if (e.kind != 2) {
-                EXPECT_EQ(info.minimum, e.minimum);
-                EXPECT_EQ(info.maximum, e.maximum);
-                EXPECT_EQ(info.step, e.step);
-            }
+            EXPECT_EQ(info.minimum, e.minimum);
+            EXPECT_EQ(info.maximum, e.maximum);
+            EXPECT_EQ(info.step, e.step);
         }
     }
 }
@@ -479,44 +478,85 @@ double published_value(const zarn_engine* engine, const char* group_name, const 
     return std::nan("");
 }
 
-TEST(ZarnApiParams, SetConvertsToTheKindWithoutClampingToTheRange) {
+// A writable parameter takes the values of its published range, converted
+// to its kind, and refuses the rest, storing nothing.
+TEST(ZarnApiParams, SetTakesThePublishedRangeAndRefusesTheRest) {
     EngineHandle engine(zarn_create(32, 24, 3));
     ASSERT_NE(engine, nullptr);
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    constexpr double kIntMax = std::numeric_limits<int32_t>::max();
-    constexpr double kIntMin = std::numeric_limits<int32_t>::min();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr zarn_result refused = ZARN_INVALID_ARGUMENT;
     struct Case {
         const char* group;
         const char* name;
         double value;
-        double expected;
+        zarn_result result;
+        double stored; // the value published afterwards
     };
     const Case cases[] = {
-        {"Sound", "Big Zarn Factor", 42.9, 42}, // truncated toward zero
-        {"Sound", "Big Zarn Factor", -3.7, -3}, // outside the range, kept
-        {"Sound", "Big Zarn Factor", 1000, 1000},
-        {"Sound", "Big Zarn Factor", 1e12, kIntMax}, // no int32: nearest end
-        {"Sound", "Big Zarn Factor", -1e12, kIntMin},
-        {"Sound", "Big Zarn Factor", kNaN, 0},
-        {"Bright Flash", "Screen Brightness", 150.25, 150.25},
-        {"Bright Flash", "Flash Intensity", 0.1, static_cast<double>(0.1f)},
-        {"Particule System", "FX Mode", 2, 2},
-        {"3D Tentacles", "Enabled", 0, 0},
-        {"3D Tentacles", "Enabled", -2.5, 1},
-        {"Zoom Filter", "Enabled", 0, 0},
-        {"Zoom Filter", "Enabled", kNaN, 0},
-        {"Zoom Filter", "Enabled", 0.25, 1},
+        {"Sound", "Big Zarn Factor", 42.9, ZARN_OK, 42}, // truncated toward zero
+        {"Sound", "Big Zarn Factor", 0, ZARN_OK, 0},
+        {"Sound", "Big Zarn Factor", 100, ZARN_OK, 100},
+        {"Sound", "Big Zarn Factor", 100.5, refused, 100}, // it would truncate to 100, but is beyond
+        {"Sound", "Big Zarn Factor", -0.5, refused, 100},
+        {"Sound", "Big Zarn Factor", 1e12, refused, 100},
+        {"Sound", "Big Zarn Factor", kNaN, refused, 100},
+        {"Bright Flash", "Screen Brightness", 150.25, ZARN_OK, 150.25},
+        {"Bright Flash", "Screen Brightness", 300, ZARN_OK, 300},
+        {"Bright Flash", "Screen Brightness", 300.001, refused, 300},
+        {"Bright Flash", "Flash Intensity", 0.1, ZARN_OK, static_cast<double>(0.1f)},
+        {"Bright Flash", "Flash Intensity", 999, refused, static_cast<double>(0.1f)},
+        {"Bright Flash", "Flash Intensity", -kInfinity, refused, static_cast<double>(0.1f)},
+        {"Particule System", "FX Mode", 0, ZARN_OK, 0}, // the engine's own start
+        {"Particule System", "FX Mode", 8, ZARN_OK, 8}, // the engine's largest draw: no bursts
+        {"Particule System", "FX Mode", 9, refused, 8},
+        {"Particule System", "FX Mode", -1, refused, 8},
+        {"Particule System", "Max Number of Particules", 4096, ZARN_OK, 4096},
+        {"Particule System", "Max Number of Particules", 4097, refused, 4096},
+        {"3D Tentacles", "Enabled", 0, ZARN_OK, 0},
+        {"3D Tentacles", "Enabled", 0.25, ZARN_OK, 1},
+        {"3D Tentacles", "Enabled", 2, refused, 1},
+        {"Zoom Filter", "Enabled", -1, refused, 1},
+        {"Zoom Filter", "Enabled", kNaN, refused, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.group) + " / " + c.name + " = " + std::to_string(c.value));
-        ASSERT_EQ(zarn_param_set(engine.get(), c.group, c.name, c.value), 0);
-        EXPECT_EQ(published_value(engine.get(), c.group, c.name), c.expected);
+        EXPECT_EQ(zarn_param_set(engine.get(), c.group, c.name, c.value), c.result);
+        EXPECT_EQ(published_value(engine.get(), c.group, c.name), c.stored);
     }
     // The group name picks between the two parameters called "Enabled".
     ASSERT_EQ(zarn_param_set(engine.get(), "3D Tentacles", "Enabled", 1), 0);
     ASSERT_EQ(zarn_param_set(engine.get(), "Zoom Filter", "Enabled", 0), 0);
     EXPECT_EQ(published_value(engine.get(), "3D Tentacles", "Enabled"), 1);
     EXPECT_EQ(published_value(engine.get(), "Zoom Filter", "Enabled"), 0);
+}
+
+// The published range holds every value a writable parameter takes, the
+// engine's own changes included: FX Mode starts at 0 and moves on beats.
+TEST(ZarnApiParams, WritableValuesStayInTheirPublishedRange) {
+    EngineHandle engine(zarn_create(64, 48, 3));
+    ASSERT_NE(engine, nullptr);
+    test::MusicSignal music;
+    std::vector<uint32_t> frame(64 * 48);
+    std::set<double> fx_modes;
+    for (int32_t i = 0; i < 6000; ++i) {
+        ASSERT_EQ(zarn_render(engine.get(), music.frame(i), 2, 512, 0, frame.data()), ZARN_OK);
+        for (int32_t g = 0; g < zarn_param_group_count(engine.get()); ++g) {
+            for (int32_t p = 0; p < zarn_param_count(engine.get(), g); ++p) {
+                zarn_param_info info{};
+                if (zarn_param_get(engine.get(), g, p, &info) != ZARN_OK || info.writable == 0) {
+                    continue;
+                }
+                ASSERT_TRUE(info.value >= info.minimum && info.value <= info.maximum)
+                    << "frame " << i << ": " << info.name << " is " << info.value << ", published as "
+                    << info.minimum << " .. " << info.maximum;
+                if (std::strcmp(info.name, "FX Mode") == 0) {
+                    fx_modes.insert(info.value);
+                }
+            }
+        }
+    }
+    EXPECT_GE(fx_modes.size(), 3u) << "the engine hardly moved FX Mode: the check proves little";
 }
 
 TEST(ZarnApiParams, SetRefusesReadOnlyAndUnknownNames) {

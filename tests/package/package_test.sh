@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages `make package` made, with apt-get as a user
-# would, and uses each part from the installed paths alone: the command, the
-# GStreamer element, a C program built with pkg-config and a CMake project with
-# find_package(Zarn). Then removes the packages and checks that none of their
-# files is left. The packages are removed whatever step fails, so the machine
-# is left as it was. Needs root (or sudo) and no Zarn package installed before.
+# would, and uses each part from the installed paths alone: the command and
+# its manual page, the GStreamer element, a C program built with pkg-config and
+# a CMake project with find_package(Zarn). Every package must carry its
+# copyright file. Then removes the packages with `apt-get remove`, as a user
+# would, and checks that nothing of them is left: no file, no folder of their
+# own, no entry in the library cache, and no package state but dpkg's usual
+# one for a package with conffiles (which these have none of). The packages
+# are purged whatever step fails, so the machine is left as it was. Needs root
+# (or sudo) and no Zarn package installed before.
 # Arguments: the folder of the .deb files, a scratch folder.
 set -euo pipefail
 debs_dir=$(realpath "$1")
@@ -27,19 +31,36 @@ debs=("$debs_dir"/*.deb)
 [ -e "${debs[0]}" ] || { echo "package test: no .deb files in $debs_dir; run make package" >&2; exit 1; }
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
-if [ -n "$(installed "${packages[@]}")" ]; then
-  echo "package test: already installed, not this test's to remove: $(installed "${packages[@]}" | tr '\n' ' ')" >&2
+# The packages of the arguments that dpkg knows in any state but not-installed
+# (installed, or removed with their conffiles kept).
+known() {
+  { dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null || true; } | awk '$2 != "un" { print $1 }' | sort
+}
+if [ -n "$(known "${packages[@]}")" ]; then
+  echo "package test: already installed, not this test's to remove: $(known "${packages[@]}" | tr '\n' ' ')" >&2
   exit 1
 fi
 
 remove_packages() {
   local left
-  left=$(installed "${packages[@]}")
+  left=$(known "${packages[@]}")
   # shellcheck disable=SC2086
   [ -z "$left" ] || apt_get purge $left >/dev/null
 }
 trap remove_packages EXIT
 trap 'echo "package test: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+
+# What every package must carry: its copyright file; the command's, its manual page.
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+  grep -qx "./usr/share/doc/$package/copyright" <<<"$contents" ||
+    { echo "package test: $package has no /usr/share/doc/$package/copyright" >&2; exit 1; }
+  if [ "$package" = zarn ] && ! grep -qx ./usr/share/man/man1/zarn.1.gz <<<"$contents"; then
+    echo "package test: the zarn package has no manual page /usr/share/man/man1/zarn.1.gz" >&2
+    exit 1
+  fi
+done
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -64,6 +85,25 @@ in_system ffmpeg -loglevel error -f lavfi -i "sine=frequency=110:beep_factor=4:d
 in_system zarn render "$scratch/tone.wav" -o "$scratch/tone.png" --size 64x48 -q
 test -s "$scratch/tone.png"
 
+# The manual page (where dpkg was not told to leave manual pages out) names
+# every command that `zarn --help` lists, and man reads it without a warning.
+if [ -e /usr/share/man/man1/zarn.1.gz ]; then
+  zcat /usr/share/man/man1/zarn.1.gz >"$scratch/zarn.1"
+  for command in $(in_system zarn --help | awk '/^Subcommands:$/ { on = 1; next } on && NF { print $1 }'); do
+    grep -q "^\.SS \"zarn $command\"" "$scratch/zarn.1" ||
+      { echo "package test: the manual page has no section for zarn $command" >&2; exit 1; }
+  done
+  if command -v man >/dev/null; then
+    in_system env MANWIDTH=80 man --warnings -l /usr/share/man/man1/zarn.1.gz >"$scratch/man.txt" 2>"$scratch/man.err"
+    [ ! -s "$scratch/man.err" ] || { echo "package test: man warns: $(head -n 3 "$scratch/man.err")" >&2; exit 1; }
+    grep -q -- "--screenshot-at" "$scratch/man.txt"
+  fi
+fi
+for package in "${packages[@]}"; do
+  head -n 1 "/usr/share/doc/$package/copyright" | grep -q "^Format: " ||
+    { echo "package test: /usr/share/doc/$package/copyright is not a copyright file" >&2; exit 1; }
+done
+
 in_system gst-inspect-1.0 zarnvis >"$scratch/inspect.txt"
 grep -q "Visualization" "$scratch/inspect.txt"
 # /lib may be a link to /usr/lib: compare the files, not the names.
@@ -81,17 +121,49 @@ in_system "$scratch/cmake/embedder_app" >"$scratch/find_package.out"
 test "$(head -n 1 "$scratch/pkg-config.out")" = "zarn $(in_system pkg-config --modversion zarn)"
 test "$(head -n 1 "$scratch/find_package.out")" = "$(head -n 1 "$scratch/pkg-config.out")"
 
-# Every file and link of the packages, to look for once they are gone.
+# Every file, link and folder of the packages, to look for once they are gone.
 for deb in "${debs[@]}"; do
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\.||'
 done >"$scratch/files.txt"
-remove_packages
-left=$(installed "${packages[@]}")
-[ -z "$left" ] || { echo "package test: still installed after removal: $left" >&2; exit 1; }
+for deb in "${debs[@]}"; do
+  dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print $6 }' | sed 's|^\.||; s|/$||'
+done | sort -u >"$scratch/folders.txt"
+# Packages with conffiles keep them (and the state "config-files") until purged.
+with_conffiles=()
+for deb in "${debs[@]}"; do
+  if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './conffiles'; then
+    with_conffiles+=("$(dpkg-deb -f "$deb" Package)")
+  fi
+done
+
+# shellcheck disable=SC2086
+apt_get remove $expected >"$scratch/remove.log"
+for package in "${packages[@]}"; do
+  state=$({ dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true; } | tr -d ' ')
+  case " ${with_conffiles[*]} " in *" $package "*) allowed="rc" ;; *) allowed="" ;; esac
+  if [ -n "$state" ] && [ "$state" != un ] && [ "$state" != "$allowed" ]; then
+    echo "package test: after apt-get remove, $package is in dpkg's state '$state'" >&2
+    exit 1
+  fi
+done
 while read -r file; do
   if [ -e "$file" ] || [ -L "$file" ]; then
     echo "package test: $file is left behind" >&2
     exit 1
   fi
 done <"$scratch/files.txt"
-echo "package test: $(echo "$expected" | wc -w) packages installed, used from /usr, removed; nothing left behind"
+# A folder still there must belong to another package (/usr/lib, the
+# GStreamer plugin folder); one of the packages' own must be gone.
+while read -r folder; do
+  if [ -d "$folder" ] && ! dpkg-query -S "$folder" >/dev/null 2>&1; then
+    echo "package test: the folder $folder is left behind" >&2
+    exit 1
+  fi
+done <"$scratch/folders.txt"
+if /sbin/ldconfig -p | grep -q libzarn; then
+  echo "package test: the library cache still lists $(/sbin/ldconfig -p | grep libzarn | head -n 1)" >&2
+  exit 1
+fi
+remove_packages
+echo "package test: $(echo "$expected" | wc -w) packages installed, used from /usr, removed with apt-get remove;" \
+  "nothing left behind"

@@ -20,6 +20,10 @@ const state = {
   context: null, // the AudioContext
   tap: null, // the AudioWorkletNode
   source: 'none', // 'none' | 'file' | 'live'
+  // Files load one at a time: each load takes the next number, and a load
+  // whose number is no longer the latest stops at its next step (the latest wins).
+  loads: 0,
+  loadsRunning: 0, // loads not yet settled, the superseded ones included
   // The file: its decoded channels, and where playback stands.
   buffer: null,
   fileName: '',
@@ -53,6 +57,23 @@ function showMessage(text, kind = 'error') {
   if (kind === 'note' && text) setTimeout(() => box.textContent === text && (box.hidden = true), 4000);
 }
 
+// While a file is read and decoded (a long one takes seconds, and the browser
+// tells nothing of its progress): its name and the seconds it has taken.
+let busyTimer = 0;
+function showBusy(text) {
+  clearInterval(busyTimer);
+  const box = $('busy');
+  box.hidden = !text;
+  if (!text) return;
+  const started = performance.now();
+  const tell = () => {
+    const seconds = Math.floor((performance.now() - started) / 1000);
+    $('busy-text').textContent = seconds > 0 ? `${text} ${seconds} s` : text;
+  };
+  tell();
+  busyTimer = setInterval(tell, 1000);
+}
+
 // --- Sizes ----------------------------------------------------------------------
 
 // The engine's size: the canvas's size in device pixels times the quality.
@@ -71,7 +92,16 @@ function fitEngine() {
 
 // --- Audio ----------------------------------------------------------------------
 
-async function audioContext(sampleRate) {
+// One change of context at a time: two loads asking at once must not both
+// close and make contexts.
+let contextTurn = Promise.resolve();
+function audioContext(sampleRate) {
+  const turn = contextTurn.then(() => switchContext(sampleRate));
+  contextTurn = turn.catch(() => {});
+  return turn;
+}
+
+async function switchContext(sampleRate) {
   if (state.context && (!sampleRate || state.context.sampleRate === sampleRate)) {
     return state.context;
   }
@@ -105,11 +135,18 @@ function stopSound() {
 }
 
 async function openFile(file) {
+  const load = ++state.loads;
+  const superseded = () => load !== state.loads;
+  state.loadsRunning += 1;
+  showMessage(''); // what was said of the file before no longer holds
+  showBusy(`Decoding ${file.name}…`);
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
+    if (superseded()) return;
     const wav = readWav(bytes);
     const rate = wav ? wav.sampleRate : fileSampleRate(bytes);
     const context = await audioContext(rate || undefined);
+    if (superseded()) return;
     let buffer;
     if (wav) {
       buffer = new AudioBuffer({ numberOfChannels: wav.channels.length, length: wav.channels[0].length,
@@ -117,9 +154,11 @@ async function openFile(file) {
       wav.channels.forEach((samples, c) => buffer.copyToChannel(samples, c));
     } else {
       buffer = await context.decodeAudioData(bytes.buffer);
+      if (superseded()) return;
     }
     if (buffer.length === 0) throw new Error('it holds no sound');
     const clock = await frameClock(buffer.sampleRate, FPS);
+    if (superseded()) return;
     stopSound();
     state.source = 'file';
     state.buffer = buffer;
@@ -132,11 +171,16 @@ async function openFile(file) {
     $('seek').max = String(buffer.duration);
     $('seek').disabled = false;
     $('play').disabled = false;
+    showBusy('');
     showMessage(rate ? '' : `${file.name}: its sample rate is not read here, so it plays at ${context.sampleRate} Hz` +
       ' and its frames may differ from zarn render\'s', 'note');
     await play();
   } catch (error) {
+    if (superseded()) return;
+    showBusy('');
     showMessage(`${file.name}: cannot be played here (${error.message || 'not an audio file this browser decodes'})`);
+  } finally {
+    state.loadsRunning -= 1;
   }
 }
 
@@ -190,6 +234,9 @@ function filePosition() {
 }
 
 async function listen(kind) {
+  // Listening supersedes a file still loading.
+  state.loads += 1;
+  showBusy('');
   try {
     const stream = kind === 'mic'
       ? await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: false, noiseSuppression: false,

@@ -1,14 +1,37 @@
 // Puts the engine's frames (blue, green, red, unused) on the canvas without
-// allocating per frame: with WebGL the bytes go up as they are into a texture
-// and the shader swaps red and blue; without it (no GPU, or WebGL refused) a
-// 2D canvas gets them through one ImageData, made again only on a resize.
+// allocating per frame and without reading anything back: with WebGL on a
+// GPU the bytes go up as they are into a texture and the shader swaps red and
+// blue; otherwise a 2D canvas gets them through one ImageData, made again
+// only on a resize.
+//
+// WebGL drawn in software is not used: without a GPU the browser renders it
+// with a software rasteriser (SwiftShader in Chromium) and its software
+// compositor reads the whole drawing buffer back after every frame ("GPU
+// stall due to ReadPixels" in Chromium's log), which at 1280x720 cost two
+// thirds of the frame rate. A 2D canvas is in memory there already, so
+// nothing is read back. (failIfMajorPerformanceCaveat does not refuse
+// SwiftShader, so the renderer's name is asked, on a canvas of its own: a
+// canvas that has given a WebGL context cannot give a 2D one.)
 const VERTEX = `attribute vec2 corner; varying vec2 at;
 void main() { at = vec2(corner.x, -corner.y) * 0.5 + 0.5; gl_Position = vec4(corner, 0.0, 1.0); }`;
 const FRAGMENT = `precision mediump float; uniform sampler2D frame; varying vec2 at;
 void main() { gl_FragColor = vec4(texture2D(frame, at).bgr, 1.0); }`;
 
+const SOFTWARE_RENDERERS = /SwiftShader|llvmpipe|softpipe|Software Rasterizer|Microsoft Basic Render/i;
+
 export function createPicture(canvas) {
-  return createGlPicture(canvas) ?? createCanvasPicture(canvas);
+  return (webglOnGpu() && createGlPicture(canvas)) || createCanvasPicture(canvas);
+}
+
+// False where WebGL is missing or drawn in software; true where the browser
+// does not tell its renderer.
+function webglOnGpu() {
+  const gl = document.createElement('canvas').getContext('webgl');
+  if (!gl) return false;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  return !SOFTWARE_RENDERERS.test(renderer);
 }
 
 function createGlPicture(canvas) {

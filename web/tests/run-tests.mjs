@@ -212,6 +212,63 @@ test('a file opened through the file input gives the frames of zarn render', asy
   return `${count} frames at ${width}x${height}, look ${look}`;
 });
 
+// Opening files while one decodes: the latest wins (an older one that finishes
+// later is dropped), a busy sign shows while it decodes, and the message of a
+// file before goes. The browser's decoder is held here until the test lets it
+// go, so that the order of events is the test's, not the machine's.
+test('files load one at a time: the latest wins, a busy sign while decoding, old errors go', async ({ page, base }) => {
+  await page.addInitScript(() => {
+    const decode = BaseAudioContext.prototype.decodeAudioData;
+    window.heldDecodes = [];
+    BaseAudioContext.prototype.decodeAudioData = function (bytes) {
+      const decoding = decode.call(this, bytes);
+      decoding.catch(() => {}); // a failure is handed on when let go, not reported before
+      return new Promise((resolve, reject) => window.heldDecodes.push(() => decoding.then(resolve, reject)));
+    };
+  });
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-web-files-'));
+  try {
+    const ogg = path.join(folder, 'long.ogg');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(referenceDir, 'music.wav'), '-t', '4', '-c:a',
+      'libvorbis', ogg]);
+    const broken = path.join(folder, 'broken.mp3');
+    fs.writeFileSync(broken, 'not sound at all '.repeat(64));
+    await openPage(page, base);
+    const release = () => page.evaluate(() => window.heldDecodes.shift()());
+    const held = (n) => page.waitForFunction((count) => window.heldDecodes.length === count, n, { timeout: 10000 });
+    const busy = () => page.evaluate(() => {
+      const box = document.getElementById('busy');
+      return box.hidden ? '' : box.textContent;
+    });
+
+    await page.setInputFiles('#file', broken);
+    await held(1);
+    check((await busy()).includes('broken.mp3'), `while decoding broken.mp3 the busy sign reads "${await busy()}"`);
+    await release();
+    await page.waitForSelector('#message:not([hidden])', { timeout: 10000 });
+    check(await busy() === '', 'the busy sign stays after the failure');
+
+    await page.setInputFiles('#file', ogg);
+    await held(1);
+    check(await page.isHidden('#message'), 'the old error stays while the next file loads');
+    check((await busy()).includes('long.ogg'), `while decoding long.ogg the busy sign reads "${await busy()}"`);
+
+    await openMusic(page); // music.wav, read by the page itself, while long.ogg still decodes
+    check(await busy() === '', `the busy sign reads "${await busy()}" once music.wav plays`);
+    await release();
+    await page.waitForFunction(() => window.zarnPage.state.loadsRunning === 0, null, { timeout: 10000 });
+    const now = await page.evaluate(() => {
+      const s = window.zarnPage.state;
+      return { name: s.fileName, playing: s.playing, seconds: s.buffer.duration, message: !document
+        .getElementById('message').hidden };
+    });
+    check(now.name === 'music.wav' && now.playing && now.seconds > 10 && !now.message,
+      `after long.ogg finished decoding the page plays ${JSON.stringify(now)}`);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test('the look menu lists the looks, starts at the default look and sets the engine\'s', async ({ page, base }) => {
   await openPage(page, base);
   const module = await page.evaluate(async () => {
@@ -355,6 +412,21 @@ test('M forces mode changes, P shows the parameters, I the frame rate', async ({
     window.zarnPage.state.engine.params().find((p) => p.name === 'Flash Intensity').value);
   const minimum = Number(await slider.getAttribute('min'));
   check(value === minimum, `the engine's Flash Intensity is ${value} after setting ${minimum}`);
+  // The C API's range, which the command and the element show too: the engine
+  // starts FX Mode at 0 and moves it among 0 .. 8 itself; 9 is refused.
+  const fxMode = await page.locator('#params input[data-name="FX Mode"]').evaluate((input) =>
+    [input.min, input.max, input.value].map(Number));
+  check(fxMode[0] === 0 && fxMode[1] === 8 && fxMode[2] >= 0 && fxMode[2] <= 8,
+    `the FX Mode slider is ${fxMode} (min, max, value)`);
+  const refused = await page.evaluate(() => {
+    try {
+      window.zarnPage.state.engine.setParam('Particule System', 'FX Mode', 9);
+      return 'accepted';
+    } catch (error) {
+      return error.message;
+    }
+  });
+  check(/^Particule System\/FX Mode: invalid argument/.test(refused), `setting FX Mode to 9: ${refused}`);
 
   await page.keyboard.press('i');
   await page.waitForFunction(() => /fps/.test(document.getElementById('info').textContent), null, { timeout: 5000 });
@@ -407,7 +479,11 @@ test('a browser without WebAssembly SIMD gets a clear message', async ({ page, b
   check(/no WebAssembly SIMD/.test(text), `the message reads "${text}"`);
 });
 
-test('frame rate at 1280x720 in headless Chromium (measured, not judged)', async ({ page, base }) => {
+// Without a GPU (these tests run Chromium with --disable-gpu) the picture goes
+// to a 2D canvas: WebGL would be drawn in software, and the software
+// compositor would read it back after every frame ("GPU stall due to
+// ReadPixels", logged for the first few frames of the browser only).
+test('frame rate at 1280x720 in headless Chromium (measured, not judged), nothing read back', async ({ page, base }) => {
   await page.setViewportSize({ width: 1280, height: 720 });
   await openPage(page, base);
   await page.selectOption('#quality', '1');
@@ -423,6 +499,7 @@ test('frame rate at 1280x720 in headless Chromium (measured, not judged)', async
     engineMs: window.zarnPage.state.engineMs, size: [window.zarnPage.state.engine.width,
       window.zarnPage.state.engine.height], kind: window.zarnPage.state.picture.kind }));
   check(String(info.size) === '1280,720', `the engine is ${info.size}`);
+  check(info.kind === '2d', `drawn with ${info.kind} on WebGL without a GPU`);
   if (screenshotFile) {
     await page.keyboard.press('i');
     await page.waitForTimeout(600);

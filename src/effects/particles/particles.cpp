@@ -294,7 +294,7 @@ void particles_render(ParticleState& state, Pixel32* target, const EffectContext
         // Now and then the system picks a new kind (0 to 8; 3 and up launch
         // nothing); it takes effect from the next frame.
         if (random_next(context) % 20 == 1) {
-            param_publish_int(&state.fx_mode_param, random_next(context) % 9);
+            param_publish_int(&state.fx_mode_param, random_next(context) % kFxModeDraws);
         }
     }
     move_and_draw(&state, target, context);

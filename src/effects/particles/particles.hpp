@@ -10,6 +10,9 @@
 namespace zarn {
 
 inline constexpr int32_t kMaxParticles = 4096;
+// On a zarn the system now and then sets "FX Mode" to a draw of 0 to
+// kFxModeDraws - 1: kinds 0, 1 and 2 launch bursts, the rest launch nothing.
+inline constexpr int32_t kFxModeDraws = 9;
 
 struct Particle {
     float x;

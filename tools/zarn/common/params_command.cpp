@@ -103,15 +103,6 @@ std::optional<double> parse_value(int32_t kind, const std::string& text) {
     return value;
 }
 
-// A value as the parameter stores it: an Int's text is a whole number
-// already, a Float keeps the nearest float.
-bool same_stored_value(int32_t kind, double a, double b) {
-    if (static_cast<ParamKind>(kind) == ParamKind::real) {
-        return static_cast<float>(a) == static_cast<float>(b);
-    }
-    return a == b;
-}
-
 struct Setting {
     const ParamSetting* typed;
     std::string group;
@@ -150,19 +141,12 @@ Setting check_setting(const zarn_engine* fresh_engine, const ParamSetting& setti
     if (!value) {
         refuse(setting, true, quote_name(text) + " is not a " + kind_name(info.kind) + " value");
     }
-    const auto in_range = [&info](double v) { return v >= info.minimum && v <= info.maximum; };
-    // Some parameters start outside their published range (the particles' FX
-    // Mode is 0, meaning none, in a range of 1 .. 3): asking for the value the
-    // engine starts with must not be an error.
-    const double fresh_value = info.value;
-    const bool boolean = static_cast<ParamKind>(info.kind) == ParamKind::boolean;
-    if (!boolean && !in_range(*value) && !same_stored_value(info.kind, *value, fresh_value)) {
-        std::string message = "the value is outside the range " + number_text(info.kind, info.minimum) +
-                              " .. " + number_text(info.kind, info.maximum);
-        if (!in_range(fresh_value)) {
-            message += " and is not the default " + number_text(info.kind, fresh_value);
-        }
-        refuse(setting, true, message);
+    // The library's published range, which holds every value the engine
+    // itself gives the parameter, is the one rule; a boolean's text is 0 or 1.
+    if (!(*value >= info.minimum && *value <= info.maximum)) {
+        refuse(setting, true,
+               "the value is outside the range " + number_text(info.kind, info.minimum) + " .. " +
+                   number_text(info.kind, info.maximum));
     }
     return Setting{&setting, found->group, info.name, *value};
 }

@@ -2,9 +2,14 @@
 
 #include "common/command_error.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace zarn::cli {
 
@@ -37,7 +42,45 @@ void quiet_alsa_library() {
     dlclose(alsa);
 }
 
+// What a sound step and its waiter share; owned by both, as the step may outlive the wait.
+struct SoundStepState {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::exception_ptr error;
+};
+
 } // namespace
+
+void run_sound_step(const std::string& what, std::function<void()> step) {
+    auto state = std::make_shared<SoundStepState>();
+    std::thread thread([state, step = std::move(step)] {
+        std::exception_ptr error;
+        try {
+            step();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> guard(state->lock);
+        state->error = error;
+        state->done = true;
+        state->changed.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(state->lock);
+    if (!state->changed.wait_for(guard, std::chrono::seconds(sound_start_limit_seconds),
+                                 [&state] { return state->done; })) {
+        guard.unlock();
+        thread.detach();
+        audio_abandoned = true;
+        fail(what + ": the sound server has not answered for " + std::to_string(sound_start_limit_seconds) +
+             " seconds (it is stuck)");
+    }
+    guard.unlock();
+    thread.join();
+    if (state->error) {
+        std::rethrow_exception(state->error);
+    }
+}
 
 SdlSession::SdlSession() {
     // The command's own SIGINT and SIGTERM handlers stay in charge.
@@ -54,12 +97,14 @@ SdlSession::~SdlSession() {
 }
 
 void SdlSession::start_audio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        fail("no sound: " + sdl_error());
-    }
-    if (std::string_view(SDL_GetCurrentAudioDriver()) == "alsa") {
-        quiet_alsa_library();
-    }
+    run_sound_step("cannot start the sound", [] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            fail("no sound: " + sdl_error());
+        }
+        if (std::string_view(SDL_GetCurrentAudioDriver()) == "alsa") {
+            quiet_alsa_library();
+        }
+    });
 }
 
 void SdlSession::start_video() {
@@ -90,15 +135,28 @@ void SdlSession::start_video() {
 
 AudioDevice::AudioDevice(const std::string& name, bool capture, const SDL_AudioSpec& wanted,
                          int allowed_changes, const std::string& what) {
-    id_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), capture ? 1 : 0, &wanted, &spec_,
-                              allowed_changes);
-    if (id_ == 0) {
-        std::string message = "cannot open the " + what;
-        if (!name.empty()) {
-            message.append(" ").append(quote_name(name));
-        }
-        fail(message + ": " + sdl_error());
+    std::string message = "cannot open the " + what;
+    if (!name.empty()) {
+        message.append(" ").append(quote_name(name));
     }
+    struct Opened {
+        SDL_AudioDeviceID id = 0;
+        SDL_AudioSpec spec{};
+        std::string error;
+    };
+    const auto opened = std::make_shared<Opened>();
+    run_sound_step(message, [opened, name, capture, wanted, allowed_changes] {
+        opened->id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), capture ? 1 : 0, &wanted,
+                                         &opened->spec, allowed_changes);
+        if (opened->id == 0) {
+            opened->error = sdl_error();
+        }
+    });
+    if (opened->id == 0) {
+        fail(message + ": " + opened->error);
+    }
+    id_ = opened->id;
+    spec_ = opened->spec;
 }
 
 void AudioDevice::abandon() {

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,7 +66,21 @@ class AudioDevice {
     SDL_AudioSpec spec_{};
 };
 
-// SDL's last error as text.
+// SDL's last error as text (of the calling thread: SDL keeps one a thread).
 std::string sdl_error();
+
+// How long the start of the sound may take before the command gives up.
+inline constexpr int sound_start_limit_seconds = 5;
+
+// SDL's start of the sound talks to the sound server and waits for ever for
+// one that has stopped answering (frozen, not gone). Such a step runs on a
+// thread of its own and is waited for at most sound_start_limit_seconds: past
+// that the command fails with one line ("<what>: the sound server has not
+// answered ..."), leaving the thread where it hangs and SDL not shut down
+// (SDL_Quit would wait for it too), which only a process about to end may
+// do. The step may outlive its caller: it must own what it reads and writes
+// (copies, shared pointers), never refer to the caller's objects. A
+// CommandError it throws reaches the caller.
+void run_sound_step(const std::string& what, std::function<void()> step);
 
 } // namespace zarn::cli

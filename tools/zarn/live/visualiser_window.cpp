@@ -98,6 +98,7 @@ class VisualiserWindow {
     void finish_frame();
     void show_frame(const FrameResult& result);
     void present();
+    void take_due_screenshot(Nanoseconds heard);
     void save_screenshot(const std::string& name);
     void show_title(double fps);
     void end_of_second();
@@ -116,6 +117,7 @@ class VisualiserWindow {
     FrameSize refused_size_{0, 0}; // a size the engine could not take; not asked for again
     std::vector<uint32_t> shown_;  // the frame on screen
     FrameSize shown_size_{0, 0};
+    Nanoseconds shown_played_ = 0;  // the sound heard when the frame on screen was due
     std::vector<uint32_t> drawing_; // the frame the worker draws
     FrameJob job_;
     Nanoseconds job_played_ = 0; // the sound heard when the frame in the worker is shown
@@ -315,11 +317,22 @@ void VisualiserWindow::show_frame(const FrameResult& result) {
     if (sound_log_) {
         sound_log_->write(static_cast<double>(job_played_) / 1e9, result.sound);
     }
+    shown_played_ = job_played_;
+}
+
+// --screenshot-at: the first frame on screen whose time has come, or, when the
+// sound's clock has passed the time first (a device reports its progress in
+// whole buffers, which can be longer than a frame), the frame on screen then.
+// Called with the same reading of the clock that --exit-after and the end of
+// the sound are judged by, and before them, so that a picture due when the
+// window closes is always taken.
+void VisualiserWindow::take_due_screenshot(Nanoseconds heard) {
     const auto& shot = options_.screenshot;
-    if (shot && !screenshot_taken_ && job_played_ >= shot->at) {
-        save_png(shot->path, shown_.data(), shown_size_);
-        screenshot_taken_ = true;
+    if (!shot || screenshot_taken_ || shown_.empty() || (shown_played_ < shot->at && heard < shot->at)) {
+        return;
     }
+    save_png(shot->path, shown_.data(), shown_size_);
+    screenshot_taken_ = true;
 }
 
 void VisualiserWindow::present() {
@@ -385,20 +398,21 @@ void VisualiserWindow::run() {
             break;
         }
         source_.check_device();
-        if (source_.finished()) {
-            break;
-        }
         if (worker_->has_job()) {
             finish_frame();
+        }
+        // The end of the sound first: the clock read after it has passed it.
+        const bool finished = source_.finished();
+        const Nanoseconds heard = source_.played();
+        take_due_screenshot(heard);
+        if (finished || (options_.exit_after && heard >= *options_.exit_after)) {
+            break;
         }
         if (!paused_ || redraw_) {
             start_frame(); // drawn while this one is shown
         }
         present();
         end_of_second();
-        if (options_.exit_after && source_.played() >= *options_.exit_after) {
-            break;
-        }
         pacer.wait();
     }
     if (options_.screenshot && !screenshot_taken_) {

@@ -89,7 +89,7 @@ TEST(ChooseLook, EveryProblemOfAFileIsRefusedAtItsLine) {
         {"Sound/Sound Volume = 0.5\n", 1, "the parameter 'Sound/Sound Volume' is read-only"},
         {"Bright Flash/Screen Brightness = bright\n", 1, "'bright' is not a float value"},
         {"Bright Flash/Screen Brightness = 301\n", 1, "the value is outside the range 0 .. 300"},
-        {"Particule System/FX Mode = 4\n", 1, "outside the range 1 .. 3 and is not the default 0"},
+        {"Particule System/FX Mode = 9\n", 1, "the value is outside the range 0 .. 8"},
     };
     ScratchFolder folder;
     for (const FileError& c : cases) {

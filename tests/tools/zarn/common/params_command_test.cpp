@@ -41,34 +41,31 @@ std::string refusal(const std::vector<std::string>& settings) {
     return "";
 }
 
-TEST(ApplySettings, TakesTheRangeAndTheDefaultEvenWhenItLiesOutsideTheRange) {
-    // FX Mode starts at 0, meaning no effect, although it publishes 1 .. 3.
+// The range is the library's published one, which holds the value the
+// engine starts with (FX Mode's 0) and every value it gives it (up to 8).
+TEST(ApplySettings, TakesThePublishedRangeWithItsEnds) {
     const EnginePtr ends = create_engine(FrameSize{16, 16}, 1, LookChoice());
-    ASSERT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 0.0);
     apply_settings(ends.get(),
-                   command_line_settings({std::string(fx_mode) + "=3", "Bright Flash/Screen Brightness=300",
-                                          "Bright Flash/Flash Intensity=0"}));
-    EXPECT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 3.0);
+                   command_line_settings({std::string(fx_mode) + "=8", "Bright Flash/Screen Brightness=300",
+                                          "Bright Flash/Flash Intensity=0", "Zoom Filter/Enabled=off"}));
+    EXPECT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 8.0);
     EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Screen Brightness"), 300.0);
     EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Flash Intensity"), 0.0);
-    // The default is the engine's first value, not the value a setting before gave it.
+    EXPECT_EQ(value_of(ends.get(), "Zoom Filter", "Enabled"), 0.0);
     const EnginePtr back = create_engine(FrameSize{16, 16}, 1, LookChoice());
     apply_settings(back.get(),
                    command_line_settings({std::string(fx_mode) + "=1", std::string(fx_mode) + "=0"}));
     EXPECT_EQ(value_of(back.get(), "Particule System", "FX Mode"), 0.0);
 }
 
-TEST(ApplySettings, RefusesAValueNeitherInTheRangeNorTheDefault) {
+TEST(ApplySettings, RefusesAValueOutsideThePublishedRange) {
     const std::string first = std::string(fx_mode) + "=2";
-    EXPECT_NE(refusal({first, std::string(fx_mode) + "=4"})
-                  .find("outside the range 1 .. 3 and is not the default 0"),
+    EXPECT_NE(refusal({first, std::string(fx_mode) + "=9"}).find("the value is outside the range 0 .. 8"),
               std::string::npos);
-    EXPECT_NE(refusal({first, std::string(fx_mode) + "=-1"}).find("outside the range 1 .. 3"),
+    EXPECT_NE(refusal({first, std::string(fx_mode) + "=-1"}).find("outside the range 0 .. 8"),
               std::string::npos);
-    // A default inside the range needs no mention.
     const std::string brightness = refusal({first, "Bright Flash/Screen Brightness=-1"});
     EXPECT_NE(brightness.find("outside the range 0 .. 300"), std::string::npos) << brightness;
-    EXPECT_EQ(brightness.find("default"), std::string::npos) << brightness;
     EXPECT_NE(refusal({first, "Sound/Sound Volume=0.5"}).find("read-only"), std::string::npos);
 }
 

@@ -78,6 +78,21 @@ TEST_F(PlayCommand, TakesALookFile) {
     EXPECT_LT(*std::max_element(shot.rgb.begin(), shot.rgb.end()), 48);
 }
 
+// The README's line: the picture due at the moment the window closes is
+// taken every time, not only when a frame happens to be drawn for that moment.
+TEST_F(PlayCommand, AScreenshotAtTheExitTimeIsAlwaysSaved) {
+    for (int run_number = 1; run_number <= 5; ++run_number) {
+        SCOPED_TRACE("run " + std::to_string(run_number));
+        std::filesystem::remove(folder / "still.png");
+        const CommandResult run = run_zarn(
+            {"play", "in.wav", "--size", "64x48", "--screenshot-at", "1", "still.png", "--exit-after", "1"},
+            folder.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(read_png(folder / "still.png").width, 64u);
+    }
+}
+
 TEST_F(PlayCommand, EndsWithTheFile) {
     make_audio(folder / "short.wav", AudioRecipe{22050, 1, 1.0, {"-c:a", "pcm_s16le"}});
     const Clock::time_point start = Clock::now();

@@ -383,5 +383,42 @@ INSTANTIATE_TEST_SUITE_P(
                            "the sound output has taken no sound for 2 seconds: it is stuck or gone"})),
     server_gone_name);
 
+// A server that stopped answering before the command began: SDL's start of
+// the sound would wait for it for ever; the command gives up with one line.
+class ServerFrozenFirst : public ::testing::TestWithParam<std::tuple<SoundServerKind, std::string>> {
+  protected:
+    void SetUp() override { ASSERT_EQ(server.error(), ""); }
+
+    PulseServer server{std::get<0>(GetParam())};
+    PulseEnvironment environment{server};
+    ScratchFolder folder;
+};
+
+TEST_P(ServerFrozenFirst, EndsTheCommandWithOneLine) {
+    const std::string command = std::get<1>(GetParam());
+    std::vector<std::string> args{command, "--size", "64x48"};
+    if (command == "play") {
+        make_audio(folder / "in.wav", AudioRecipe{8000, 1, 5.0, {"-c:a", "pcm_s16le"}});
+        args.insert(args.begin() + 1, "in.wav");
+    }
+    server.send(SIGSTOP);
+    const int process = start_zarn(args, folder.path());
+    CommandResult run;
+    {
+        const Watchdog watchdog(process, std::chrono::seconds(60));
+        run = finish_zarn(process, folder.path());
+    }
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err,
+              "zarn: error: cannot start the sound: the sound server has not answered for 5 seconds (it is "
+              "stuck)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ServerFrozenFirst,
+    ::testing::Combine(::testing::Values(SoundServerKind::pulseaudio, SoundServerKind::pipewire),
+                       ::testing::Values(std::string("play"), std::string("live"))),
+    [](const auto& info) { return server_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param); });
+
 } // namespace
 } // namespace zarn::cli::testing

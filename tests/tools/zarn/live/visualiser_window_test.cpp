@@ -38,7 +38,7 @@ class ScriptedSource final : public SoundSource {
         audio.sample_count = static_cast<uint32_t>(tone_.size());
         return audio;
     }
-    Nanoseconds played() override { return turn * 10 * ms; }
+    Nanoseconds played() override { return turn * step; }
     bool finished() override { return false; }
     void set_paused(bool paused) override { pauses.push_back(paused); }
     void seek_by(double seconds) override { seeks.push_back(seconds); }
@@ -54,6 +54,7 @@ class ScriptedSource final : public SoundSource {
 
     std::map<int, std::function<void()>> script; // turn -> what happens then
     int turn = 0;
+    Nanoseconds step = 10 * ms; // of the sound's clock at each turn
     bool started = false;
     std::vector<int> drawn_at_turns;
     std::vector<bool> pauses;
@@ -160,6 +161,23 @@ TEST_F(VisualiserWindowTest, SSavesTheFrameOnScreenInTheCurrentFolder) {
         EXPECT_EQ(picture.height, 90u);
         EXPECT_NE(err.find("zarn: saved '" + name + "'"), std::string::npos) << err;
     }
+}
+
+// A sound device reports its progress in whole buffers, which may be longer
+// than a frame: the clock passes 250 ms between two frames drawn for 210 and
+// 310 ms. The screenshot due at the time the window closes is still taken.
+TEST_F(VisualiserWindowTest, AScreenshotAtTheExitTimeIsTakenBeforeTheWindowCloses) {
+    ScratchFolder folder;
+    source.step = 100 * ms;
+    options.screenshot = ScreenshotRequest{250 * ms, (folder / "last.png").string()};
+    options.exit_after = 250 * ms;
+    ::testing::internal::CaptureStderr();
+    run_window(source, options, stop);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(source.turn, 3);
+    const Picture picture = read_png(folder / "last.png");
+    EXPECT_EQ(picture.width, 120u);
+    EXPECT_EQ(picture.height, 90u);
 }
 
 TEST_F(VisualiserWindowTest, ResizingTheWindowResizesThePicture) {
