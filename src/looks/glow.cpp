@@ -65,37 +65,43 @@ void gather_rows(Glow& glow, const Pixel32* frame, int32_t width, int32_t first_
     }
 }
 
-// A box average over 2 radius + 1 cells along count cells stride apart, the
-// edge cells standing in for those beyond: truncated, in place.
+// A box average over 2 radius + 1 cells along count cells stride apart, for
+// the three channels at once, the edge cells standing in for those beyond:
+// truncated, in place.
 void box_line(uint16_t* first, int32_t count, std::ptrdiff_t stride, int32_t radius) {
-    std::array<uint16_t, kGlowCells> line{};
-    for (int32_t i = 0; i < count; ++i) {
-        line[static_cast<std::size_t>(i)] = first[i * stride];
-    }
-    const auto at = [&](int32_t i) {
-        return uint32_t{line[static_cast<std::size_t>(std::clamp(i, 0, count - 1))]};
-    };
-    uint32_t sum = 0;
-    for (int32_t i = -radius; i <= radius; ++i) {
-        sum += at(i);
+    constexpr int32_t kMostRadius = 16;
+    std::array<uint16_t, (kGlowCells + 2 * kMostRadius) * 4> line;
+    radius = std::min(radius, kMostRadius);
+    for (int32_t i = -radius; i < count + radius; ++i) {
+        const uint16_t* cell = first + std::clamp(i, 0, count - 1) * stride;
+        std::copy(cell, cell + 4, line.begin() + (i + radius) * 4);
     }
     const auto width = static_cast<uint32_t>(2 * radius + 1);
+    uint32_t sums[kChannels] = {};
+    for (int32_t i = 0; i < 2 * radius; ++i) {
+        for (int32_t c = 0; c < kChannels; ++c) {
+            sums[c] += line[static_cast<std::size_t>(i * 4 + c)];
+        }
+    }
     for (int32_t i = 0; i < count; ++i) {
-        first[i * stride] = static_cast<uint16_t>(sum / width);
-        sum += at(i + radius + 1);
-        sum -= at(i - radius);
+        uint16_t* cell = first + i * stride;
+        const std::size_t entering = static_cast<std::size_t>(i + 2 * radius) * 4;
+        const std::size_t leaving = static_cast<std::size_t>(i) * 4;
+        for (int32_t c = 0; c < kChannels; ++c) {
+            sums[c] += line[entering + static_cast<std::size_t>(c)];
+            cell[c] = static_cast<uint16_t>(sums[c] / width);
+            sums[c] -= line[leaving + static_cast<std::size_t>(c)];
+        }
     }
 }
 
 void blur(Glow& glow, std::array<uint16_t, kGlowCells * kGlowCells * 4>& cells, int32_t radius) {
     for (int32_t pass = 0; pass < kBlurPasses; ++pass) {
-        for (int32_t c = 0; c < kChannels; ++c) {
-            for (int32_t row = 0; row < glow.rows; ++row) {
-                box_line(cells.data() + cell_index(row, 0) + c, glow.columns, 4, radius);
-            }
-            for (int32_t column = 0; column < glow.columns; ++column) {
-                box_line(cells.data() + cell_index(0, column) + c, glow.rows, 4 * kGlowCells, radius);
-            }
+        for (int32_t row = 0; row < glow.rows; ++row) {
+            box_line(cells.data() + cell_index(row, 0), glow.columns, 4, radius);
+        }
+        for (int32_t column = 0; column < glow.columns; ++column) {
+            box_line(cells.data() + cell_index(0, column), glow.rows, 4 * kGlowCells, radius);
         }
     }
 }
@@ -190,11 +196,14 @@ void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uin
     }
     if (glow.gathered && gain > 0) {
         GlowGrid& grid = *glow.grid;
-        grid.light = grid.gathered;
+        const std::size_t used = cell_index(glow.rows, 0);
+        std::copy(grid.gathered.begin(), grid.gathered.begin() + static_cast<std::ptrdiff_t>(used),
+                  grid.light.begin());
         blur(glow, grid.light, radius);
-        for (uint16_t& value : grid.light) {
+        for (std::size_t i = 0; i < used; ++i) {
             // The sum of four samples to one channel in 1/256, by the gain in 1/256.
-            value = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{value} * gain / kSamples, 65535u));
+            grid.light[i] =
+                static_cast<uint16_t>(std::min<uint32_t>(uint32_t{grid.light[i]} * gain / kSamples, 65535u));
         }
         glow.lit = true;
     }
