@@ -221,24 +221,28 @@ bool ensure_engine(ZarnVis* self) {
     return true;
 }
 
-// Caps, engine and segment in place before a frame goes out.
-GstFlowReturn prepare_output(ZarnVis* self) {
+// Caps and engine in place, negotiated afresh when downstream asked. A new
+// frame rate renumbers the frames and the stored samples, so this comes
+// before anything is counted by the frame clock.
+GstFlowReturn negotiate_output(ZarnVis* self) {
     Stream& stream = self->state->stream;
     const bool reconfigure = gst_pad_check_reconfigure(self->srcpad);
-    if (!stream.video_known || reconfigure) {
-        if (!negotiate_video(self)) {
-            gst_pad_mark_reconfigure(self->srcpad);
-            return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
-        }
-        if (!ensure_engine(self)) {
-            return GST_FLOW_ERROR;
-        }
+    if (stream.video_known && !reconfigure) {
+        return GST_FLOW_OK;
     }
+    if (!negotiate_video(self)) {
+        gst_pad_mark_reconfigure(self->srcpad);
+        return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+    }
+    return ensure_engine(self) ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+void push_pending_segment(ZarnVis* self) {
+    Stream& stream = self->state->stream;
     if (stream.segment_pending) {
         stream.segment_pending = false;
         gst_pad_push_event(self->srcpad, gst_event_new_segment(&stream.segment));
     }
-    return GST_FLOW_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -255,12 +259,11 @@ bool frame_is_late(ZarnVis* self, GstClockTime pts, GstClockTime duration) {
            running + duration <= earliest;
 }
 
+// Draws frame next_frame from count samples from `first`, both counted after
+// the last negotiation.
 GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
     Stream& stream = self->state->stream;
-    const GstFlowReturn prepared = prepare_output(self);
-    if (prepared != GST_FLOW_OK) {
-        return prepared;
-    }
+    push_pending_segment(self);
     const GstClockTime pts = stream.base_time + frame_time(stream, stream.next_frame);
     const GstClockTime duration = stream.base_time + frame_time(stream, stream.next_frame + 1) - pts;
     if (frame_is_late(self, pts, duration)) {
@@ -311,14 +314,14 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
 // the stream) also the last ones, from the fewer samples that remain.
 GstFlowReturn draw_due_frames(ZarnVis* self, bool draining) {
     Stream& stream = self->state->stream;
-    if (!stream.video_known) {
-        // The frame rate, which says which frames are due, comes with the video caps.
-        const GstFlowReturn prepared = prepare_output(self);
-        if (prepared != GST_FLOW_OK) {
-            return prepared;
-        }
-    }
     for (;;) {
+        // The frame rate, which says which frames are due and from which
+        // samples, comes with the video caps; downstream may change it
+        // between any two frames.
+        const GstFlowReturn negotiated = negotiate_output(self);
+        if (negotiated != GST_FLOW_OK) {
+            return negotiated;
+        }
         const int64_t first = first_sample(stream, stream.next_frame);
         const int64_t available = stream.store.end() - first;
         if (available < ZARN_SAMPLE_WINDOW && !(draining && available > 0)) {
@@ -453,10 +456,7 @@ gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
                 GST_ELEMENT_FLOW_ERROR(self, flow);
             }
         }
-        if (stream.segment_pending) {
-            stream.segment_pending = false;
-            gst_pad_push_event(self->srcpad, gst_event_new_segment(&stream.segment));
-        }
+        push_pending_segment(self);
         return gst_pad_push_event(self->srcpad, event);
     case GST_EVENT_FLUSH_STOP:
         reset_stream(self);

@@ -1,6 +1,6 @@
 // zarnvis in pipelines and in a harness: the frames against the zarn command
 // and against the C API under the same sample rule, the caps it agrees to and
-// refuses, the stream's time through seeks, gaps and QoS, size changes,
+// refuses, the stream's time through seeks, gaps and QoS, size and frame rate changes,
 // properties and looks, second lives, instances side by side, and playbin.
 // Engines of the C API start exact and zarnvis starts with the default look,
 // so a test that compares the two without being about looks sets look=exact.
@@ -361,6 +361,54 @@ TEST(Resize, ANewSizeDownstreamResizesTheEngineTheSameSizeLeavesItBe) {
     ASSERT_FALSE(large.empty());
     EXPECT_TRUE(large == reference.draw_range(audio, 30, split, split + static_cast<int64_t>(large.size())));
 }
+
+// Downstream asks for another frame rate mid-stream (a capsfilter changed
+// while playing): the frame due next is the first at the new rate, drawn from
+// the samples the old rate gave it, and the picture goes on in the same engine.
+struct RateChangeCase {
+    const char* name;
+    int32_t width, height, fps; // after the change; before it 40x30 at 30 fps
+};
+
+class FrameRateChange : public testing::TestWithParam<RateChangeCase> {};
+
+TEST_P(FrameRateChange, NumbersTheFramesAfreshFromTheNextOneDue) {
+    const RateChangeCase& c = GetParam();
+    const Audio audio = music(44100, 2, 2.0);
+    constexpr int64_t chunk = 1024;
+    constexpr int64_t before_change = 5 * chunk;
+    VisHarness h(audio, video_caps(40, 30, 30), "seed=5 look=exact");
+    ASSERT_EQ(h.push(audio.slice(0, before_change), 0, chunk), GST_FLOW_OK);
+    const std::vector<Frame> before = h.pull_frames();
+    gst_harness_set_sink_caps_str(h.harness(), video_caps(c.width, c.height, c.fps).c_str());
+    const GstClockTime change_time = gst_util_uint64_scale_int(before_change, GST_SECOND, audio.rate);
+    ASSERT_EQ(h.push(audio.slice(before_change, audio.frames() - before_change), change_time, chunk),
+              GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    const std::vector<Frame> after = h.pull_frames(&times);
+
+    // Frames 0..3 at 30 fps have their 512 samples within the first 5120;
+    // frame 4 would start at sample 4 x 1470, and is the new rate's frame 0.
+    ASSERT_EQ(before.size(), 4u);
+    const int64_t restart = 4 * 1470;
+    Reference reference(40, 30, 5);
+    EXPECT_TRUE(before == reference.draw_range(audio, 30, 0, 4));
+    if (c.width != 40 || c.height != 30) {
+        reference.resize(c.width, c.height);
+    }
+    EXPECT_TRUE(after == reference.draw(audio.slice(restart, audio.frames() - restart), c.fps, false));
+    ASSERT_FALSE(times.empty());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(times[i], frame_time(4, 30) + frame_time(static_cast<int64_t>(i), c.fps)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameRateChange,
+                         testing::Values(RateChangeCase{"slower", 40, 30, 25},
+                                         RateChangeCase{"faster_and_larger", 64, 20, 60}),
+                         [](const testing::TestParamInfo<RateChangeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct SettingsCase {
     const char* name;
