@@ -29,6 +29,10 @@ constexpr int default_fps = 30;
 // back or too far forward starts the timeline again at the new time.
 constexpr GstClockTime timestamp_tolerance = 40 * GST_MSECOND;
 constexpr GstClockTime longest_silence = 10 * GST_SECOND;
+// ... and no more samples of it than that at 768 kHz, the highest rate audio
+// hardware offers: at a rate beyond it a long gap starts the timeline again
+// instead of storing gigabytes of silence.
+constexpr int64_t most_silent_samples = 10 * 768000;
 
 struct EngineDeleter {
     void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
@@ -128,10 +132,11 @@ void follow_timestamp(Stream& stream, GstClockTime time) {
     if (time + timestamp_tolerance >= expected && time <= expected + timestamp_tolerance) {
         return;
     }
-    if (time > expected && time - expected <= longest_silence) {
+    const auto position =
+        static_cast<int64_t>(gst_util_uint64_scale_int_round(time - stream.base_time, rate, GST_SECOND));
+    if (time > expected && time - expected <= longest_silence &&
+        position - stream.store.end() <= most_silent_samples) {
         GST_DEBUG("gap of %" GST_TIME_FORMAT " filled with silence", GST_TIME_ARGS(time - expected));
-        const auto position =
-            static_cast<int64_t>(gst_util_uint64_scale_int_round(time - stream.base_time, rate, GST_SECOND));
         stream.store.append_silence(position - stream.store.end());
         return;
     }
@@ -401,7 +406,10 @@ bool set_audio_caps(ZarnVis* self, GstCaps* caps) {
 void reset_stream(ZarnVis* self) {
     Stream& stream = self->state->stream;
     restart_timeline(stream, GST_CLOCK_TIME_NONE);
+    // A flush or a new life leaves the source pad without a segment: a frame
+    // never goes out before one, this default if upstream sends none of its own.
     gst_segment_init(&stream.segment, GST_FORMAT_TIME);
+    stream.segment_pending = true;
     GST_OBJECT_LOCK(self);
     self->state->qos_earliest = GST_CLOCK_TIME_NONE;
     GST_OBJECT_UNLOCK(self);
@@ -456,7 +464,11 @@ gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
                 GST_ELEMENT_FLOW_ERROR(self, flow);
             }
         }
-        push_pending_segment(self);
+        // A segment comes after the caps: without them (downstream refused
+        // every size, or no audio came) the end goes out alone.
+        if (gst_pad_has_current_caps(self->srcpad)) {
+            push_pending_segment(self);
+        }
         return gst_pad_push_event(self->srcpad, event);
     case GST_EVENT_FLUSH_STOP:
         reset_stream(self);
@@ -517,7 +529,6 @@ GstStateChangeReturn change_state(GstElement* element, GstStateChange transition
         stream.engine.reset();
         stream.audio_known = false;
         stream.video_known = false;
-        stream.segment_pending = false;
         reset_stream(self);
     }
     return result;

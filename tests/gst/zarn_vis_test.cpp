@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace zarn::gst_test {
@@ -297,6 +298,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Discontinuity,
                          [](const testing::TestParamInfo<JumpCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// At the highest rate caps can say a gap of a second is two billion samples:
+// the timeline starts again after it instead of storing them as silence.
+TEST(StreamTime, AGapAtAnAbsurdRateStartsTheTimelineAgain) {
+    Audio audio = music(44100, 2, 0.1);
+    audio.rate = std::numeric_limits<int32_t>::max();
+    VisHarness h(audio, video_caps(32, 24, 30));
+    ASSERT_EQ(h.push(audio, 0), GST_FLOW_OK);
+    EXPECT_TRUE(gst_harness_push_event(h.harness(), gst_event_new_gap(GST_MSECOND, GST_SECOND)));
+    ASSERT_EQ(h.push(audio, GST_SECOND + GST_MSECOND), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    h.pull_frames(&times);
+    // Frame 0 of each timeline: frame 1 would start 71,582,788 samples on.
+    EXPECT_EQ(times, std::vector<GstClockTime>({0, GST_SECOND + GST_MSECOND}));
+}
 
 TEST(StreamTime, QosLateFramesAreNotDrawn) {
     const Audio audio = music(44100, 2, 1.0);
