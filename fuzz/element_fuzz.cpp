@@ -5,8 +5,9 @@
 // or as ranges, with or without a reconfigure), segments, flushes, gaps, QoS,
 // the end of the stream, property changes, a second life, and buffers of any
 // size, content and time. Besides the sanitizers' findings it stops on GLib's
-// warnings and criticals (a misordered event, a bad call into GStreamer) and
-// on a frame whose size is not that of the caps it goes out with.
+// warnings and criticals (a misordered event, a bad call into GStreamer), on a
+// frame whose size is not that of the caps it goes out with, and on caps
+// beyond the limits of zarn.h.
 //
 // GStreamer runs without its registry: the element is registered in this
 // process, so no plugin of the system is loaded and the run depends on
@@ -50,6 +51,15 @@ struct Downstream {
     int64_t pixels_left = kPixelBudget;
 };
 
+bool within_limits(const GstVideoInfo& video) {
+    const int64_t width = GST_VIDEO_INFO_WIDTH(&video);
+    const int64_t height = GST_VIDEO_INFO_HEIGHT(&video);
+    const int64_t fps_n = GST_VIDEO_INFO_FPS_N(&video);
+    const int64_t fps_d = GST_VIDEO_INFO_FPS_D(&video);
+    return width >= 1 && height >= 1 && width <= ZARN_MAX_SIDE && height <= ZARN_MAX_SIDE &&
+           width * height <= ZARN_MAX_PIXELS && fps_n >= 1 && fps_d >= 1 && fps_n <= ZARN_MAX_FPS * fps_d;
+}
+
 GstPadProbeReturn on_output(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* downstream = static_cast<Downstream*>(data);
     if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
@@ -58,7 +68,7 @@ GstPadProbeReturn on_output(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
             GstCaps* caps = nullptr;
             gst_event_parse_caps(event, &caps);
             GstVideoInfo video;
-            ZARN_FUZZ_CHECK(gst_video_info_from_caps(&video, caps));
+            ZARN_FUZZ_CHECK(gst_video_info_from_caps(&video, caps) && within_limits(video));
             ZARN_FUZZ_CHECK(GST_VIDEO_INFO_FORMAT(&video) == GST_VIDEO_FORMAT_BGRx);
         }
         return GST_PAD_PROBE_OK;
@@ -159,32 +169,77 @@ void set_audio_caps(Script& s) {
     s.bytes_per_frame = format.bytes * channels;
 }
 
-// One side of a frame as downstream states it: a size or a range.
-void add_side(GstStructure* structure, const char* field, FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange<int32_t>(0, 7)) {
-    case 0: {
-        const int32_t low = in.ConsumeIntegralInRange<int32_t>(1, 64);
+// A side of a small frame: a size, or a range.
+void add_small_side(GstStructure* structure, const char* field, FuzzedDataProvider& in) {
+    const int32_t low = in.ConsumeIntegralInRange<int32_t>(1, 64);
+    if (in.ConsumeBool()) {
         gst_structure_set(structure, field, GST_TYPE_INT_RANGE, low, low + in.ConsumeIntegralInRange(1, 64),
+                          nullptr);
+    } else {
+        gst_structure_set(structure, field, G_TYPE_INT, low, nullptr);
+    }
+}
+
+// The frame size as downstream states it: small frames nearly always; strips
+// one pixel thin up to the side's limit; a side beyond the limit, fixed or
+// as a range from below it; too many pixels with both sides within it. Never
+// a large frame within the limits: the sanitizers take seconds to draw one.
+void add_size(GstStructure* structure, FuzzedDataProvider& in) {
+    struct Size {
+        int32_t width, height;
+    };
+    constexpr int32_t kBeyond[] = {ZARN_MAX_SIDE + 1, 30000, std::numeric_limits<int32_t>::max()};
+    constexpr Size kTooManyPixels[] = {
+        {ZARN_MAX_SIDE, ZARN_MAX_SIDE}, {8193, 4320}, {8192, 4321}, {ZARN_MAX_SIDE, 2161}};
+    const bool wide = in.ConsumeBool();
+    const char* const along = wide ? "width" : "height";
+    const char* const across = wide ? "height" : "width";
+    switch (in.ConsumeIntegralInRange<int32_t>(0, 7)) {
+    case 0:
+        gst_structure_set(structure, along, G_TYPE_INT, in.ConsumeIntegralInRange<int32_t>(1, ZARN_MAX_SIDE),
+                          across, G_TYPE_INT, 1, nullptr);
+        return;
+    case 1: {
+        const int32_t side = pick(in, kBeyond);
+        if (in.ConsumeBool()) {
+            gst_structure_set(structure, along, GST_TYPE_INT_RANGE,
+                              ZARN_MAX_SIDE - in.ConsumeIntegralInRange(0, 1), side, nullptr);
+        } else {
+            gst_structure_set(structure, along, G_TYPE_INT, side, nullptr);
+        }
+        gst_structure_set(structure, across, G_TYPE_INT, 1, nullptr);
+        return;
+    }
+    case 2: {
+        const Size size = pick(in, kTooManyPixels);
+        gst_structure_set(structure, "width", G_TYPE_INT, size.width, "height", G_TYPE_INT, size.height,
                           nullptr);
         return;
     }
-    case 1: // a strip; with the other side one pixel, at most a few thousand
-        gst_structure_set(structure, field, G_TYPE_INT, in.ConsumeIntegralInRange<int32_t>(1, 4096), nullptr);
-        return;
     default:
-        gst_structure_set(structure, field, G_TYPE_INT, in.ConsumeIntegralInRange<int32_t>(1, 64), nullptr);
+        add_small_side(structure, "width", in);
+        add_small_side(structure, "height", in);
         return;
     }
 }
 
-// Frame rates whole and fractional, fixed or as a range.
+// Frame rates within the limit and beyond it, whole and fractional, fixed or
+// as a range.
 void add_frame_rate(GstStructure* structure, FuzzedDataProvider& in) {
     struct Rate {
         int32_t n, d;
     };
-    constexpr Rate kRates[] = {
-        {30, 1}, {25, 1}, {60, 1}, {30000, 1001}, {1, 1}, {1000, 1}, {1, std::numeric_limits<int32_t>::max()},
-        {0, 1}};
+    constexpr Rate kRates[] = {{30, 1},
+                               {25, 1},
+                               {60, 1},
+                               {30000, 1001},
+                               {1, 1},
+                               {ZARN_MAX_FPS, 1},
+                               {ZARN_MAX_FPS + 1, 1},
+                               {ZARN_MAX_FPS * 1001 + 1, 1001},
+                               {std::numeric_limits<int32_t>::max(), 1},
+                               {1, std::numeric_limits<int32_t>::max()},
+                               {0, 1}};
     switch (in.ConsumeIntegralInRange<int32_t>(0, 3)) {
     case 0: {
         const int32_t low = in.ConsumeIntegralInRange(1, 100);
@@ -213,8 +268,7 @@ void set_video_caps(Script& s) {
     if (in.ConsumeIntegralInRange<int32_t>(0, 15) != 0) {
         gst_structure_set(structure, "format", G_TYPE_STRING, in.ConsumeBool() ? "BGRx" : "RGB", nullptr);
     }
-    add_side(structure, "width", in);
-    add_side(structure, "height", in);
+    add_size(structure, in);
     if (in.ConsumeIntegralInRange<int32_t>(0, 7) != 0) {
         add_frame_rate(structure, in);
     }

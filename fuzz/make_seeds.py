@@ -408,6 +408,11 @@ def audio_seeds():
 # ---- The GStreamer element (element_fuzz.cpp) ------------------------------------
 
 LOOK_COUNT = 4  # src/looks/look_table.hpp
+# The tables of element_fuzz.cpp, by position.
+BEYOND_SIDES = [16385, 30000, 2**31 - 1]
+TOO_MANY_PIXELS = [(16384, 16384), (8193, 4320), (8192, 4321), (16384, 2161)]
+FRAME_RATES = [(30, 1), (25, 1), (60, 1), (30000, 1001), (1, 1), (1000, 1), (1001, 1), (1000 * 1001 + 1, 1001),
+               (2**31 - 1, 1), (1, 2**31 - 1), (0, 1)]
 AUDIO_RATES = [44100, 48000, 22050, 8000, 96000, 192000, 1, 7, 511, 768000, 2**31 - 1]
 AUDIO_FORMATS = ["F32LE", "S16LE", "F32LE", "S16LE", "S32LE", "F64LE", "U8", "F32BE"]
 SECOND = 10**9
@@ -447,24 +452,32 @@ class Element(Encoder):
             self.integer(3, 8, channels)
         self.integer(0, 15, 1 if interleaved else 0)
 
-    def _side(self, value):
+    def _small_side(self, value):
         if isinstance(value, tuple):  # a range
             low, high = value
-            self.integer(0, 7, 0)
             self.integer(1, 64, low)
+            self.boolean(True)
             self.integer(1, 64, high - low)
-        elif value <= 64:
-            self.integer(0, 7, 7)
-            self.integer(1, 64, value)
         else:
-            self.integer(0, 7, 1)
-            self.integer(1, 4096, value)
+            self.integer(1, 64, value)
+            self.boolean(False)
+
+    def _size(self, width, height):
+        if isinstance(width, int) and isinstance(height, int) and max(width, height) > 64:
+            assert min(width, height) == 1, "a large frame is a strip one pixel thin"
+            self.boolean(width > 1)  # wide
+            self.integer(0, 7, 0)
+            self.integer(1, 16384, max(width, height))
+        else:
+            self.boolean(False)
+            self.integer(0, 7, 7)
+            self._small_side(width)
+            self._small_side(height)
 
     def _video_caps(self, width, height, fps, video_format="BGRx", reconfigure=True):
         self.integer(0, 15, 1)
         self.boolean(video_format == "BGRx")
-        self._side(width)
-        self._side(height)
+        self._size(width, height)
         if fps is None:
             self.integer(0, 7, 0)
         else:
@@ -473,6 +486,44 @@ class Element(Encoder):
             self.integer(1, 30000, fps[0])
             self.integer(1, 1001, fps[1])
         self.integer(0, 3, 1 if reconfigure else 0)
+
+    def video_caps_beyond(self, side_index, as_range=False, fps_index=None):
+        """A side of BEYOND_SIDES, or a range from the limit to it; a frame rate of FRAME_RATES."""
+        self._bgrx_caps()
+        self.boolean(True)  # wide
+        self.integer(0, 7, 1)
+        self.integer(0, len(BEYOND_SIDES) - 1, side_index, 64)
+        self.boolean(as_range)
+        if as_range:
+            self.integer(0, 1, 0)
+        self._table_frame_rate(fps_index)
+
+    def video_caps_too_many_pixels(self, index, fps_index=None):
+        """A size of TOO_MANY_PIXELS."""
+        self._bgrx_caps()
+        self.boolean(True)
+        self.integer(0, 7, 2)
+        self.integer(0, len(TOO_MANY_PIXELS) - 1, index, 64)
+        self._table_frame_rate(fps_index)
+
+    def video_caps_strip(self, length, fps_index):
+        self._bgrx_caps()
+        self._size(length, 1)
+        self._table_frame_rate(fps_index)
+
+    def _bgrx_caps(self):
+        self._step("video_caps")
+        self.integer(0, 15, 1)
+        self.boolean(True)
+
+    def _table_frame_rate(self, fps_index):
+        if fps_index is None:
+            self.integer(0, 7, 0)
+        else:
+            self.integer(0, 7, 1)
+            self.integer(0, 3, 2)
+            self.integer(0, len(FRAME_RATES) - 1, fps_index, 64)
+        self.integer(0, 3, 1)  # reconfigure
 
     def audio_caps(self, *args, **kwargs):
         self._step("audio_caps")
@@ -654,6 +705,23 @@ def element_seeds():
     e.gap(0, 5 * SECOND)
     e.music(2)
     seeds["gap-at-the-highest-rate"] = e.data()
+
+    e = Element()  # downstream asks for frames at the limits and beyond them
+    e.music(2)
+    e.video_caps_beyond(0)
+    e.music(1)
+    e.video_caps_beyond(2, as_range=True, fps_index=FRAME_RATES.index((1000, 1)))
+    e.music(2)
+    e.video_caps_too_many_pixels(0)
+    e.music(1)
+    e.video_caps_strip(16384, FRAME_RATES.index((1000 * 1001 + 1, 1001)))
+    e.music(1)
+    e.video_caps_strip(16384, FRAME_RATES.index((1000, 1)))
+    e.music(2)
+    e.video_caps(32, 24, (30, 1))
+    e.music(2)
+    e.eos()
+    seeds["limits"] = e.data()
     return seeds
 
 

@@ -85,11 +85,13 @@ GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("audio/x-raw, format = (string) { F32LE, S16LE }, layout = (string) interleaved, "
                     "rate = (int) [ 1, MAX ], channels = (int) [ 1, 2 ]"));
 
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS(
-        "video/x-raw, format = (string) BGRx, width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
-        "framerate = (fraction) [ 1/2147483647, 2147483647/1 ]"));
+// The frames zarnvis draws, within the limits of zarn.h; the pixels in all
+// (ZARN_MAX_PIXELS) are beyond what caps can say and are checked once fixed.
+GstCaps* video_template_caps() {
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", GST_TYPE_INT_RANGE, 1,
+                               ZARN_MAX_SIDE, "height", GST_TYPE_INT_RANGE, 1, ZARN_MAX_SIDE, "framerate",
+                               GST_TYPE_FRACTION_RANGE, 1, G_MAXINT, ZARN_MAX_FPS, 1, nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // The timeline: samples in, frames due
@@ -156,7 +158,10 @@ bool negotiate_video(ZarnVis* self) {
     }
     if (gst_caps_is_empty(caps)) {
         gst_caps_unref(caps);
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("zarnvis draws BGRx video; downstream accepts none"),
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("zarnvis draws BGRx video of 1x1 to %dx%d pixels at up to %d frames a second; "
+                           "downstream accepts none",
+                           ZARN_MAX_SIDE, ZARN_MAX_SIDE, ZARN_MAX_FPS),
                           ("the source pad's peer refused every size and frame rate"));
         return false;
     }
@@ -168,9 +173,17 @@ bool negotiate_video(ZarnVis* self) {
     gst_structure_fixate_field_nearest_fraction(structure, "framerate", default_fps, 1);
     caps = gst_caps_fixate(caps);
     GstVideoInfo video;
-    const bool ok = gst_video_info_from_caps(&video, caps) && GST_VIDEO_INFO_FPS_N(&video) > 0 &&
-                    GST_VIDEO_INFO_FPS_D(&video) > 0 && gst_pad_set_caps(self->srcpad, caps);
-    if (!ok) {
+    const bool known = gst_video_info_from_caps(&video, caps) && GST_VIDEO_INFO_FPS_N(&video) > 0 &&
+                       GST_VIDEO_INFO_FPS_D(&video) > 0;
+    if (known && int64_t{GST_VIDEO_INFO_WIDTH(&video)} * GST_VIDEO_INFO_HEIGHT(&video) > ZARN_MAX_PIXELS) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("zarnvis draws at most %d pixels a frame (8192x4320), not %dx%d", ZARN_MAX_PIXELS,
+                           GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video)),
+                          (nullptr));
+        gst_caps_unref(caps);
+        return false;
+    }
+    if (!known || !gst_pad_set_caps(self->srcpad, caps)) {
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
                           ("zarnvis could not agree on video caps %" GST_PTR_FORMAT, caps), (nullptr));
         gst_caps_unref(caps);
@@ -571,7 +584,10 @@ static void zarn_vis_class_init(ZarnVisClass* klass) {
     element_class->change_state = change_state;
     VisSettings::install_properties(object_class, first_property_id);
     gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
+    GstCaps* video_caps = video_template_caps();
+    gst_element_class_add_pad_template(element_class,
+                                       gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, video_caps));
+    gst_caps_unref(video_caps);
     gst_element_class_set_static_metadata(
         element_class, "Zarn visualiser", "Visualization",
         "Draws a picture of the music: the previous frame zoomed and warped, with a fractal, scope lines, "
@@ -588,7 +604,8 @@ static void zarn_vis_init(ZarnVis* self) {
     gst_pad_set_event_function(self->sinkpad, sink_event);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
-    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    self->srcpad = gst_pad_new_from_template(
+        gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"), "src");
     gst_pad_set_event_function(self->srcpad, src_event);
     gst_pad_set_query_function(self->srcpad, src_query);
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);

@@ -140,13 +140,17 @@ TEST_P(Negotiation, TakesWhatDownstreamAsksNearestTo720p30) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Negotiation,
-    testing::Values(NegotiationCase{"anything", "video/x-raw", 1280, 720, 30, 1},
-                    NegotiationCase{"ranges",
-                                    "video/x-raw, width=[100,200], height=[50,60], framerate=[10/1,12/1]",
-                                    200, 60, 12, 1},
-                    NegotiationCase{"fixed",
-                                    "video/x-raw, format=BGRx, width=321, height=99, framerate=30000/1001",
-                                    321, 99, 30000, 1001}),
+    testing::Values(
+        NegotiationCase{"anything", "video/x-raw", 1280, 720, 30, 1},
+        NegotiationCase{"ranges", "video/x-raw, width=[100,200], height=[50,60], framerate=[10/1,12/1]", 200,
+                        60, 12, 1},
+        NegotiationCase{"fixed", "video/x-raw, format=BGRx, width=321, height=99, framerate=30000/1001", 321,
+                        99, 30000, 1001},
+        NegotiationCase{"at_the_limits", "video/x-raw, format=BGRx, width=16384, height=1, framerate=1000/1",
+                        16384, 1, 1000, 1},
+        NegotiationCase{"ranges_across_the_limits",
+                        "video/x-raw, width=[16384,20000], height=[1,2], framerate=[1000/1,5000/1]", 16384, 2,
+                        1000, 1}),
     [](const testing::TestParamInfo<NegotiationCase>& info) { return std::string(info.param.name); });
 
 TEST(Caps, RefusesAudioItCannotRead) {
@@ -192,15 +196,53 @@ TEST_P(RefusedOutput, IsAClearErrorOnTheBus) {
     gst_object_unref(bus);
 }
 
+constexpr const char* kAcceptsNone = "zarnvis draws BGRx video of 1x1 to 16384x16384 pixels at up to 1000 "
+                                     "frames a second; downstream accepts none";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedOutput,
-    testing::Values(RefusalCase{"no_bgrx", "video/x-raw, format=RGB", GST_FLOW_NOT_NEGOTIATED,
-                                "zarnvis draws BGRx video; downstream accepts none"},
-                    RefusalCase{"too_large",
-                                "video/x-raw, format=BGRx, width=30000, height=30000, framerate=30/1",
-                                GST_FLOW_ERROR,
-                                "zarnvis cannot draw 30000x30000 frames: too large, or out of memory"}),
+    testing::Values(RefusalCase{"no_bgrx", "video/x-raw, format=RGB", GST_FLOW_NOT_NEGOTIATED, kAcceptsNone},
+                    RefusalCase{"a_side_beyond_the_limit",
+                                "video/x-raw, format=BGRx, width=16385, height=10, framerate=30/1",
+                                GST_FLOW_NOT_NEGOTIATED, kAcceptsNone},
+                    RefusalCase{"too_many_pixels",
+                                "video/x-raw, format=BGRx, width=16384, height=16384, framerate=30/1",
+                                GST_FLOW_NOT_NEGOTIATED,
+                                "zarnvis draws at most 35389440 pixels a frame (8192x4320), not 16384x16384"},
+                    RefusalCase{"a_frame_rate_beyond_the_limit",
+                                "video/x-raw, format=BGRx, width=32, height=24, framerate=1001/1",
+                                GST_FLOW_NOT_NEGOTIATED, kAcceptsNone},
+                    RefusalCase{"the_largest_frame_rate_caps_can_say",
+                                "video/x-raw, format=BGRx, width=32, height=24, framerate=2147483647/1",
+                                GST_FLOW_NOT_NEGOTIATED, kAcceptsNone}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// The source pad's template says the limits of zarn.h, so that gst-inspect-1.0
+// shows them and a pipeline beyond them fails to link; the pixels in all are
+// beyond what caps can say (RefusedOutput refuses them).
+TEST(Caps, TheSourceTemplateCarriesThePublishedLimits) {
+    GstElement* element = gst_element_factory_make("zarnvis", nullptr);
+    ASSERT_NE(element, nullptr);
+    GstPad* src = gst_element_get_static_pad(element, "src");
+    GstCaps* drawn = gst_pad_get_pad_template_caps(src);
+    const std::pair<const char*, bool> cases[] = {
+        {"width=16384, height=1, framerate=1000/1", true},
+        {"width=1, height=16384, framerate=1/1", true},
+        {"width=8192, height=4320, framerate=999999/1000", true},
+        {"width=16385, height=1, framerate=30/1", false},
+        {"width=1, height=16385, framerate=30/1", false},
+        {"width=64, height=48, framerate=1001/1", false},
+        {"width=64, height=48, framerate=1000001/1000", false},
+    };
+    for (const auto& [fields, accepted] : cases) {
+        GstCaps* caps = gst_caps_from_string((std::string("video/x-raw, format=BGRx, ") + fields).c_str());
+        EXPECT_EQ(gst_caps_can_intersect(drawn, caps), accepted) << fields;
+        gst_caps_unref(caps);
+    }
+    gst_caps_unref(drawn);
+    gst_object_unref(src);
+    gst_object_unref(element);
+}
 
 // ---------------------------------------------------------------------------
 // The stream's time
