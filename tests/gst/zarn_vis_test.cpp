@@ -1,7 +1,8 @@
 // zarnvis in pipelines and in a harness: the frames against the zarn command
 // and against the C API under the same sample rule, the caps it agrees to and
 // refuses, the stream's time through seeks, gaps and QoS, size and frame rate changes,
-// properties and looks, second lives, instances side by side, and playbin.
+// properties and looks, second lives, instances side by side, playbin, and the
+// README's lines.
 // Engines of the C API start exact and zarnvis starts with the default look,
 // so a test that compares the two without being about looks sets look=exact.
 #include "gst_test_support.hpp"
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 namespace zarn::gst_test {
@@ -657,6 +660,61 @@ TEST(Lives, ASecondLifeAndInstancesSideBySideDrawTheSameFrames) {
     const std::vector<Frame> expected = reference.draw(audio.through_s16(), 30, true);
     for (const std::vector<Frame>& frames : results) {
         EXPECT_TRUE(frames == expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The README's lines
+
+// The gst-launch lines of the README as a newcomer pastes them, with $PWD
+// standing for folder and the comments after them left out.
+std::vector<std::string> readme_launch_lines(const std::string& folder) {
+    constexpr std::string_view launch = "gst-launch-1.0 ";
+    std::ifstream in(ZARN_README);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find(launch);
+        if (start == std::string::npos) {
+            continue;
+        }
+        std::string description = line.substr(start + launch.size());
+        description = description.substr(0, description.find(" #"));
+        for (size_t pwd = description.find("$PWD"); pwd != std::string::npos;
+             pwd = description.find("$PWD")) {
+            description.replace(pwd, 4, folder);
+        }
+        lines.push_back(description);
+    }
+    return lines;
+}
+
+// On a machine set up by scripts/install-deps every element the lines name is
+// there, and playbin is given its sinks: the ones it would pick by itself
+// come from plugin sets the project does not install.
+TEST(Readme, TheGStreamerLinesNameElementsTheProjectInstallsAndPlaybinsSinks) {
+    const std::vector<std::string> lines = readme_launch_lines(scratch_folder("readme").string());
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& description : lines) {
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+        ASSERT_NE(pipeline, nullptr) << description;
+        EXPECT_EQ(error, nullptr) << description << ": " << (error != nullptr ? error->message : "");
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        if (description.starts_with("playbin ")) {
+            GstElement* video_sink = nullptr;
+            GstElement* audio_sink = nullptr;
+            g_object_get(pipeline, "video-sink", &video_sink, "audio-sink", &audio_sink, nullptr);
+            EXPECT_NE(video_sink, nullptr) << description;
+            EXPECT_NE(audio_sink, nullptr) << description;
+            for (GstElement* sink : {video_sink, audio_sink}) {
+                if (sink != nullptr) {
+                    gst_object_unref(sink);
+                }
+            }
+        }
+        gst_object_unref(pipeline);
     }
 }
 
