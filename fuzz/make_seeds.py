@@ -9,7 +9,7 @@ extreme parameters) from which the fuzzer starts. The audio seeds are tiny
 files in the formats the zarn command reads, plus damaged copies; the
 compressed ones need the ffmpeg command.
 
-Run from anywhere: python3 fuzz/make_seeds.py
+Run from anywhere: python3 fuzz/make_seeds.py [TARGET...] (all of them by default)
 """
 
 import math
@@ -405,6 +405,326 @@ def audio_seeds():
     return seeds
 
 
+# ---- The GStreamer element (element_fuzz.cpp) ------------------------------------
+
+LOOK_COUNT = 4  # src/looks/look_table.hpp
+# The tables of element_fuzz.cpp, by position.
+BEYOND_SIDES = [16385, 30000, 2**31 - 1]
+TOO_MANY_PIXELS = [(16384, 16384), (8193, 4320), (8192, 4321), (16384, 2161)]
+FRAME_RATES = [(30, 1), (25, 1), (60, 1), (30000, 1001), (1, 1), (1000, 1), (1001, 1), (1000 * 1001 + 1, 1001),
+               (2**31 - 1, 1), (1, 2**31 - 1), (0, 1)]
+AUDIO_RATES = [44100, 48000, 22050, 8000, 96000, 192000, 1, 7, 511, 768000, 2**31 - 1]
+AUDIO_FORMATS = ["F32LE", "S16LE", "F32LE", "S16LE", "S32LE", "F64LE", "U8", "F32BE"]
+SECOND = 10**9
+
+
+class Element(Encoder):
+    """A script for zarnvis in GstHarness: the same choices, in the same order,
+    as element_fuzz.cpp takes them."""
+
+    STEPS = {"audio_caps": 0, "video_caps": 1, "reconfigure": 2, "segment": 3, "flush": 4, "gap": 6, "eos": 7,
+             "qos": 8, "property": 9, "latency": 10, "stream_start": 11, "buffer": 12}
+
+    def __init__(self, seed=1, exact=True, rate=44100, audio_format="F32LE", channels=2,
+                 width=64, height=48, fps=(30, 1), video_format="BGRx"):
+        super().__init__()
+        self.integer(0, 2**32 - 1, seed)
+        self.boolean(exact)
+        self._audio_caps(rate, audio_format, channels)
+        self._video_caps(width, height, fps, video_format)
+
+    def _step(self, name):
+        self.integer(0, 15, self.STEPS[name])
+
+    def _audio_caps(self, rate, audio_format, channels, interleaved=True):
+        if rate in AUDIO_RATES:
+            self.boolean(True)
+            self.integer(0, len(AUDIO_RATES) - 1, AUDIO_RATES.index(rate), 64)
+        else:
+            self.boolean(False)
+            self.integer(1, 200000, rate)
+        self.integer(0, len(AUDIO_FORMATS) - 1, AUDIO_FORMATS.index(audio_format), 64)
+        if channels <= 2:
+            self.integer(0, 7, 1)
+            self.integer(1, 2, channels)
+        else:
+            self.integer(0, 7, 0)
+            self.integer(3, 8, channels)
+        self.integer(0, 15, 1 if interleaved else 0)
+
+    def _small_side(self, value):
+        if isinstance(value, tuple):  # a range
+            low, high = value
+            self.integer(1, 64, low)
+            self.boolean(True)
+            self.integer(1, 64, high - low)
+        else:
+            self.integer(1, 64, value)
+            self.boolean(False)
+
+    def _size(self, width, height):
+        if isinstance(width, int) and isinstance(height, int) and max(width, height) > 64:
+            assert min(width, height) == 1, "a large frame is a strip one pixel thin"
+            self.boolean(width > 1)  # wide
+            self.integer(0, 7, 0)
+            self.integer(1, 16384, max(width, height))
+        else:
+            self.boolean(False)
+            self.integer(0, 7, 7)
+            self._small_side(width)
+            self._small_side(height)
+
+    def _video_caps(self, width, height, fps, video_format="BGRx", reconfigure=True):
+        self.integer(0, 15, 1)
+        self.boolean(video_format == "BGRx")
+        self._size(width, height)
+        if fps is None:
+            self.integer(0, 7, 0)
+        else:
+            self.integer(0, 7, 1)
+            self.integer(0, 3, 1)
+            self.integer(1, 30000, fps[0])
+            self.integer(1, 1001, fps[1])
+        self.integer(0, 3, 1 if reconfigure else 0)
+
+    def video_caps_beyond(self, side_index, as_range=False, fps_index=None):
+        """A side of BEYOND_SIDES, or a range from the limit to it; a frame rate of FRAME_RATES."""
+        self._bgrx_caps()
+        self.boolean(True)  # wide
+        self.integer(0, 7, 1)
+        self.integer(0, len(BEYOND_SIDES) - 1, side_index, 64)
+        self.boolean(as_range)
+        if as_range:
+            self.integer(0, 1, 0)
+        self._table_frame_rate(fps_index)
+
+    def video_caps_too_many_pixels(self, index, fps_index=None):
+        """A size of TOO_MANY_PIXELS."""
+        self._bgrx_caps()
+        self.boolean(True)
+        self.integer(0, 7, 2)
+        self.integer(0, len(TOO_MANY_PIXELS) - 1, index, 64)
+        self._table_frame_rate(fps_index)
+
+    def video_caps_strip(self, length, fps_index):
+        self._bgrx_caps()
+        self._size(length, 1)
+        self._table_frame_rate(fps_index)
+
+    def _bgrx_caps(self):
+        self._step("video_caps")
+        self.integer(0, 15, 1)
+        self.boolean(True)
+
+    def _table_frame_rate(self, fps_index):
+        if fps_index is None:
+            self.integer(0, 7, 0)
+        else:
+            self.integer(0, 7, 1)
+            self.integer(0, 3, 2)
+            self.integer(0, len(FRAME_RATES) - 1, fps_index, 64)
+        self.integer(0, 3, 1)  # reconfigure
+
+    def audio_caps(self, *args, **kwargs):
+        self._step("audio_caps")
+        self._audio_caps(*args, **kwargs)
+
+    def video_caps(self, *args, **kwargs):
+        self._step("video_caps")
+        self._video_caps(*args, **kwargs)
+
+    def reconfigure(self):
+        self._step("reconfigure")
+
+    def time(self, value):
+        self.boolean(False)
+        self.integer(0, 100 * SECOND, value, 64)
+
+    def segment(self, start, rate_index=0):
+        self._step("segment")
+        self.integer(0, 3, 0, 64)  # in time
+        self.integer(0, 4, rate_index, 64)
+        self.time(start)
+        self.time(start)
+        self.boolean(True)  # base 0
+        self.boolean(False)  # no stop
+
+    def flush(self, reset_time=True):
+        self._step("flush")
+        self.boolean(reset_time)
+
+    def gap(self, time, duration):
+        self._step("gap")
+        self.boolean(False)
+        self.time(time)
+        self.integer(0, 7, 1)
+        self.time(duration)
+
+    def eos(self):
+        self._step("eos")
+
+    def qos(self, diff, time):
+        self._step("qos")
+        self.boolean(True)
+        self.integer(-SECOND, SECOND, diff, 64)
+        self.time(time)
+        self.integer(0, 2, 1, 64)
+        self.integer(0, 2**64 - 1, 2**63, 64)  # proportion 1.0
+
+    def look(self, index):
+        self._step("property")
+        self.integer(0, 3, 0)
+        self.integer(-1, LOOK_COUNT - 1, index)
+
+    def force_mode(self, mode):
+        self._step("property")
+        self.integer(0, 3, 1)
+        self.integer(0, 10, mode)
+
+    def threads(self, n):
+        self._step("property")
+        self.integer(0, 3, 2)
+        self.integer(1, 2, n)
+
+    def latency(self):
+        self._step("latency")
+
+    def second_life(self):
+        self._step("stream_start")
+        self.integer(0, 3, 0)
+
+    def stream_start(self):
+        self._step("stream_start")
+        self.integer(0, 3, 1)
+
+    def buffer(self, frames, pattern="raw", raw=b"\x00\x10\x7f\x80", time=None, jitter=None, discont=False):
+        """frames of audio; at the stream's next time, at time, or jitter ns from it."""
+        self._step("buffer")
+        if frames <= 2048:
+            self.integer(0, 15, 1)
+            self.integer(0, 2048, frames)
+        else:
+            self.integer(0, 15, 0)
+            self.integer(0, 65536, frames)
+        self.integer(0, 7, 1)  # whole frames
+        self.integer(0, 2, {"raw": 0, "hostile": 1, "square": 2}[pattern])
+        self.integer(1, 256, len(raw), 64)
+        self.raw(raw)
+        if time is not None:
+            self.integer(0, 7, 3)
+            self.time(time)
+        elif jitter is not None:
+            self.integer(0, 7, 1)
+            self.integer(0, 100 * 10**6, jitter + 50 * 10**6, 64)
+        else:
+            self.integer(0, 7, 7)
+        self.integer(0, 7, 0 if discont else 1)
+
+    def music(self, buffers, frames=1024, pattern="square"):
+        for _ in range(buffers):
+            self.buffer(frames, pattern)
+
+
+def element_seeds():
+    seeds = {}
+
+    e = Element()  # music, then downstream asks for another frame rate, then another size and rate
+    e.music(5)
+    e.video_caps(64, 48, (25, 1))
+    e.music(10)
+    e.video_caps(40, 30, (30000, 1001), reconfigure=False)
+    e.reconfigure()
+    e.music(10)
+    e.eos()
+    seeds["rate-changes"] = e.data()
+
+    e = Element(rate=48000, audio_format="S16LE", channels=1, width=(16, 40), height=(8, 30), fps=None)
+    e.music(4, frames=2048)  # a seek: flush, a new segment, later samples
+    e.flush()
+    e.segment(20 * SECOND)
+    e.buffer(4000, time=20 * SECOND)
+    e.music(4)
+    e.gap(21 * SECOND, 2 * SECOND)  # a gap, a jump back, jitter, a stamp far away
+    e.buffer(3000, time=5 * SECOND)
+    e.buffer(1500, jitter=-30 * 10**6)
+    e.buffer(1500, time=90 * SECOND, discont=True)
+    e.qos(20 * 10**6, 90 * SECOND)
+    e.music(3)
+    e.latency()
+    e.eos()
+    seeds["seek-gaps-qos"] = e.data()
+
+    e = Element(seed=9, exact=False, width=1, height=700)  # formats and rates as the stream goes on
+    e.music(3, pattern="hostile")
+    e.audio_caps(22050, "F32LE", 1)
+    e.music(3)
+    e.audio_caps(44100, "S32LE", 2)  # refused
+    e.music(1)
+    e.audio_caps(8000, "F32LE", 6)  # refused
+    e.audio_caps(96000, "S16LE", 2)
+    e.buffer(9000, pattern="raw", raw=bytes(range(256)))
+    e.audio_caps(7, "F32LE", 2)
+    e.buffer(600)
+    e.eos()
+    seeds["audio-formats"] = e.data()
+
+    e = Element(seed=4, width=48, height=36)  # properties while playing, and a second life
+    e.music(3)
+    e.look(0)
+    e.force_mode(7)
+    e.threads(2)
+    e.music(3)
+    e.look(-1)  # no such look
+    e.second_life()
+    e.music(1)
+    e.audio_caps(44100, "F32LE", 2)
+    e.video_caps(32, 24, (60, 1))
+    e.music(4)
+    e.eos()
+    seeds["properties-and-lives"] = e.data()
+
+    e = Element(video_format="RGB")  # downstream refuses every frame, the stream ends, a new one is drawn
+    e.music(2)
+    e.eos()
+    e.stream_start()
+    e.video_caps(64, 48, (30, 1))
+    e.music(3)
+    e.eos()
+    seeds["refused-caps-then-a-new-stream"] = e.data()
+
+    e = Element()  # after a flush upstream's new caps are refused, and its segment with them; a gap follows
+    e.music(8)
+    e.flush()
+    e.audio_caps(44100, "S16LE", 2, interleaved=False)
+    e.gap(0, SECOND)
+    e.music(2)
+    seeds["flush-then-refused-caps"] = e.data()
+
+    e = Element(rate=2**31 - 1)  # a gap at the highest rate caps can say: billions of samples
+    e.music(2)
+    e.gap(0, 5 * SECOND)
+    e.music(2)
+    seeds["gap-at-the-highest-rate"] = e.data()
+
+    e = Element()  # downstream asks for frames at the limits and beyond them
+    e.music(2)
+    e.video_caps_beyond(0)
+    e.music(1)
+    e.video_caps_beyond(2, as_range=True, fps_index=FRAME_RATES.index((1000, 1)))
+    e.music(2)
+    e.video_caps_too_many_pixels(0)
+    e.music(1)
+    e.video_caps_strip(16384, FRAME_RATES.index((1000 * 1001 + 1, 1001)))
+    e.music(1)
+    e.video_caps_strip(16384, FRAME_RATES.index((1000, 1)))
+    e.music(2)
+    e.video_caps(32, 24, (30, 1))
+    e.music(2)
+    e.eos()
+    seeds["limits"] = e.data()
+    return seeds
+
+
 def write(target, seeds):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
@@ -413,7 +733,8 @@ def write(target, seeds):
             f.write(data)
 
 
+TARGETS = {"module": module_seeds, "api": api_seeds, "audio_decode": audio_seeds, "element": element_seeds}
+
 if __name__ == "__main__":
-    write("module", module_seeds())
-    write("api", api_seeds())
-    write("audio_decode", audio_seeds())
+    for target in sys.argv[1:] or TARGETS:
+        write(target, TARGETS[target]())

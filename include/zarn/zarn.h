@@ -54,7 +54,7 @@ extern "C" {
  * ------------------------------------------------------------------------- */
 
 #define ZARN_VERSION_MAJOR 0
-#define ZARN_VERSION_MINOR 3
+#define ZARN_VERSION_MINOR 4
 #define ZARN_VERSION_PATCH 0
 
 /* Packs a version into one number that orders as versions do: major in bits
@@ -94,6 +94,12 @@ ZARN_API const char* zarn_version_string(void) ZARN_NOEXCEPT;
  * it with zarn_result_text. A patch version only fixes faults. A major version
  * may change anything and renames the shared library (its soname carries the
  * major).
+ *
+ * The limits (ZARN_MAX_SIDE, ZARN_MAX_PIXELS, ZARN_MAX_FPS, ZARN_MAX_THREADS)
+ * are constants like any other. The first three came with 0.4: from then on
+ * zarn_create and zarn_resize refuse a frame beyond them at once, with the
+ * result they always gave for a frame too large (NULL, ZARN_BAD_SIZE), where
+ * 0.3 tried to allocate it and failed only when memory ran out.
  * ------------------------------------------------------------------------- */
 
 /* ---------------------------------------------------------------------------
@@ -127,7 +133,8 @@ typedef enum zarn_result {
      * range (a thread count, a forced mode, a row pitch, an index, a
      * parameter's value). */
     ZARN_INVALID_ARGUMENT = 1,
-    /* A frame width or height below 1, or a frame too large to address. */
+    /* A frame width or height below 1, or a frame beyond ZARN_MAX_SIDE or
+     * ZARN_MAX_PIXELS. */
     ZARN_BAD_SIZE = 2,
     /* Memory ran out; the engine is as it was before the call. */
     ZARN_OUT_OF_MEMORY = 3,
@@ -156,11 +163,22 @@ ZARN_API const char* zarn_result_text(int result) ZARN_NOEXCEPT;
 
 typedef struct zarn_engine zarn_engine;
 
-/* A new engine for frames of width x height pixels (each at least 1).
- * seed selects the random pool: the same seed, audio and calls give the same
- * frames (see the shared state in section 4). Returns NULL on a bad or too
- * large size, or when memory runs out. The caller owns the engine and frees
- * it with zarn_destroy. */
+/* The largest frame an engine draws: at most ZARN_MAX_SIDE pixels a side and
+ * ZARN_MAX_PIXELS in all. The pixels are those of 8192 x 4320, the larger of
+ * the two 8K frames (cinema's; television's 7680 x 4320 is within it), for
+ * which an engine holds about 1.8 GB; no screen or video in common use is
+ * larger, and a larger engine would take minutes to fail where memory is
+ * short. The side, twice 8192, leaves room for tall and wide strips within
+ * those pixels. Since 0.4. */
+#define ZARN_MAX_SIDE 16384
+#define ZARN_MAX_PIXELS 35389440 /* 8192 x 4320 */
+
+/* A new engine for frames of width x height pixels (each at least 1, within
+ * ZARN_MAX_SIDE and ZARN_MAX_PIXELS). seed selects the random pool: the same
+ * seed, audio and calls give the same frames (see the shared state in
+ * section 4). Returns NULL at once for a size beyond the limits, and NULL
+ * when memory runs out. The caller owns the engine and frees it with
+ * zarn_destroy. */
 ZARN_API zarn_engine* zarn_create(int32_t width, int32_t height, uint32_t seed) ZARN_NOEXCEPT;
 
 /* Frees the engine and everything it owns, its worker threads included, and
@@ -168,8 +186,9 @@ ZARN_API zarn_engine* zarn_create(int32_t width, int32_t height, uint32_t seed) 
 ZARN_API void zarn_destroy(zarn_engine* engine) ZARN_NOEXCEPT;
 
 /* Changes the frame size; the next frames have the new size.
- * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine; ZARN_BAD_SIZE for
- * a size zarn_create would refuse; ZARN_OUT_OF_MEMORY when what the new size
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine; ZARN_BAD_SIZE,
+ * before allocating anything, for a size below 1 or beyond the limits that
+ * zarn_create refuses; ZARN_OUT_OF_MEMORY when what the new size
  * needs (its frames, a fresh fractal layer) cannot be allocated. On failure
  * the engine keeps its old size, frames and picture state. */
 ZARN_API zarn_result zarn_resize(zarn_engine* engine, int32_t width, int32_t height) ZARN_NOEXCEPT;
@@ -312,6 +331,14 @@ ZARN_API zarn_result zarn_param_set(zarn_engine* engine, const char* group, cons
  * index, count or time, or a result beyond INT64_MAX. None needs an engine;
  * any thread, any time. Since 0.3.
  * ------------------------------------------------------------------------- */
+
+/* The highest frame rate the project's programs draw at, and the highest an
+ * embedder should offer: 1000 frames a second, beyond every common display's
+ * refresh rate. There a frame moves on by 44 to 48 samples at 44.1 and
+ * 48 kHz, under a tenth of the ZARN_SAMPLE_WINDOW samples it hears, and
+ * frames any closer would hear nearly the same sound. The functions of this
+ * section compute at any rate. Since 0.4. */
+#define ZARN_MAX_FPS 1000
 
 /* The first sample of frame index: floor(index x rate x fps_den / fps_num). */
 ZARN_API int64_t zarn_frame_first_sample(int32_t rate, int32_t fps_num, int32_t fps_den,

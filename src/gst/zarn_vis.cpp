@@ -29,6 +29,10 @@ constexpr int default_fps = 30;
 // back or too far forward starts the timeline again at the new time.
 constexpr GstClockTime timestamp_tolerance = 40 * GST_MSECOND;
 constexpr GstClockTime longest_silence = 10 * GST_SECOND;
+// ... and no more samples of it than that at 768 kHz, the highest rate audio
+// hardware offers: at a rate beyond it a long gap starts the timeline again
+// instead of storing gigabytes of silence.
+constexpr int64_t most_silent_samples = 10 * 768000;
 
 struct EngineDeleter {
     void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
@@ -81,11 +85,13 @@ GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("audio/x-raw, format = (string) { F32LE, S16LE }, layout = (string) interleaved, "
                     "rate = (int) [ 1, MAX ], channels = (int) [ 1, 2 ]"));
 
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS(
-        "video/x-raw, format = (string) BGRx, width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
-        "framerate = (fraction) [ 1/2147483647, 2147483647/1 ]"));
+// The frames zarnvis draws, within the limits of zarn.h; the pixels in all
+// (ZARN_MAX_PIXELS) are beyond what caps can say and are checked once fixed.
+GstCaps* video_template_caps() {
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", GST_TYPE_INT_RANGE, 1,
+                               ZARN_MAX_SIDE, "height", GST_TYPE_INT_RANGE, 1, ZARN_MAX_SIDE, "framerate",
+                               GST_TYPE_FRACTION_RANGE, 1, G_MAXINT, ZARN_MAX_FPS, 1, nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // The timeline: samples in, frames due
@@ -128,10 +134,11 @@ void follow_timestamp(Stream& stream, GstClockTime time) {
     if (time + timestamp_tolerance >= expected && time <= expected + timestamp_tolerance) {
         return;
     }
-    if (time > expected && time - expected <= longest_silence) {
+    const auto position =
+        static_cast<int64_t>(gst_util_uint64_scale_int_round(time - stream.base_time, rate, GST_SECOND));
+    if (time > expected && time - expected <= longest_silence &&
+        position - stream.store.end() <= most_silent_samples) {
         GST_DEBUG("gap of %" GST_TIME_FORMAT " filled with silence", GST_TIME_ARGS(time - expected));
-        const auto position =
-            static_cast<int64_t>(gst_util_uint64_scale_int_round(time - stream.base_time, rate, GST_SECOND));
         stream.store.append_silence(position - stream.store.end());
         return;
     }
@@ -151,7 +158,10 @@ bool negotiate_video(ZarnVis* self) {
     }
     if (gst_caps_is_empty(caps)) {
         gst_caps_unref(caps);
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("zarnvis draws BGRx video; downstream accepts none"),
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("zarnvis draws BGRx video of 1x1 to %dx%d pixels at up to %d frames a second; "
+                           "downstream accepts none",
+                           ZARN_MAX_SIDE, ZARN_MAX_SIDE, ZARN_MAX_FPS),
                           ("the source pad's peer refused every size and frame rate"));
         return false;
     }
@@ -163,9 +173,17 @@ bool negotiate_video(ZarnVis* self) {
     gst_structure_fixate_field_nearest_fraction(structure, "framerate", default_fps, 1);
     caps = gst_caps_fixate(caps);
     GstVideoInfo video;
-    const bool ok = gst_video_info_from_caps(&video, caps) && GST_VIDEO_INFO_FPS_N(&video) > 0 &&
-                    GST_VIDEO_INFO_FPS_D(&video) > 0 && gst_pad_set_caps(self->srcpad, caps);
-    if (!ok) {
+    const bool known = gst_video_info_from_caps(&video, caps) && GST_VIDEO_INFO_FPS_N(&video) > 0 &&
+                       GST_VIDEO_INFO_FPS_D(&video) > 0;
+    if (known && int64_t{GST_VIDEO_INFO_WIDTH(&video)} * GST_VIDEO_INFO_HEIGHT(&video) > ZARN_MAX_PIXELS) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("zarnvis draws at most %d pixels a frame (8192x4320), not %dx%d", ZARN_MAX_PIXELS,
+                           GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video)),
+                          (nullptr));
+        gst_caps_unref(caps);
+        return false;
+    }
+    if (!known || !gst_pad_set_caps(self->srcpad, caps)) {
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
                           ("zarnvis could not agree on video caps %" GST_PTR_FORMAT, caps), (nullptr));
         gst_caps_unref(caps);
@@ -221,24 +239,28 @@ bool ensure_engine(ZarnVis* self) {
     return true;
 }
 
-// Caps, engine and segment in place before a frame goes out.
-GstFlowReturn prepare_output(ZarnVis* self) {
+// Caps and engine in place, negotiated afresh when downstream asked. A new
+// frame rate renumbers the frames and the stored samples, so this comes
+// before anything is counted by the frame clock.
+GstFlowReturn negotiate_output(ZarnVis* self) {
     Stream& stream = self->state->stream;
     const bool reconfigure = gst_pad_check_reconfigure(self->srcpad);
-    if (!stream.video_known || reconfigure) {
-        if (!negotiate_video(self)) {
-            gst_pad_mark_reconfigure(self->srcpad);
-            return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
-        }
-        if (!ensure_engine(self)) {
-            return GST_FLOW_ERROR;
-        }
+    if (stream.video_known && !reconfigure) {
+        return GST_FLOW_OK;
     }
+    if (!negotiate_video(self)) {
+        gst_pad_mark_reconfigure(self->srcpad);
+        return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+    }
+    return ensure_engine(self) ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+void push_pending_segment(ZarnVis* self) {
+    Stream& stream = self->state->stream;
     if (stream.segment_pending) {
         stream.segment_pending = false;
         gst_pad_push_event(self->srcpad, gst_event_new_segment(&stream.segment));
     }
-    return GST_FLOW_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -255,12 +277,11 @@ bool frame_is_late(ZarnVis* self, GstClockTime pts, GstClockTime duration) {
            running + duration <= earliest;
 }
 
+// Draws frame next_frame from count samples from `first`, both counted after
+// the last negotiation.
 GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
     Stream& stream = self->state->stream;
-    const GstFlowReturn prepared = prepare_output(self);
-    if (prepared != GST_FLOW_OK) {
-        return prepared;
-    }
+    push_pending_segment(self);
     const GstClockTime pts = stream.base_time + frame_time(stream, stream.next_frame);
     const GstClockTime duration = stream.base_time + frame_time(stream, stream.next_frame + 1) - pts;
     if (frame_is_late(self, pts, duration)) {
@@ -311,14 +332,14 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
 // the stream) also the last ones, from the fewer samples that remain.
 GstFlowReturn draw_due_frames(ZarnVis* self, bool draining) {
     Stream& stream = self->state->stream;
-    if (!stream.video_known) {
-        // The frame rate, which says which frames are due, comes with the video caps.
-        const GstFlowReturn prepared = prepare_output(self);
-        if (prepared != GST_FLOW_OK) {
-            return prepared;
-        }
-    }
     for (;;) {
+        // The frame rate, which says which frames are due and from which
+        // samples, comes with the video caps; downstream may change it
+        // between any two frames.
+        const GstFlowReturn negotiated = negotiate_output(self);
+        if (negotiated != GST_FLOW_OK) {
+            return negotiated;
+        }
         const int64_t first = first_sample(stream, stream.next_frame);
         const int64_t available = stream.store.end() - first;
         if (available < ZARN_SAMPLE_WINDOW && !(draining && available > 0)) {
@@ -398,7 +419,10 @@ bool set_audio_caps(ZarnVis* self, GstCaps* caps) {
 void reset_stream(ZarnVis* self) {
     Stream& stream = self->state->stream;
     restart_timeline(stream, GST_CLOCK_TIME_NONE);
+    // A flush or a new life leaves the source pad without a segment: a frame
+    // never goes out before one, this default if upstream sends none of its own.
     gst_segment_init(&stream.segment, GST_FORMAT_TIME);
+    stream.segment_pending = true;
     GST_OBJECT_LOCK(self);
     self->state->qos_earliest = GST_CLOCK_TIME_NONE;
     GST_OBJECT_UNLOCK(self);
@@ -453,9 +477,10 @@ gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
                 GST_ELEMENT_FLOW_ERROR(self, flow);
             }
         }
-        if (stream.segment_pending) {
-            stream.segment_pending = false;
-            gst_pad_push_event(self->srcpad, gst_event_new_segment(&stream.segment));
+        // A segment comes after the caps: without them (downstream refused
+        // every size, or no audio came) the end goes out alone.
+        if (gst_pad_has_current_caps(self->srcpad)) {
+            push_pending_segment(self);
         }
         return gst_pad_push_event(self->srcpad, event);
     case GST_EVENT_FLUSH_STOP:
@@ -517,7 +542,6 @@ GstStateChangeReturn change_state(GstElement* element, GstStateChange transition
         stream.engine.reset();
         stream.audio_known = false;
         stream.video_known = false;
-        stream.segment_pending = false;
         reset_stream(self);
     }
     return result;
@@ -560,7 +584,10 @@ static void zarn_vis_class_init(ZarnVisClass* klass) {
     element_class->change_state = change_state;
     VisSettings::install_properties(object_class, first_property_id);
     gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
+    GstCaps* video_caps = video_template_caps();
+    gst_element_class_add_pad_template(element_class,
+                                       gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, video_caps));
+    gst_caps_unref(video_caps);
     gst_element_class_set_static_metadata(
         element_class, "Zarn visualiser", "Visualization",
         "Draws a picture of the music: the previous frame zoomed and warped, with a fractal, scope lines, "
@@ -577,7 +604,8 @@ static void zarn_vis_init(ZarnVis* self) {
     gst_pad_set_event_function(self->sinkpad, sink_event);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
-    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    self->srcpad = gst_pad_new_from_template(
+        gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"), "src");
     gst_pad_set_event_function(self->srcpad, src_event);
     gst_pad_set_query_function(self->srcpad, src_query);
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);

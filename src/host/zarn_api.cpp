@@ -35,6 +35,9 @@ static_assert(std::string_view(ZARN_EXACT_LOOK) == zarn::kLooks[0].name);
 static_assert(std::string_view(ZARN_DEFAULT_LOOK) == zarn::kDefaultLook);
 static_assert(sizeof(zarn_result) == sizeof(int32_t));
 static_assert(sizeof(Pixel32) == 4);
+// Within the published limits the engine's own bound on a frame always holds.
+static_assert(int64_t{ZARN_MAX_SIDE} * ZARN_MAX_SIDE >= ZARN_MAX_PIXELS);
+static_assert(ZARN_MAX_PIXELS <= (std::numeric_limits<int32_t>::max() - 128) / 4);
 
 constexpr const char kVersionString[] = ZARN_VERSION_STRING;
 
@@ -132,6 +135,13 @@ void store_value(Param& param, double value) noexcept {
     }
 }
 
+// The published limits, checked before anything is allocated: a frame no one
+// can use is refused at once instead of after gigabytes of allocation.
+bool size_within_limits(int32_t width, int32_t height) {
+    return width >= 1 && height >= 1 && width <= ZARN_MAX_SIDE && height <= ZARN_MAX_SIDE &&
+           int64_t{width} * height <= ZARN_MAX_PIXELS;
+}
+
 } // namespace
 
 extern "C" {
@@ -168,6 +178,9 @@ const char* zarn_result_text(int result) noexcept {
 }
 
 zarn_engine* zarn_create(int32_t width, int32_t height, uint32_t seed) noexcept {
+    if (!size_within_limits(width, height)) {
+        return nullptr;
+    }
     auto* handle = zarn::allocate_object<zarn_engine>();
     if (handle == nullptr) {
         return nullptr;
@@ -213,7 +226,7 @@ zarn_result zarn_resize(zarn_engine* handle, int32_t width, int32_t height) noex
     if (handle == nullptr) {
         return ZARN_INVALID_ARGUMENT;
     }
-    if (!zarn::engine_size_ok(width, height)) {
+    if (!size_within_limits(width, height)) {
         return ZARN_BAD_SIZE;
     }
     return zarn::engine_resize(handle->engine, width, height) ? ZARN_OK : ZARN_OUT_OF_MEMORY;
@@ -235,7 +248,7 @@ zarn_result zarn_render_strided(zarn_engine* handle, const float* const* channel
         return ZARN_INVALID_ARGUMENT;
     }
     const zarn::EngineState* engine = handle->engine;
-    // engine_size_ok keeps width * 4 within int32_t.
+    // The size limits keep width * 4 within int32_t.
     const int32_t row_bytes = engine->width * static_cast<int32_t>(sizeof(Pixel32));
     if (pitch_bytes < row_bytes || pitch_bytes % static_cast<int32_t>(sizeof(Pixel32)) != 0 ||
         reinterpret_cast<std::uintptr_t>(out) % alignof(Pixel32) != 0) {

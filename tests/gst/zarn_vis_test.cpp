@@ -1,7 +1,8 @@
 // zarnvis in pipelines and in a harness: the frames against the zarn command
 // and against the C API under the same sample rule, the caps it agrees to and
-// refuses, the stream's time through seeks, gaps and QoS, size changes,
-// properties and looks, second lives, instances side by side, and playbin.
+// refuses, the stream's time through seeks, gaps and QoS, size and frame rate changes,
+// properties and looks, second lives, instances side by side, playbin, and the
+// README's lines.
 // Engines of the C API start exact and zarnvis starts with the default look,
 // so a test that compares the two without being about looks sets look=exact.
 #include "gst_test_support.hpp"
@@ -11,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
+#include <string_view>
 #include <thread>
 
 namespace zarn::gst_test {
@@ -139,13 +143,17 @@ TEST_P(Negotiation, TakesWhatDownstreamAsksNearestTo720p30) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Negotiation,
-    testing::Values(NegotiationCase{"anything", "video/x-raw", 1280, 720, 30, 1},
-                    NegotiationCase{"ranges",
-                                    "video/x-raw, width=[100,200], height=[50,60], framerate=[10/1,12/1]",
-                                    200, 60, 12, 1},
-                    NegotiationCase{"fixed",
-                                    "video/x-raw, format=BGRx, width=321, height=99, framerate=30000/1001",
-                                    321, 99, 30000, 1001}),
+    testing::Values(
+        NegotiationCase{"anything", "video/x-raw", 1280, 720, 30, 1},
+        NegotiationCase{"ranges", "video/x-raw, width=[100,200], height=[50,60], framerate=[10/1,12/1]", 200,
+                        60, 12, 1},
+        NegotiationCase{"fixed", "video/x-raw, format=BGRx, width=321, height=99, framerate=30000/1001", 321,
+                        99, 30000, 1001},
+        NegotiationCase{"at_the_limits", "video/x-raw, format=BGRx, width=16384, height=1, framerate=1000/1",
+                        16384, 1, 1000, 1},
+        NegotiationCase{"ranges_across_the_limits",
+                        "video/x-raw, width=[16384,20000], height=[1,2], framerate=[1000/1,5000/1]", 16384, 2,
+                        1000, 1}),
     [](const testing::TestParamInfo<NegotiationCase>& info) { return std::string(info.param.name); });
 
 TEST(Caps, RefusesAudioItCannotRead) {
@@ -191,15 +199,53 @@ TEST_P(RefusedOutput, IsAClearErrorOnTheBus) {
     gst_object_unref(bus);
 }
 
+constexpr const char* kAcceptsNone = "zarnvis draws BGRx video of 1x1 to 16384x16384 pixels at up to 1000 "
+                                     "frames a second; downstream accepts none";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedOutput,
-    testing::Values(RefusalCase{"no_bgrx", "video/x-raw, format=RGB", GST_FLOW_NOT_NEGOTIATED,
-                                "zarnvis draws BGRx video; downstream accepts none"},
-                    RefusalCase{"too_large",
-                                "video/x-raw, format=BGRx, width=30000, height=30000, framerate=30/1",
-                                GST_FLOW_ERROR,
-                                "zarnvis cannot draw 30000x30000 frames: too large, or out of memory"}),
+    testing::Values(RefusalCase{"no_bgrx", "video/x-raw, format=RGB", GST_FLOW_NOT_NEGOTIATED, kAcceptsNone},
+                    RefusalCase{"a_side_beyond_the_limit",
+                                "video/x-raw, format=BGRx, width=16385, height=10, framerate=30/1",
+                                GST_FLOW_NOT_NEGOTIATED, kAcceptsNone},
+                    RefusalCase{"too_many_pixels",
+                                "video/x-raw, format=BGRx, width=16384, height=16384, framerate=30/1",
+                                GST_FLOW_NOT_NEGOTIATED,
+                                "zarnvis draws at most 35389440 pixels a frame (8192x4320), not 16384x16384"},
+                    RefusalCase{"a_frame_rate_beyond_the_limit",
+                                "video/x-raw, format=BGRx, width=32, height=24, framerate=1001/1",
+                                GST_FLOW_NOT_NEGOTIATED, kAcceptsNone},
+                    RefusalCase{"the_largest_frame_rate_caps_can_say",
+                                "video/x-raw, format=BGRx, width=32, height=24, framerate=2147483647/1",
+                                GST_FLOW_NOT_NEGOTIATED, kAcceptsNone}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// The source pad's template says the limits of zarn.h, so that gst-inspect-1.0
+// shows them and a pipeline beyond them fails to link; the pixels in all are
+// beyond what caps can say (RefusedOutput refuses them).
+TEST(Caps, TheSourceTemplateCarriesThePublishedLimits) {
+    GstElement* element = gst_element_factory_make("zarnvis", nullptr);
+    ASSERT_NE(element, nullptr);
+    GstPad* src = gst_element_get_static_pad(element, "src");
+    GstCaps* drawn = gst_pad_get_pad_template_caps(src);
+    const std::pair<const char*, bool> cases[] = {
+        {"width=16384, height=1, framerate=1000/1", true},
+        {"width=1, height=16384, framerate=1/1", true},
+        {"width=8192, height=4320, framerate=999999/1000", true},
+        {"width=16385, height=1, framerate=30/1", false},
+        {"width=1, height=16385, framerate=30/1", false},
+        {"width=64, height=48, framerate=1001/1", false},
+        {"width=64, height=48, framerate=1000001/1000", false},
+    };
+    for (const auto& [fields, accepted] : cases) {
+        GstCaps* caps = gst_caps_from_string((std::string("video/x-raw, format=BGRx, ") + fields).c_str());
+        EXPECT_EQ(gst_caps_can_intersect(drawn, caps), accepted) << fields;
+        gst_caps_unref(caps);
+    }
+    gst_caps_unref(drawn);
+    gst_object_unref(src);
+    gst_object_unref(element);
+}
 
 // ---------------------------------------------------------------------------
 // The stream's time
@@ -298,6 +344,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Discontinuity,
                              return std::string(info.param.name);
                          });
 
+// At the highest rate caps can say a gap of a second is two billion samples:
+// the timeline starts again after it instead of storing them as silence.
+TEST(StreamTime, AGapAtAnAbsurdRateStartsTheTimelineAgain) {
+    Audio audio = music(44100, 2, 0.1);
+    audio.rate = std::numeric_limits<int32_t>::max();
+    VisHarness h(audio, video_caps(32, 24, 30));
+    ASSERT_EQ(h.push(audio, 0), GST_FLOW_OK);
+    EXPECT_TRUE(gst_harness_push_event(h.harness(), gst_event_new_gap(GST_MSECOND, GST_SECOND)));
+    ASSERT_EQ(h.push(audio, GST_SECOND + GST_MSECOND), GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    h.pull_frames(&times);
+    // Frame 0 of each timeline: frame 1 would start 71,582,788 samples on.
+    EXPECT_EQ(times, std::vector<GstClockTime>({0, GST_SECOND + GST_MSECOND}));
+}
+
 TEST(StreamTime, QosLateFramesAreNotDrawn) {
     const Audio audio = music(44100, 2, 1.0);
     VisHarness h(audio, video_caps(32, 24, 30));
@@ -361,6 +422,54 @@ TEST(Resize, ANewSizeDownstreamResizesTheEngineTheSameSizeLeavesItBe) {
     ASSERT_FALSE(large.empty());
     EXPECT_TRUE(large == reference.draw_range(audio, 30, split, split + static_cast<int64_t>(large.size())));
 }
+
+// Downstream asks for another frame rate mid-stream (a capsfilter changed
+// while playing): the frame due next is the first at the new rate, drawn from
+// the samples the old rate gave it, and the picture goes on in the same engine.
+struct RateChangeCase {
+    const char* name;
+    int32_t width, height, fps; // after the change; before it 40x30 at 30 fps
+};
+
+class FrameRateChange : public testing::TestWithParam<RateChangeCase> {};
+
+TEST_P(FrameRateChange, NumbersTheFramesAfreshFromTheNextOneDue) {
+    const RateChangeCase& c = GetParam();
+    const Audio audio = music(44100, 2, 2.0);
+    constexpr int64_t chunk = 1024;
+    constexpr int64_t before_change = 5 * chunk;
+    VisHarness h(audio, video_caps(40, 30, 30), "seed=5 look=exact");
+    ASSERT_EQ(h.push(audio.slice(0, before_change), 0, chunk), GST_FLOW_OK);
+    const std::vector<Frame> before = h.pull_frames();
+    gst_harness_set_sink_caps_str(h.harness(), video_caps(c.width, c.height, c.fps).c_str());
+    const GstClockTime change_time = gst_util_uint64_scale_int(before_change, GST_SECOND, audio.rate);
+    ASSERT_EQ(h.push(audio.slice(before_change, audio.frames() - before_change), change_time, chunk),
+              GST_FLOW_OK);
+    std::vector<GstClockTime> times;
+    const std::vector<Frame> after = h.pull_frames(&times);
+
+    // Frames 0..3 at 30 fps have their 512 samples within the first 5120;
+    // frame 4 would start at sample 4 x 1470, and is the new rate's frame 0.
+    ASSERT_EQ(before.size(), 4u);
+    const int64_t restart = 4 * 1470;
+    Reference reference(40, 30, 5);
+    EXPECT_TRUE(before == reference.draw_range(audio, 30, 0, 4));
+    if (c.width != 40 || c.height != 30) {
+        reference.resize(c.width, c.height);
+    }
+    EXPECT_TRUE(after == reference.draw(audio.slice(restart, audio.frames() - restart), c.fps, false));
+    ASSERT_FALSE(times.empty());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(times[i], frame_time(4, 30) + frame_time(static_cast<int64_t>(i), c.fps)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameRateChange,
+                         testing::Values(RateChangeCase{"slower", 40, 30, 25},
+                                         RateChangeCase{"faster_and_larger", 64, 20, 60}),
+                         [](const testing::TestParamInfo<RateChangeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct SettingsCase {
     const char* name;
@@ -558,6 +667,61 @@ TEST(Lives, ASecondLifeAndInstancesSideBySideDrawTheSameFrames) {
     const std::vector<Frame> expected = reference.draw(audio.through_s16(), 30, true);
     for (const std::vector<Frame>& frames : results) {
         EXPECT_TRUE(frames == expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The README's lines
+
+// The gst-launch lines of the README as a newcomer pastes them, with $PWD
+// standing for folder and the comments after them left out.
+std::vector<std::string> readme_launch_lines(const std::string& folder) {
+    constexpr std::string_view launch = "gst-launch-1.0 ";
+    std::ifstream in(ZARN_README);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find(launch);
+        if (start == std::string::npos) {
+            continue;
+        }
+        std::string description = line.substr(start + launch.size());
+        description = description.substr(0, description.find(" #"));
+        for (size_t pwd = description.find("$PWD"); pwd != std::string::npos;
+             pwd = description.find("$PWD")) {
+            description.replace(pwd, 4, folder);
+        }
+        lines.push_back(description);
+    }
+    return lines;
+}
+
+// On a machine set up by scripts/install-deps every element the lines name is
+// there, and playbin is given its sinks: the ones it would pick by itself
+// come from plugin sets the project does not install.
+TEST(Readme, TheGStreamerLinesNameElementsTheProjectInstallsAndPlaybinsSinks) {
+    const std::vector<std::string> lines = readme_launch_lines(scratch_folder("readme").string());
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& description : lines) {
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+        ASSERT_NE(pipeline, nullptr) << description;
+        EXPECT_EQ(error, nullptr) << description << ": " << (error != nullptr ? error->message : "");
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        if (description.starts_with("playbin ")) {
+            GstElement* video_sink = nullptr;
+            GstElement* audio_sink = nullptr;
+            g_object_get(pipeline, "video-sink", &video_sink, "audio-sink", &audio_sink, nullptr);
+            EXPECT_NE(video_sink, nullptr) << description;
+            EXPECT_NE(audio_sink, nullptr) << description;
+            for (GstElement* sink : {video_sink, audio_sink}) {
+                if (sink != nullptr) {
+                    gst_object_unref(sink);
+                }
+            }
+        }
+        gst_object_unref(pipeline);
     }
 }
 

@@ -71,6 +71,65 @@ TEST(ZarnApi, CreateRefusesBadSizes) {
     zarn_destroy(nullptr);
 }
 
+// The published limits: up to ZARN_MAX_SIDE pixels a side and ZARN_MAX_PIXELS
+// in all are taken; beyond them a size is refused before anything is
+// allocated. An engine at the pixel limit holds gigabytes, so whether a size
+// is taken shows as an attempt to allocate, which the guard refuses: a
+// creation that tries, a resize that runs out of memory instead of refusing
+// the size.
+struct LimitCase {
+    int32_t width, height;
+    bool within;
+};
+
+constexpr LimitCase kLimitCases[] = {
+    {ZARN_MAX_SIDE, 1, true},
+    {1, ZARN_MAX_SIDE, true},
+    {8192, 4320, true},
+    {7680, 4320, true},
+    {ZARN_MAX_SIDE, 2160, true}, // the side and the pixels both at their limit
+    {ZARN_MAX_SIDE + 1, 1, false},
+    {1, ZARN_MAX_SIDE + 1, false},
+    {8192, 4321, false},
+    {8193, 4320, false},
+    {ZARN_MAX_SIDE, 2161, false},
+    {ZARN_MAX_SIDE, ZARN_MAX_SIDE, false},
+    {23170, 23170, false},
+    {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), false},
+};
+
+TEST(ZarnApiLimits, CreateAndResizeRefuseBeyondTheLimitsBeforeAllocating) {
+    EngineHandle engine(zarn_create(40, 30, 7));
+    ASSERT_NE(engine, nullptr);
+    for (const LimitCase& c : kLimitCases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        zarn_engine* created = nullptr;
+        const int64_t tried =
+            test::with_failing_allocation(0, [&] { created = zarn_create(c.width, c.height, 1); });
+        EXPECT_EQ(created, nullptr) << size;
+        EXPECT_EQ(tried > 0, c.within) << size;
+
+        zarn_result resized = ZARN_OK;
+        const int64_t resize_tried =
+            test::with_failing_allocation(0, [&] { resized = zarn_resize(engine.get(), c.width, c.height); });
+        EXPECT_EQ(resized, c.within ? ZARN_OUT_OF_MEMORY : ZARN_BAD_SIZE) << size;
+        EXPECT_EQ(resize_tried > 0, c.within) << size;
+        EXPECT_EQ(engine->engine->width, 40) << size;
+        EXPECT_EQ(engine->engine->height, 30) << size;
+    }
+}
+
+// The strips at the side's limit are small enough to make for real.
+TEST(ZarnApiLimits, StripsAtTheSideLimitDraw) {
+    for (const auto& [width, height] : {std::pair{ZARN_MAX_SIDE, 1}, {1, ZARN_MAX_SIDE}}) {
+        EngineHandle engine(zarn_create(width, height, 3));
+        ASSERT_NE(engine, nullptr) << width << "x" << height;
+        std::vector<uint32_t> out(static_cast<size_t>(width) * static_cast<size_t>(height));
+        EXPECT_EQ(zarn_render(engine.get(), nullptr, 0, 0, 0, out.data()), ZARN_OK);
+        EXPECT_EQ(zarn_resize(engine.get(), height, width), ZARN_OK);
+    }
+}
+
 // Whichever allocation of a creation fails, nothing crashes or leaks (the
 // leak checker of a sanitizer build sees to that): the result is null, or an
 // engine whose parts have absorbed the failure. The handle and the engine

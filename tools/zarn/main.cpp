@@ -60,7 +60,10 @@ struct RawOptions {
 
 void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& raw) {
     command->add_option("--size", raw.size, "Frame size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
-    command->add_option("--fps", raw.fps, "Frames per second, 1 to 240 (default 30)")->type_name("N");
+    command
+        ->add_option("--fps", raw.fps,
+                     "Frames per second, 1 to " + std::to_string(ZARN_MAX_FPS) + " (default 30)")
+        ->type_name("N");
     command
         ->add_option("--seed", raw.seed,
                      "Random seed: the same seed and audio give the same frames (default 1)")

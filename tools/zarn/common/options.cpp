@@ -86,9 +86,11 @@ FrameSize parse_size(std::string_view text) {
     }
     const std::optional<int64_t> width = parse_whole(text.substr(0, x));
     const std::optional<int64_t> height = parse_whole(text.substr(x + 1));
-    constexpr int64_t largest = std::numeric_limits<int32_t>::max();
-    if (!width || !height || *width > largest || *height > largest) {
-        usage_fail("--size " + quote(text) + " is too large");
+    if (!width || !height || *width > ZARN_MAX_SIDE || *height > ZARN_MAX_SIDE ||
+        *width * *height > ZARN_MAX_PIXELS) {
+        usage_fail("--size " + quote(text) + " is too large: a frame has at most " +
+                   std::to_string(ZARN_MAX_SIDE) + " pixels a side and " + std::to_string(ZARN_MAX_PIXELS) +
+                   " in all (8192x4320)");
     }
     if (*width < 1 || *height < 1) {
         usage_fail("--size " + quote(text) + ": the size must be at least 1x1");
@@ -97,7 +99,7 @@ FrameSize parse_size(std::string_view text) {
 }
 
 int32_t parse_fps(std::string_view text) {
-    return parse_count(text, "--fps", "the frame rate", max_fps);
+    return parse_count(text, "--fps", "the frame rate", ZARN_MAX_FPS);
 }
 
 uint32_t parse_seed(std::string_view text) {

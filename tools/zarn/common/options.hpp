@@ -38,7 +38,6 @@ constexpr uint32_t default_seed = 1;
 // --preroll with any look but exact: long enough for a look to settle on the music.
 constexpr Nanoseconds default_preroll = 3 * nanoseconds_per_second;
 constexpr int32_t default_fps = 30;
-constexpr int32_t max_fps = 240;
 // The help of --threads, which render, demo, play and live share.
 std::string threads_help();
 

@@ -34,7 +34,10 @@ void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOpti
         ->add_option("--seed", raw.seed,
                      "Random seed: the same seed and audio give the same frames (default 1)")
         ->type_name("N");
-    command->add_option("--fps", raw.fps, "Frames per second, 1 to 240 (default: the display's refresh rate)")
+    command
+        ->add_option("--fps", raw.fps,
+                     "Frames per second, 1 to " + std::to_string(ZARN_MAX_FPS) +
+                         " (default: the display's refresh rate)")
         ->type_name("N");
     command
         ->add_option("--screenshot-at", raw.screenshot,

@@ -78,9 +78,9 @@ TEST(ParseForceMode, ReadsSecondsAndOptionalPresses) {
 
 TEST(ParseNumbers, FpsSeedAndQualityHaveTheirRanges) {
     EXPECT_EQ(parse_fps("1"), 1);
-    EXPECT_EQ(parse_fps("240"), 240);
-    for (const char* text : {"0", "241", "29.97", "-5", "thirty"}) {
-        expect_usage_error([text] { parse_fps(text); }, "from 1 to 240");
+    EXPECT_EQ(parse_fps("1000"), ZARN_MAX_FPS);
+    for (const char* text : {"0", "1001", "29.97", "-5", "thirty"}) {
+        expect_usage_error([text] { parse_fps(text); }, "from 1 to 1000");
     }
     EXPECT_EQ(parse_seed("4294967295"), 4294967295u);
     expect_usage_error([] { parse_seed("4294967296"); }, "--seed");
