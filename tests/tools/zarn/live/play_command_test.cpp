@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"play", "in.wav", "--fps", "0"}, 2, "--fps '0'"},
         ErrorCase{{"play", "in.wav", "--look", "vivid"}, 2, "--look 'vivid': no look or look file"},
         ErrorCase{{"play", "in.wav", "--threads", "65"}, 2, "--threads '65': the number of threads must be"},
-        ErrorCase{{"play", "in.wav", "--size", "100000x100000"}, 1, "cannot open a window of 100000x100000"},
+        // Beyond the limits of zarn.h: refused before a window is tried.
+        ErrorCase{{"play", "in.wav", "--size", "100000x100000"}, 2, "--size '100000x100000' is too large"},
         ErrorCase{{"play"}, 2, "FILE is required"}));
 
 } // namespace
