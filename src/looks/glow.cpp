@@ -15,8 +15,9 @@ namespace zarn {
 namespace {
 
 constexpr int32_t kChannels = 3; // blue, green, red: the fourth stays 0
-constexpr int32_t kSamples = 4;  // a cell's samples, along its middle row
+constexpr int32_t kSamples = 8;  // a cell's samples, along its middle row
 constexpr int32_t kBlurPasses = 2;
+constexpr int32_t kCellStep = 8;
 
 std::size_t cell_index(int32_t row, int32_t column) {
     return (static_cast<std::size_t>(row) * kGlowCells + static_cast<std::size_t>(column)) * 4;
@@ -29,7 +30,10 @@ int32_t ceil_divide(int32_t a, int32_t b) {
 void lay_out(Glow& glow, int32_t width, int32_t height) {
     glow.width = width;
     glow.height = height;
-    glow.cell = std::max({1, ceil_divide(width, kGlowCells), ceil_divide(height, kGlowCells)});
+    // A whole number of eight pixels, so that the spans between cell centres
+    // are whole vector steps of four.
+    const int32_t least = std::max({1, ceil_divide(width, kGlowCells), ceil_divide(height, kGlowCells)});
+    glow.cell = ceil_divide(least, kCellStep) * kCellStep;
     glow.columns = ceil_divide(width, glow.cell);
     glow.rows = ceil_divide(height, glow.cell);
 }
@@ -38,7 +42,7 @@ int32_t sample_row(const Glow& glow, int32_t row) {
     return std::min(row * glow.cell + glow.cell / 2, glow.height - 1);
 }
 
-// The cells whose sample row lies in the rows given: their four samples summed.
+// The cells whose sample row lies in the rows given: their eight samples summed.
 void gather_rows(Glow& glow, const Pixel32* frame, int32_t width, int32_t first_row, int32_t end_row) {
     GlowGrid& grid = *glow.grid;
     for (int32_t row = 0; row < glow.rows; ++row) {
@@ -201,7 +205,7 @@ void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uin
                   grid.light.begin());
         blur(glow, grid.light, radius);
         for (std::size_t i = 0; i < used; ++i) {
-            // The sum of four samples to one channel in 1/256, by the gain in 1/256.
+            // The sum of eight samples to one channel in 1/256, by the gain in 1/256.
             grid.light[i] =
                 static_cast<uint16_t>(std::min<uint32_t>(uint32_t{grid.light[i]} * gain / kSamples, 65535u));
         }

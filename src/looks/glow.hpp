@@ -21,13 +21,13 @@
 
 namespace zarn {
 
-// The most cells along a side: the cell is the smallest whole square that
-// keeps both sides within it.
+// The most cells along a side: the cell is the smallest square, a whole
+// number of eight pixels, that keeps both sides within it.
 inline constexpr int32_t kGlowCells = 128;
 
 struct GlowGrid {
     // Four channels a cell (blue, green, red, and a fourth kept 0), row by row.
-    // gathered: the sum of the cell's four samples in the last frame out;
+    // gathered: the sum of the cell's eight samples in the last frame out;
     // light: what the frame going out gets at the cell's centre, in 1/256.
     std::array<uint16_t, kGlowCells * kGlowCells * 4> gathered{};
     std::array<uint16_t, kGlowCells * kGlowCells * 4> light{};
