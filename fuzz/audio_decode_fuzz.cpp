@@ -92,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ZARN_FUZZ_CHECK(decoder.channel_count() == 1 || decoder.channel_count() == 2);
         const int64_t whole = read_through(decoder, kMostSamples);
         ZARN_FUZZ_CHECK(whole > 0);
-        ZARN_FUZZ_CHECK(warnings <= 1);
+        // At most one note of how the sound ended, and one that its channels
+        // were mixed down.
+        ZARN_FUZZ_CHECK(warnings <= 2);
         for (const int64_t seek : seeks) {
             decoder.seek(seek);
             if (decoder.length()) {
