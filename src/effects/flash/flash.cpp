@@ -61,18 +61,16 @@ void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end) {
 void flash_band(void* context, int32_t band, int32_t band_count) {
     const auto* job = static_cast<const FlashJob*>(context);
     const int64_t first_row = band_start(job->rows, band, band_count);
+    const int64_t end_row = band_start(job->rows, band + 1, band_count);
     const auto first = static_cast<std::size_t>(first_row) * job->row_pixels;
+    // The last band also takes pixels past the last whole row (a frame
+    // narrower than its pixel count says): passed, but not finished.
     const std::size_t end =
-        band + 1 == band_count
-            ? job->pixel_count
-            : static_cast<std::size_t>(band_start(job->rows, band + 1, band_count)) * job->row_pixels;
+        band + 1 == band_count ? job->pixel_count : static_cast<std::size_t>(end_row) * job->row_pixels;
     if (job->finish.rows == nullptr) {
         flash_pixels(*job, first, end);
         return;
     }
-    // Pixels past the last whole row (a frame narrower than its pixel count
-    // says) are passed but not finished.
-    const int64_t end_row = band + 1 == band_count ? job->rows : band_start(job->rows, band + 1, band_count);
     for (int64_t row = first_row; row < end_row; row += kFinishRows) {
         const int64_t stop = row + kFinishRows < end_row ? row + kFinishRows : end_row;
         flash_pixels(*job, static_cast<std::size_t>(row) * job->row_pixels,
