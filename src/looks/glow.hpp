@@ -25,12 +25,20 @@ namespace zarn {
 // number of eight pixels, that keeps both sides within it.
 inline constexpr int32_t kGlowCells = 128;
 
+// The light is held in 1/64 of a channel's step, at most kMostLight, so that
+// twice the difference of two lights is a 16-bit number: the weighted steps
+// between cells are then one 16-bit multiply-high a lane.
+inline constexpr int32_t kLightShift = 6;
+inline constexpr int32_t kMostLight = (256 << kLightShift) - 1;
+
 struct GlowGrid {
     // Four channels a cell (blue, green, red, and a fourth kept 0), row by row.
     // gathered: the sum of the cell's eight samples in the last frame out;
-    // light: what the frame going out gets at the cell's centre, in 1/256.
+    // light: what the frame going out gets at the cell's centre (1/64);
+    // rise: twice the light of the cell below less this one's (0 on the last row).
     std::array<uint16_t, kGlowCells * kGlowCells * 4> gathered{};
-    std::array<uint16_t, kGlowCells * kGlowCells * 4> light{};
+    alignas(16) std::array<int16_t, kGlowCells * kGlowCells * 4> light{};
+    alignas(16) std::array<int16_t, kGlowCells * kGlowCells * 4> rise{};
 };
 
 struct Glow {
@@ -38,6 +46,9 @@ struct Glow {
     int32_t width = 0, height = 0;  // the frame the grid was laid out for
     int32_t cell = 1;               // pixels along a cell's side
     int32_t columns = 0, rows = 0;
+    // Pixels 2 p and 2 p + 1 of a span between two centres take 2 p * 256 /
+    // cell of the way: here shifted up by 7, in the four lanes 4 p .. 4 p + 3.
+    alignas(16) std::array<int16_t, kGlowCells * 4> span_weights{};
     bool gathered = false; // a frame has been gathered since the layout
     bool lit = false;      // light holds a glow for the frame going out
 };
@@ -54,11 +65,18 @@ void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uin
 // context is the glow.
 OutputFinish glow_finish(Glow& glow);
 
-// Adds a glow that moves evenly from value to value + (count - 1) * step
-// (four 16-bit channels in 1/256, wrapping as 16-bit numbers) onto count
-// pixels, each channel saturating at 255. The vector and plain paths agree
-// to the bit: both take pixel k's glow as value + k * step modulo 2^16.
-void glow_add_span(Pixel32* pixels, int32_t count, const std::array<uint16_t, 4>& value,
-                   const std::array<uint16_t, 4>& step);
+// The light of pixels first .. first + count - 1 of a row, as the whole
+// channel steps to add to each (the fourth byte 0), into light (16-byte
+// aligned; first a multiple of eight). centres holds the light (four channels
+// in 1/64, 0 .. kMostLight) at the centres of columns cells of cell pixels,
+// the first at cell / 2 (cell a multiple of eight, the row at most columns
+// cells long); weights is the glow's span_weights for that cell. The light is
+// level before the first centre and after the last, and between two centres
+// a and b, k pixels past a, it is
+//     a + floor((b - a) * floor(j * 256 / cell) / 256), j = k - k % 2
+// (pixels share their light in pairs); the vector paths compute it to the bit
+// as a 16-bit multiply-high of 2 (b - a) by the weight shifted up by 7.
+void glow_light_row(Pixel32* light, int32_t first, int32_t count, const int16_t* centres, int32_t columns,
+                    int32_t cell, const int16_t* weights);
 
 } // namespace zarn

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -12,43 +13,67 @@
 namespace zarn {
 namespace {
 
-// Pixel k's channel c gains the high byte of value + k * step, modulo 2^16,
-// and stops at 255.
-Pixel32 span_rule(Pixel32 pixel, int32_t k, const std::array<uint16_t, 4>& value,
-                  const std::array<uint16_t, 4>& step) {
-    Pixel32 out = 0;
-    for (uint32_t c = 0; c < 4; ++c) {
-        const uint32_t glow = (value[c] + static_cast<uint32_t>(k) * step[c]) % 65536u / 256u;
-        const uint32_t channel = ((pixel >> (8 * c)) & 0xFFu) + glow;
-        out |= (channel > 255u ? 255u : channel) << (8 * c);
+// The light a row of centres gives pixel x, by the rule the header states.
+int32_t light_at(const std::vector<int16_t>& centres, int32_t count, int32_t cell, int32_t x, std::size_t c) {
+    const int32_t half = cell / 2;
+    const auto at = [&](int32_t column) {
+        return int32_t{centres[static_cast<std::size_t>(column) * 4 + c]};
+    };
+    if (x < half) {
+        return at(0);
     }
-    return out;
+    const int32_t column = (x - half) / cell;
+    if (column + 1 >= count) {
+        return at(count - 1);
+    }
+    const int32_t a = at(column);
+    const int32_t b = at(column + 1);
+    const int32_t k = x - half - column * cell;
+    const int32_t weight = (k - k % 2) * 256 / cell;
+    // floor, for falling light too
+    const int32_t product = (b - a) * weight;
+    return a + (product >= 0 ? product / 256 : -((-product + 255) / 256));
 }
 
-TEST(GlowSpan, EveryLengthFollowsTheRule) {
+TEST(GlowRow, EveryPixelFollowsTheRule) {
     std::mt19937 random(7);
     std::uniform_int_distribution<uint32_t> any;
-    for (int32_t count = 0; count <= 37; ++count) {
-        for (int trial = 0; trial < 20; ++trial) {
-            std::array<uint16_t, 4> value{};
-            std::array<uint16_t, 4> step{};
-            for (std::size_t c = 0; c < 4; ++c) {
-                value[c] = static_cast<uint16_t>(any(random));
-                // Rising, falling and wrapping steps alike.
-                step[c] = static_cast<uint16_t>(trial % 2 == 0 ? any(random) : any(random) % 512u);
+    std::uniform_int_distribution<int32_t> light(0, kMostLight);
+    for (const int32_t cell : {8, 16, 24, 40, 128}) {
+        Glow glow;
+        ASSERT_TRUE(glow_allocate(glow));
+        // A frame laid out with this cell, for its weights.
+        glow_prepare(glow, cell * kGlowCells, cell * kGlowCells, 1, 0);
+        ASSERT_EQ(glow.cell, cell);
+        for (int trial = 0; trial < 12; ++trial) {
+            const int32_t columns = 1 + static_cast<int32_t>(any(random) % 9);
+            // Any stretch of a row the centres cover: from its start or from
+            // within, down to part of the first cell.
+            const int32_t width = columns * cell;
+            const int32_t first = 8 * static_cast<int32_t>(any(random) % static_cast<uint32_t>(width / 8));
+            const int32_t count =
+                1 + static_cast<int32_t>(any(random) % static_cast<uint32_t>(width - first));
+            std::vector<int16_t> centres(static_cast<std::size_t>(columns) * 4);
+            for (std::size_t i = 0; i < centres.size(); ++i) {
+                // Steep and gentle slopes alike; the fourth channel is never lit.
+                centres[i] = static_cast<int16_t>(i % 4 == 3       ? 0
+                                                  : trial % 2 == 0 ? light(random)
+                                                                   : light(random) % 600);
             }
-            std::vector<Pixel32> pixels(static_cast<std::size_t>(count) + 1);
-            for (Pixel32& pixel : pixels) {
-                pixel = any(random);
-            }
-            const std::vector<Pixel32> before = pixels;
-            glow_add_span(pixels.data(), count, value, step);
+            alignas(16) std::array<Pixel32, 9 * 128 + 4> out;
+            out.fill(0xABABABABu);
+            glow_light_row(out.data(), first, count, centres.data(), columns, cell, glow.span_weights.data());
             for (int32_t k = 0; k < count; ++k) {
-                ASSERT_EQ(pixels[static_cast<std::size_t>(k)],
-                          span_rule(before[static_cast<std::size_t>(k)], k, value, step))
-                    << "length " << count << ", pixel " << k;
+                Pixel32 expected = 0;
+                for (std::size_t c = 0; c < 4; ++c) {
+                    expected |=
+                        static_cast<Pixel32>(light_at(centres, columns, cell, first + k, c) >> kLightShift)
+                        << (8 * c);
+                }
+                ASSERT_EQ(out[static_cast<std::size_t>(k)], expected)
+                    << "cell " << cell << ", " << columns << " centres, from " << first << ", pixel " << k;
             }
-            EXPECT_EQ(pixels.back(), before.back()) << "wrote past the span of " << count;
+            EXPECT_EQ(out[static_cast<std::size_t>(count)], 0xABABABABu) << "wrote past " << count;
         }
     }
 }
