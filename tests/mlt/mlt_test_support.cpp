@@ -9,31 +9,67 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <unistd.h>
 
 namespace zarn::mlt_test {
 namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of links to every entry of `system` and to `ours` under `our_name`.
+// A folder of links to every entry of `system` and to `ours` under
+// `our_name`. Test programs run side by side: the folder is made under a
+// name of this process and renamed into place, and one already there is kept.
 void link_folder(const fs::path& folder, const fs::path& system, const fs::path& ours,
                  const std::string& our_name) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(system)) {
-        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    if (fs::exists(folder / our_name)) {
+        return;
     }
-    fs::create_symlink(ours, folder / our_name);
+    const fs::path draft = folder.string() + ".draft-" + std::to_string(getpid());
+    fs::remove_all(draft);
+    fs::create_directories(draft);
+    for (const fs::directory_entry& entry : fs::directory_iterator(system)) {
+        fs::create_symlink(entry.path(), draft / entry.path().filename());
+    }
+    fs::create_symlink(ours, draft / our_name);
+    std::error_code taken;
+    fs::rename(draft, folder, taken);
+    fs::remove_all(draft);
 }
 
 struct EngineDeleter {
     void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
 };
 
+// MLT unloads its modules when the program ends, before LeakSanitizer looks:
+// kept loaded, the blocks the system's modules and the FFmpeg they use keep
+// are reported with their names, and left out below.
+void keep_system_modules_loaded() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(ZARN_MLT_SYSTEM_MODULES)) {
+        if (entry.path().extension() == ".so") {
+            dlopen(entry.path().c_str(), RTLD_LAZY | RTLD_NODELETE);
+        }
+    }
+}
+
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Blocks that the system's MLT modules and FFmpeg keep (the avformat module's
+// decoders among them), whoever opened them, and the lists MLT 7.12's
+// mlt_repository_init makes and mlt_factory_close does not free; the
+// filter's own, and any MLT object it fails to close, are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:/mlt-7/libmlt\nleak:libavcodec.so\nleak:libavformat.so\nleak:libavutil.so\n"
+           "leak:libswresample.so\nleak:libswscale.so\nleak:mlt_repository_init\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+#endif
 
 void use_build_tree_module() {
     static const bool done = [] {
@@ -48,6 +84,7 @@ void use_build_tree_module() {
         setenv("MLT_DATA", (work / "data").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        keep_system_modules_loaded();
         return true;
     }();
     (void)done;

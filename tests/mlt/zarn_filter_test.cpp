@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,13 +170,15 @@ class InProcess : public testing::Test {
     static void SetUpTestSuite() {
         use_build_tree_module();
         repository_ = mlt_factory_init(nullptr);
-        folder_ = new fs::path(scratch_folder("in_process"));
+        // Of this process: ctest runs each test in a program of its own, side by side.
+        folder_ = new fs::path(scratch_folder("in_process_" + std::to_string(getpid())));
         song_ = new fs::path(make_song(*folder_, 44100, 2, 3.0));
         planes_ = new std::vector<std::vector<float>>(decode(*song_, 2));
     }
     static void TearDownTestSuite() {
         delete planes_;
         delete song_;
+        fs::remove_all(*folder_);
         delete folder_;
         mlt_factory_close();
     }
