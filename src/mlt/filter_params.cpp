@@ -1,68 +1,23 @@
 #include "filter_params.hpp"
 
-#include <zarn/zarn.h>
-
-#include <memory>
-#include <utility>
+#include "published.hpp"
 
 namespace zarn::mlt {
 namespace {
 
-struct EngineDeleter {
-    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
-};
-
 std::vector<EngineParam> read_writable_params() {
     std::vector<EngineParam> params;
-    const std::unique_ptr<zarn_engine, EngineDeleter> engine(zarn_create(1, 1, 1));
-    const int32_t group_count = zarn_param_group_count(engine.get());
-    for (int32_t group = 0; group < group_count; ++group) {
-        const std::string group_name = zarn_param_group_name(engine.get(), group);
-        for (int32_t index = 0; index < zarn_param_count(engine.get(), group); ++index) {
-            zarn_param_info info{};
-            if (zarn_param_get(engine.get(), group, index, &info) == ZARN_OK && info.writable != 0) {
-                params.push_back(EngineParam{group_name, info.name, property_name(group_name, info.name),
-                                             info.kind, info.value, info.minimum, info.maximum, info.step});
-            }
-        }
+    for (const faces::PublishedParam& param : faces::read_writable_params()) {
+        params.push_back(EngineParam{param.group, param.name, property_name(param.group, param.name),
+                                     param.kind, param.value, param.minimum, param.maximum, param.step});
     }
     return params;
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_upper(char c) {
-    return c >= 'A' && c <= 'Z';
 }
 
 } // namespace
 
 std::string property_name(const std::string& group, const std::string& name) {
-    std::vector<std::string> words;
-    for (const std::string& part : {group, name}) {
-        bool gap = true;
-        for (const char c : part) {
-            if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !is_upper(c)) {
-                gap = true;
-                continue;
-            }
-            if (gap) {
-                words.emplace_back();
-                gap = false;
-            }
-            words.back() += static_cast<char>(is_upper(c) ? c - 'A' + 'a' : c);
-        }
-    }
-    // Kdenlive and Shotcut take property names for identifiers, which begin with a letter.
-    if (words.size() > 1 && is_digit(words[0][0])) {
-        std::swap(words[0], words[1]);
-    }
-    std::string result;
-    for (const std::string& word : words) {
-        result += (result.empty() ? "" : "_") + word;
-    }
-    return result;
+    return faces::joined_name(group, name, '_');
 }
 
 const std::vector<EngineParam>& writable_engine_params() {

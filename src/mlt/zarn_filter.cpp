@@ -2,12 +2,12 @@
 
 #include "audio_reader.hpp"
 #include "filter_params.hpp"
+#include "published.hpp"
 
 #include <zarn/zarn.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,6 +18,9 @@
 
 namespace zarn::mlt {
 namespace {
+
+using faces::is_look;
+using faces::look_names;
 
 constexpr uint32_t default_seed = 1;
 constexpr double longest_preroll_seconds = 600.0;
@@ -67,23 +70,6 @@ void log_once(FilterState& state, mlt_filter filter, const std::string& message)
         state.reported = message;
         mlt_log_error(MLT_FILTER_SERVICE(filter), "%s\n", message.c_str());
     }
-}
-
-bool is_look(const char* name) {
-    for (int32_t i = 0; i < zarn_look_count(); ++i) {
-        if (std::strcmp(name, zarn_look_name(i)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string look_names() {
-    std::string names;
-    for (int32_t i = 0; i < zarn_look_count(); ++i) {
-        names += (i > 0 ? ", " : "") + std::string(zarn_look_name(i));
-    }
-    return names;
 }
 
 int32_t every_core() {
