@@ -60,6 +60,8 @@ std::string AudioReader::key_of(mlt_producer source) {
 void AudioReader::close() {
     close_copy();
     key_.clear();
+    last_source_ = nullptr;
+    resource_seen_ = nullptr;
 }
 
 std::string AudioReader::open_copy() {
@@ -111,10 +113,20 @@ void AudioReader::close_copy() {
 }
 
 std::string AudioReader::open(mlt_producer source) {
+    // The same producer as the last frame's, still with the same resource:
+    // known without building its key, so that a frame in steady state allocates nothing.
+    const char* resource_now = mlt_properties_get(MLT_PRODUCER_PROPERTIES(source), "resource");
+    if (producer_ != nullptr && source == last_source_ && resource_now != nullptr &&
+        resource_now == resource_seen_) {
+        return "";
+    }
     const std::string key = key_of(source);
+    last_source_ = source;
+    resource_seen_ = resource_now;
     if (producer_ != nullptr && key == key_) {
         return "";
     }
+    ++generation_;
     close();
     const mlt_properties properties = MLT_PRODUCER_PROPERTIES(source);
     const char* service = mlt_properties_get(properties, "mlt_service");

@@ -39,6 +39,8 @@ class AudioReader {
     // Returns "" or a one-line reason it cannot read the source.
     std::string open(mlt_producer source);
     bool is_open() const { return producer_ != nullptr; }
+    // Changes whenever the reader opens another source.
+    uint64_t generation() const { return generation_; }
     int32_t rate() const { return rate_; }
     // 1 or 2: more channels are mixed down to two, as the zarn command does.
     uint32_t channel_count() const { return channels_; }
@@ -60,6 +62,9 @@ class AudioReader {
 
     std::string key_;
     std::string service_, resource_, audio_index_;
+    uint64_t generation_ = 0;
+    mlt_producer last_source_ = nullptr;
+    const char* resource_seen_ = nullptr; // the string last_source_ held as its resource
     mlt_profile profile_ = nullptr;
     mlt_producer producer_ = nullptr;
     int32_t rate_ = 0;

@@ -34,7 +34,7 @@ using EnginePtr = std::unique_ptr<zarn_engine, EngineDeleter>;
 // What the frames of an engine depend on from its start: a change of any of
 // them starts a fresh engine at the next frame.
 struct StreamKey {
-    std::string source;
+    uint64_t source = 0; // the reader's generation
     int32_t rate = 0, fps_num = 0, fps_den = 0;
     uint32_t seed = 0;
     std::string look;
@@ -310,7 +310,7 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                 return lower;
             }
         }
-        StreamKey key{AudioReader::key_of(source),
+        StreamKey key{state->reader.generation(),
                       state->reader.rate(),
                       profile->frame_rate_num,
                       profile->frame_rate_den,
