@@ -104,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"in_and_out_points_exact", 48000, 2, "in=30 out=44", "seed=3 look=exact",
                     "--seed 3 --look exact --start 1 --duration 0.5"},
         CommandCase{"short_preroll", 22050, 2, "in=45", "seed=9 preroll=0.5",
-                    "--seed 9 --start 1.5 --preroll 0.5"}),
+                    "--seed 9 --start 1.5 --preroll 0.5"},
+        // Both mix 5.1 down to two channels by FFmpeg's matrix.
+        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // At 30000/1001 MLT's own count of a frame's samples (rounded, from a frame
