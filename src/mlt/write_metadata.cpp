@@ -68,11 +68,11 @@ void write_own_params(std::ostream& out) {
     out << "  - identifier: look\n"
            "    title: Look\n"
            "    description: >\n"
-           "      How the engine hears the music and exposes its picture; \"exact\" is the engine's own\n"
-           "      picture.";
+           "      How the engine hears the music and exposes its picture (a new look starts afresh):";
     for (int32_t i = 0; i < zarn_look_count(); ++i) {
-        out << " " << zarn_look_name(i) << ": " << zarn_look_summary(i);
+        out << (i == 0 ? " " : "; ") << zarn_look_name(i) << ": " << zarn_look_summary(i);
     }
+    out << ".";
     out << "\n    type: string\n    default: " << ZARN_DEFAULT_LOOK << "\n    values:\n";
     for (int32_t i = 0; i < zarn_look_count(); ++i) {
         out << "      - " << zarn_look_name(i) << "\n";
