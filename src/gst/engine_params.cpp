@@ -1,31 +1,15 @@
 #include "engine_params.hpp"
 
-#include <zarn/zarn.h>
-
-#include <memory>
+#include "published.hpp"
 
 namespace zarn::gst {
 namespace {
 
-struct EngineDeleter {
-    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
-};
-
 std::vector<EngineParam> read_writable_params() {
     std::vector<EngineParam> params;
-    const std::unique_ptr<zarn_engine, EngineDeleter> engine(zarn_create(1, 1, 1));
-    const int32_t group_count = zarn_param_group_count(engine.get());
-    for (int32_t group = 0; group < group_count; ++group) {
-        const std::string group_name = zarn_param_group_name(engine.get(), group);
-        const int32_t count = zarn_param_count(engine.get(), group);
-        for (int32_t index = 0; index < count; ++index) {
-            zarn_param_info info{};
-            if (zarn_param_get(engine.get(), group, index, &info) != ZARN_OK || info.writable == 0) {
-                continue;
-            }
-            params.push_back(EngineParam{group_name, info.name, property_name(group_name, info.name),
-                                         info.kind, info.value, info.minimum, info.maximum});
-        }
+    for (const faces::PublishedParam& param : faces::read_writable_params()) {
+        params.push_back(EngineParam{param.group, param.name, property_name(param.group, param.name),
+                                     param.kind, param.value, param.minimum, param.maximum});
     }
     return params;
 }
@@ -33,31 +17,7 @@ std::vector<EngineParam> read_writable_params() {
 } // namespace
 
 std::string property_name(const std::string& group, const std::string& name) {
-    std::vector<std::string> words;
-    for (const std::string& part : {group, name}) {
-        bool gap = true;
-        for (const char c : part) {
-            const bool digit = c >= '0' && c <= '9';
-            if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) {
-                gap = true;
-                continue;
-            }
-            if (gap) {
-                words.emplace_back();
-                gap = false;
-            }
-            words.back() += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        }
-    }
-    // A property name must begin with a letter: "3D Tentacles" becomes tentacles-3d.
-    if (words.size() > 1 && words[0][0] >= '0' && words[0][0] <= '9') {
-        std::swap(words[0], words[1]);
-    }
-    std::string result;
-    for (const std::string& word : words) {
-        result += (result.empty() ? "" : "-") + word;
-    }
-    return result;
+    return faces::joined_name(group, name, '-');
 }
 
 const std::vector<EngineParam>& writable_engine_params() {

@@ -1,9 +1,9 @@
 #include "vis_settings.hpp"
 
 #include "engine_params.hpp"
+#include "published.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,6 +13,9 @@ GST_DEBUG_CATEGORY_EXTERN(zarn_vis_debug);
 namespace zarn::gst {
 namespace {
 
+using faces::is_look;
+using faces::look_names;
+
 constexpr uint32_t default_seed = 1;
 
 // The properties in the order of their ids: seed, threads, force-mode, look,
@@ -21,24 +24,6 @@ enum Offset : guint { SEED, THREADS, FORCE_MODE, LOOK, FIRST_PARAM };
 
 int32_t all_cores() {
     return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, ZARN_MAX_THREADS);
-}
-
-bool is_look(const char* name) {
-    for (int32_t i = 0; name != nullptr && i < zarn_look_count(); ++i) {
-        if (std::strcmp(name, zarn_look_name(i)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The names of the looks the library has, "a, b, c".
-std::string look_names() {
-    std::string names;
-    for (int32_t i = 0; i < zarn_look_count(); ++i) {
-        names += (i > 0 ? ", " : "") + std::string(zarn_look_name(i));
-    }
-    return names;
 }
 
 void refuse_look(GstElement* element, const char* name) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages `make package` made, with apt-get as a user
 # would, and uses each part from the installed paths alone: the command and
-# its manual page, the GStreamer element, a C program built with pkg-config and
+# its manual page, the GStreamer element, the MLT filter in melt, a C program built with pkg-config and
 # a CMake project with find_package(Zarn). Every package must carry its
 # copyright file. Then removes the packages with `apt-get remove`, as a user
 # would, and checks that nothing of them is left: no file, no folder of their
@@ -110,6 +110,16 @@ grep -q "Visualization" "$scratch/inspect.txt"
 plugin_file=$(awk '$1 == "Filename" { print $2 }' "$scratch/inspect.txt")
 test "$(realpath "$plugin_file")" = "$(realpath "$(pkg-config --variable=pluginsdir gstreamer-1.0)/libgstzarn.so")"
 in_system gst-launch-1.0 -q audiotestsrc num-buffers=20 ! zarnvis ! video/x-raw,width=64,height=48 ! fakesink
+
+# melt finds the MLT filter and its metadata in the system's folders alone,
+# and draws a song with it.
+in_system melt -query filters >"$scratch/filters.txt" 2>/dev/null
+grep -qx "  - zarn" "$scratch/filters.txt"
+in_system melt -query filter=zarn >"$scratch/filter.txt" 2>/dev/null
+grep -qx "title: Zarn visualiser" "$scratch/filter.txt"
+in_system melt -profile "$tests_dir/mlt/profiles/small_30" "$scratch/tone.wav" -filter zarn seed=3 \
+  -consumer "avformat:$scratch/melt.rgba" f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 >/dev/null 2>&1
+test "$(stat -c %s "$scratch/melt.rgba")" -eq $((64 * 48 * 4 * 30))
 
 in_system cc -std=c11 -Wall -Wextra -Werror -o "$scratch/embedder_app" "$tests_dir/host/embedder_app.c" \
   $(in_system pkg-config --cflags --libs zarn) -lm

@@ -1,0 +1,28 @@
+#include "filter_params.hpp"
+
+#include "published.hpp"
+
+namespace zarn::mlt {
+namespace {
+
+std::vector<EngineParam> read_writable_params() {
+    std::vector<EngineParam> params;
+    for (const faces::PublishedParam& param : faces::read_writable_params()) {
+        params.push_back(EngineParam{param.group, param.name, property_name(param.group, param.name),
+                                     param.kind, param.value, param.minimum, param.maximum, param.step});
+    }
+    return params;
+}
+
+} // namespace
+
+std::string property_name(const std::string& group, const std::string& name) {
+    return faces::joined_name(group, name, '_');
+}
+
+const std::vector<EngineParam>& writable_engine_params() {
+    static const std::vector<EngineParam> params = read_writable_params();
+    return params;
+}
+
+} // namespace zarn::mlt

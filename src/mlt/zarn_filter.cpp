@@ -1,0 +1,377 @@
+#include "zarn_filter.hpp"
+
+#include "audio_reader.hpp"
+#include "filter_params.hpp"
+#include "published.hpp"
+
+#include <zarn/zarn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zarn::mlt {
+namespace {
+
+using faces::is_look;
+using faces::look_names;
+
+constexpr uint32_t default_seed = 1;
+constexpr double longest_preroll_seconds = 600.0;
+constexpr const char* state_property = "_zarn_state";
+
+struct EngineDeleter {
+    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
+};
+using EnginePtr = std::unique_ptr<zarn_engine, EngineDeleter>;
+
+// What the frames of an engine depend on from its start: a change of any of
+// them starts a fresh engine at the next frame.
+struct StreamKey {
+    uint64_t source = 0; // the reader's generation
+    int32_t rate = 0, fps_num = 0, fps_den = 0;
+    uint32_t seed = 0;
+    std::string look;
+    int64_t preroll_frames = 0;
+    bool operator==(const StreamKey&) const = default;
+};
+
+// The filter's settings as they stand for one frame.
+struct Settings {
+    uint32_t seed = default_seed;
+    std::string look = ZARN_DEFAULT_LOOK;
+    int32_t threads = 1;
+    double preroll_seconds = 0.0;
+    double opacity = 1.0;
+};
+
+struct FilterState {
+    std::mutex mutex; // MLT may ask for frames from several threads
+    AudioReader reader;
+    EnginePtr engine;
+    StreamKey key;
+    int32_t width = 0, height = 0;
+    int32_t threads = 0;
+    int64_t next = 0;  // the position the engine draws next
+    int64_t last = -1; // the position `pixels` shows
+    std::vector<uint32_t> pixels;
+    std::vector<std::optional<double>> params; // as last handed to the engine
+    std::string reported;                      // the last error logged, so it is not logged every frame
+};
+
+void log_once(FilterState& state, mlt_filter filter, const std::string& message) {
+    if (message != state.reported) {
+        state.reported = message;
+        mlt_log_error(MLT_FILTER_SERVICE(filter), "%s\n", message.c_str());
+    }
+}
+
+int32_t every_core() {
+    return std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, ZARN_MAX_THREADS);
+}
+
+// The settings of the frame at `position` of the filter (for the animated
+// opacity). A value out of its range is refused in one line and the default taken.
+Settings read_settings(mlt_filter filter, mlt_frame frame, FilterState& state) {
+    const mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    Settings settings;
+    if (mlt_properties_get(properties, "seed") != nullptr) {
+        const int64_t seed = mlt_properties_get_int64(properties, "seed");
+        if (seed >= 0 && seed <= int64_t{UINT32_MAX}) {
+            settings.seed = static_cast<uint32_t>(seed);
+        } else {
+            log_once(state, filter, "zarn: seed must be 0 to 4294967295; drawing with seed 1");
+        }
+    }
+    if (const char* look = mlt_properties_get(properties, "look"); look != nullptr) {
+        if (is_look(look)) {
+            settings.look = look;
+        } else {
+            log_once(state, filter,
+                     std::string("zarn: no look \"") + look + "\" (the looks: " + look_names() +
+                         "); drawing with " + ZARN_DEFAULT_LOOK);
+        }
+    }
+    const int threads = mlt_properties_get_int(properties, "threads");
+    settings.threads = threads >= 1 && threads <= ZARN_MAX_THREADS ? threads : every_core();
+    if (threads < 0 || threads > ZARN_MAX_THREADS) {
+        log_once(state, filter,
+                 "zarn: threads must be 0 (every core) to " + std::to_string(ZARN_MAX_THREADS) +
+                     "; drawing on every core");
+    }
+    settings.preroll_seconds = settings.look == ZARN_EXACT_LOOK ? 0.0 : default_preroll_seconds;
+    if (mlt_properties_get(properties, "preroll") != nullptr) {
+        const double preroll = mlt_properties_get_double(properties, "preroll");
+        if (preroll >= 0.0 && preroll <= longest_preroll_seconds) {
+            settings.preroll_seconds = preroll;
+        } else {
+            log_once(state, filter, "zarn: preroll must be 0 to 600 seconds; taking the default");
+        }
+    }
+    if (mlt_properties_get(properties, "opacity") != nullptr) {
+        const double opacity =
+            mlt_properties_anim_get_double(properties, "opacity", mlt_filter_get_position(filter, frame),
+                                           mlt_filter_get_length2(filter, frame));
+        if (opacity >= 0.0 && opacity <= 1.0) {
+            settings.opacity = opacity;
+        } else {
+            log_once(state, filter, "zarn: opacity must be 0 to 1; drawing opaque");
+        }
+    }
+    return settings;
+}
+
+// Hands the engine the parameters set on the filter that changed since the
+// last frame, or all that are set when the engine is new.
+void apply_params(mlt_filter filter, FilterState& state, bool fresh) {
+    const mlt_properties properties = MLT_FILTER_PROPERTIES(filter);
+    const std::vector<EngineParam>& params = writable_engine_params();
+    state.params.resize(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        std::optional<double> value;
+        if (mlt_properties_get(properties, params[i].property.c_str()) != nullptr) {
+            value = mlt_properties_get_double(properties, params[i].property.c_str());
+        }
+        if (!value || (!fresh && value == state.params[i])) {
+            state.params[i] = value;
+            continue;
+        }
+        state.params[i] = value;
+        const zarn_result result =
+            zarn_param_set(state.engine.get(), params[i].group.c_str(), params[i].name.c_str(), *value);
+        if (result != ZARN_OK) {
+            log_once(state, filter,
+                     "zarn: " + params[i].property + " = " + std::to_string(*value) + ": " +
+                         zarn_result_text(result) + " (" + std::to_string(params[i].minimum) + " to " +
+                         std::to_string(params[i].maximum) + ")");
+        }
+    }
+}
+
+void apply_threads(FilterState& state, int32_t threads) {
+    if (threads != state.threads && zarn_set_threads(state.engine.get(), threads) == ZARN_OK) {
+        state.threads = threads;
+    }
+}
+
+bool draw(FilterState& state, int64_t position) {
+    const int64_t first =
+        zarn_frame_first_sample(state.key.rate, state.key.fps_num, state.key.fps_den, position);
+    if (first < 0) {
+        return false;
+    }
+    const float* const* channels = state.reader.window(first, ZARN_SAMPLE_WINDOW);
+    return zarn_render(state.engine.get(), channels, state.reader.channel_count(), ZARN_SAMPLE_WINDOW,
+                       ZARN_FORCED_MODE_NONE, state.pixels.data()) == ZARN_OK;
+}
+
+// A fresh engine for the stream, which hears the pre-roll before `position`
+// as a render of the whole clip would have drawn it, as `zarn render --start`
+// warms its engine.
+std::string start_engine(mlt_filter filter, FilterState& state, const Settings& settings, int64_t position) {
+    state.engine.reset(zarn_create(state.width, state.height, settings.seed));
+    if (!state.engine) {
+        return "zarn: cannot draw " + std::to_string(state.width) + "x" + std::to_string(state.height) +
+               " frames: out of memory";
+    }
+    state.threads = 1;
+    apply_threads(state, settings.threads);
+    zarn_set_look(state.engine.get(), settings.look.c_str());
+    apply_params(filter, state, true);
+    for (int64_t frame = std::max<int64_t>(position - state.key.preroll_frames, 0); frame < position;
+         ++frame) {
+        if (!draw(state, frame)) {
+            return "zarn: the engine could not draw a frame";
+        }
+    }
+    state.next = position;
+    return "";
+}
+
+// Brings the engine to `position` and draws it into state.pixels. Frames in
+// order go on from the last; a short skip forward (a player dropping frames)
+// draws the skipped frames unseen; anything else, a seek, a second pass or
+// another clip, starts a fresh engine with its pre-roll.
+std::string draw_position(mlt_filter filter, FilterState& state, const Settings& settings, int64_t position,
+                          const StreamKey& key, int32_t width, int32_t height) {
+    const bool same_stream = state.engine && key == state.key;
+    if (same_stream && position == state.last && width == state.width && height == state.height) {
+        return ""; // asked again (a paused editor): the frame is there
+    }
+    state.key = key;
+    state.last = -1;
+    if (same_stream && (width != state.width || height != state.height)) {
+        const zarn_result result = zarn_resize(state.engine.get(), width, height);
+        if (result != ZARN_OK) {
+            return "zarn: cannot draw " + std::to_string(width) + "x" + std::to_string(height) +
+                   " frames: " + zarn_result_text(result);
+        }
+    }
+    state.width = width;
+    state.height = height;
+    state.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const int64_t catch_up = std::max(
+        key.preroll_frames,
+        zarn_frame_at_time_ns(key.fps_num, key.fps_den, static_cast<int64_t>(default_preroll_seconds * 1e9)));
+    if (!same_stream || position < state.next || position - state.next > catch_up) {
+        if (std::string error = start_engine(filter, state, settings, position); !error.empty()) {
+            state.engine.reset();
+            return error;
+        }
+    } else {
+        apply_threads(state, settings.threads);
+        apply_params(filter, state, false);
+        for (; state.next < position; ++state.next) {
+            if (!draw(state, state.next)) {
+                return "zarn: the engine could not draw a frame";
+            }
+        }
+    }
+    if (!draw(state, position)) {
+        state.engine.reset();
+        return "zarn: the engine could not draw a frame";
+    }
+    state.next = position + 1;
+    state.last = position;
+    return "";
+}
+
+// The size and rate the filter can draw at, or a one-line reason it cannot.
+std::string check_frame(int32_t width, int32_t height, const mlt_profile profile) {
+    if (profile == nullptr || profile->frame_rate_num < 1 || profile->frame_rate_den < 1 ||
+        static_cast<double>(profile->frame_rate_num) >
+            static_cast<double>(ZARN_MAX_FPS) * profile->frame_rate_den) {
+        return "zarn: draws at 1 to " + std::to_string(ZARN_MAX_FPS) +
+               " frames a second; the profile's rate is not";
+    }
+    if (width < 1 || height < 1 || width > ZARN_MAX_SIDE || height > ZARN_MAX_SIDE ||
+        int64_t{width} * height > ZARN_MAX_PIXELS) {
+        return "zarn: draws frames of 1x1 to " + std::to_string(ZARN_MAX_SIDE) + " a side and " +
+               std::to_string(ZARN_MAX_PIXELS) + " pixels, not " + std::to_string(width) + "x" +
+               std::to_string(height);
+    }
+    return "";
+}
+
+// The engine's pixels (red in bits 16..23) as RGBA over the track's image:
+// `image` is that image when opacity < 1, else it is only written.
+void compose(const std::vector<uint32_t>& pixels, uint8_t* image, double opacity) {
+    const auto alpha = static_cast<uint32_t>(std::lround(opacity * 255.0));
+    const uint32_t rest = 255 - alpha;
+    for (const uint32_t pixel : pixels) {
+        const uint32_t ours[3] = {(pixel >> 16) & 0xFFu, (pixel >> 8) & 0xFFu, pixel & 0xFFu};
+        if (alpha == 255) {
+            image[0] = static_cast<uint8_t>(ours[0]);
+            image[1] = static_cast<uint8_t>(ours[1]);
+            image[2] = static_cast<uint8_t>(ours[2]);
+            image[3] = 255;
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                image[c] = static_cast<uint8_t>((ours[c] * alpha + image[c] * rest + 127) / 255);
+            }
+            image[3] = static_cast<uint8_t>(alpha + (image[3] * rest + 127) / 255);
+        }
+        image += 4;
+    }
+}
+
+int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+              int writable) noexcept {
+    const auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    try {
+        auto* state = static_cast<FilterState*>(
+            mlt_properties_get_data(MLT_FILTER_PROPERTIES(filter), state_property, nullptr));
+        const mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
+        if (*width <= 0 || *height <= 0) {
+            *width = profile != nullptr ? profile->width : 0;
+            *height = profile != nullptr ? profile->height : 0;
+        }
+        const std::lock_guard lock(state->mutex);
+        const Settings settings = read_settings(filter, frame, *state);
+        std::string error = check_frame(*width, *height, profile);
+        const mlt_producer source = AudioReader::source_of(mlt_frame_get_original_producer(frame));
+        if (error.empty()) {
+            error = source != nullptr ? state->reader.open(source) : "zarn: the frame comes from no producer";
+        }
+        if (!error.empty()) {
+            log_once(*state, filter, error);
+            return mlt_frame_get_image(frame, image, format, width, height, writable);
+        }
+        if (settings.opacity < 1.0) {
+            *format = mlt_image_rgba;
+            const int lower = mlt_frame_get_image(frame, image, format, width, height, 1);
+            if (lower != 0 || *format != mlt_image_rgba || check_frame(*width, *height, profile) != "") {
+                return lower;
+            }
+        }
+        StreamKey key{state->reader.generation(),
+                      state->reader.rate(),
+                      profile->frame_rate_num,
+                      profile->frame_rate_den,
+                      settings.seed,
+                      settings.look,
+                      0};
+        key.preroll_frames =
+            zarn_frame_at_time_ns(key.fps_num, key.fps_den, std::llround(settings.preroll_seconds * 1e9));
+        error =
+            draw_position(filter, *state, settings, mlt_frame_original_position(frame), key, *width, *height);
+        if (!error.empty()) {
+            log_once(*state, filter, error);
+            return settings.opacity < 1.0
+                       ? 0
+                       : mlt_frame_get_image(frame, image, format, width, height, writable);
+        }
+        if (settings.opacity >= 1.0) {
+            const int size = mlt_image_format_size(mlt_image_rgba, *width, *height, nullptr);
+            *image = static_cast<uint8_t*>(mlt_pool_alloc(size));
+            if (*image == nullptr) {
+                return 1;
+            }
+            mlt_frame_set_image(frame, *image, size, mlt_pool_release);
+            *format = mlt_image_rgba;
+        }
+        compose(state->pixels, *image, settings.opacity);
+        return 0;
+    } catch (...) {
+        mlt_log_error(MLT_FILTER_SERVICE(filter), "zarn: out of memory\n");
+        return 1;
+    }
+}
+
+mlt_frame process(mlt_filter filter, mlt_frame frame) {
+    // A clip of sound alone gives a test card, whose image a consumer never
+    // asks for; the filter makes it a frame with a picture.
+    mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "test_image", 0);
+    mlt_frame_push_service(frame, filter);
+    mlt_frame_push_get_image(frame, get_image);
+    return frame;
+}
+
+void destroy_state(void* state) {
+    delete static_cast<FilterState*>(state);
+}
+
+} // namespace
+
+mlt_filter create_filter(mlt_profile) {
+    mlt_filter filter = mlt_filter_new();
+    if (filter == nullptr) {
+        return nullptr;
+    }
+    auto* state = new (std::nothrow) FilterState();
+    if (state == nullptr) {
+        mlt_filter_close(filter);
+        return nullptr;
+    }
+    mlt_properties_set_data(MLT_FILTER_PROPERTIES(filter), state_property, state, 0, destroy_state, nullptr);
+    filter->process = process;
+    return filter;
+}
+
+} // namespace zarn::mlt

@@ -1,0 +1,50 @@
+// What the MLT filter's tests share: MLT set up on the build tree's module
+// (for melt and for libmlt in the test program), music made with the ffmpeg
+// tool, the frames the C API draws from it by the library's frame clock
+// (written out here independently of the filter), and frames read back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zarn::mlt_test {
+
+using Frame = std::vector<uint8_t>; // width x height pixels, 4 bytes each, packed
+
+// Points MLT (melt started from here, and libmlt in this process) at a
+// module folder holding the system's modules and the build tree's, and a
+// data folder holding the system's data and the filter's metadata, both made
+// once in the test's build folder.
+void use_build_tree_module();
+
+// A scratch folder of the test, emptied first.
+std::filesystem::path scratch_folder(const std::string& name);
+
+// Runs a shell command; returns its exit status and, if wanted, what it printed.
+int run(const std::string& command, std::string* output = nullptr);
+
+// A WAV of 16-bit music with beats, made by the ffmpeg tool: a beeping tone
+// over noise, `channels` channels at `rate`.
+std::filesystem::path make_song(const std::filesystem::path& folder, int32_t rate, int32_t channels,
+                                double seconds);
+
+// The song as planar float, as FFmpeg decodes it.
+std::vector<std::vector<float>> decode(const std::filesystem::path& song, int32_t channels);
+
+// Frames drawn by the C API from the planes of audio at rate, frame i from
+// the window at zarn_frame_first_sample (zeros past the end), with a fresh
+// engine warmed on frames from `warm_from` on, frames `from` .. `to` - 1
+// returned as RGBA.
+std::vector<Frame> reference_frames(const std::vector<std::vector<float>>& planes, int32_t rate,
+                                    int32_t fps_num, int32_t fps_den, int32_t width, int32_t height,
+                                    uint32_t seed, const char* look, int64_t warm_from, int64_t from,
+                                    int64_t to);
+
+std::vector<Frame> read_frames(const std::filesystem::path& path, size_t frame_bytes);
+// BGRA frames (the zarn command's raw output) as RGBA with opaque alpha.
+std::vector<Frame> bgra_to_rgba(std::vector<Frame> frames);
+bool is_black(const Frame& frame);
+
+} // namespace zarn::mlt_test

@@ -1,0 +1,336 @@
+// The filter `zarn` in the real melt, headless, against the zarn command and
+// the C API; then driven through libmlt in this program, where the
+// sanitizers see it: seeks, repeats, skips, profile changes, mixing over the
+// track, and settings a host may get wrong.
+#include "filter_params.hpp"
+#include "mlt_test_support.hpp"
+
+#include <framework/mlt.h>
+#include <zarn/zarn.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace zarn::mlt_test;
+namespace fs = std::filesystem;
+
+constexpr int32_t width = 64;
+constexpr int32_t height = 48;
+constexpr size_t frame_bytes = size_t{width} * height * 4;
+
+// melt is not built with the sanitizers, so it cannot load a module that is:
+// those runs test the filter through libmlt in this program alone.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_MELT_UNDER_SANITIZERS() GTEST_SKIP() << "melt cannot load a module built with AddressSanitizer"
+#else
+#define SKIP_MELT_UNDER_SANITIZERS() (void)0
+#endif
+
+std::string profile(const char* name) {
+    return std::string(ZARN_MLT_PROFILES) + "/" + name;
+}
+
+// melt renders `arguments` to raw RGBA frames.
+std::vector<Frame> melt_frames(const fs::path& folder, const std::string& arguments) {
+    const fs::path out = folder / "melt.rgba";
+    const std::string command = "cd " + folder.string() + " && melt " + arguments +
+                                " -consumer avformat:" + out.string() +
+                                " f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1";
+    std::string output;
+    EXPECT_EQ(run(command, &output), 0) << command << "\n" << output;
+    return read_frames(out, frame_bytes);
+}
+
+std::vector<Frame> command_frames(const fs::path& folder, const fs::path& song, const std::string& options) {
+    const fs::path out = folder / "command.bgra";
+    const std::string command = std::string(ZARN_COMMAND) + " render " + song.string() + " -o " +
+                                out.string() + " --size 64x48 -q " + options;
+    EXPECT_EQ(run(command), 0) << command;
+    return bgra_to_rgba(read_frames(out, frame_bytes));
+}
+
+void expect_same_frames(const std::vector<Frame>& frames, const std::vector<Frame>& expected) {
+    ASSERT_EQ(frames.size(), expected.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(frames[i] == expected[i]) << "frame " << i;
+    }
+    EXPECT_FALSE(is_black(frames.back()));
+}
+
+class MeltTest : public testing::Test {
+  protected:
+    void SetUp() override { use_build_tree_module(); }
+};
+
+// ---------------------------------------------------------------------------
+// melt
+
+struct CommandCase {
+    const char* name;
+    int32_t rate, channels;
+    const char* clip;    // the clip's properties on melt's line
+    const char* filter;  // the filter's
+    const char* command; // zarn render's options for the same frames
+};
+
+class SameFramesAsTheCommand : public MeltTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(SameFramesAsTheCommand, ByteForByte) {
+    SKIP_MELT_UNDER_SANITIZERS();
+    const CommandCase& c = GetParam();
+    const fs::path folder = scratch_folder(std::string("command_") + c.name);
+    const fs::path song = make_song(folder, c.rate, c.channels, 2.3);
+    const std::vector<Frame> frames = melt_frames(folder, "-profile " + profile("small_30") + " song.wav " +
+                                                              c.clip + " -filter zarn " + c.filter);
+    expect_same_frames(frames, command_frames(folder, song, c.command));
+}
+
+// An in point is `zarn render --start` with its pre-roll (3 s with a look:
+// all of the audio before 1.5 s here; none with exact).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameFramesAsTheCommand,
+    testing::Values(
+        CommandCase{"default_look", 44100, 2, "", "seed=12345", "--seed 12345"},
+        CommandCase{"exact_mono_48k", 48000, 1, "", "seed=7 look=exact threads=2", "--seed 7 --look exact"},
+        CommandCase{"in_point_with_preroll", 44100, 2, "in=45", "seed=12345", "--seed 12345 --start 1.5"},
+        CommandCase{"in_and_out_points_exact", 48000, 2, "in=30 out=44", "seed=3 look=exact",
+                    "--seed 3 --look exact --start 1 --duration 0.5"},
+        CommandCase{"short_preroll", 22050, 2, "in=45", "seed=9 preroll=0.5",
+                    "--seed 9 --start 1.5 --preroll 0.5"},
+        // Both mix 5.1 down to two channels by FFmpeg's matrix.
+        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// At 30000/1001 MLT's own count of a frame's samples (rounded, from a frame
+// rate in single precision) strays from the library's clock; the filter
+// keeps to the library's, so its frames are those of the C API by the clock.
+TEST_F(MeltTest, NtscRateKeepsToTheLibrarysClock) {
+    SKIP_MELT_UNDER_SANITIZERS();
+    const fs::path folder = scratch_folder("ntsc");
+    const fs::path song = make_song(folder, 48000, 2, 2.0);
+    const auto planes = decode(song, 2);
+    const std::vector<Frame> whole =
+        melt_frames(folder, "-profile " + profile("small_ntsc") + " song.wav -filter zarn seed=4");
+    ASSERT_GE(whole.size(), 59u);
+    expect_same_frames(whole, reference_frames(planes, 48000, 30000, 1001, width, height, 4,
+                                               ZARN_DEFAULT_LOOK, 0, 0, static_cast<int64_t>(whole.size())));
+    const std::vector<Frame> clip =
+        melt_frames(folder, "-profile " + profile("small_ntsc") +
+                                " song.wav in=40 out=49 -filter zarn seed=4 look=exact");
+    expect_same_frames(
+        clip, reference_frames(planes, 48000, 30000, 1001, width, height, 4, ZARN_EXACT_LOOK, 40, 40, 50));
+}
+
+// Shotcut's kind of project: one chain of the song cut twice, a filter of its
+// own on each cut; each cut gives the frames of `zarn render` of its section.
+TEST_F(MeltTest, ProjectWithTwoInstancesRenders) {
+    SKIP_MELT_UNDER_SANITIZERS();
+    const fs::path folder = scratch_folder("project");
+    const fs::path song = make_song(folder, 44100, 2, 2.3);
+    fs::copy_file(ZARN_MLT_PROJECT, folder / "project.mlt");
+    const std::vector<Frame> frames = melt_frames(folder, "project.mlt");
+    std::vector<Frame> expected = command_frames(folder, song, "--seed 1 --look exact --duration 1");
+    const std::vector<Frame> second =
+        command_frames(folder, song, "--seed 2 --look exact --start 1 --duration 1");
+    expected.insert(expected.end(), second.begin(), second.end());
+    expect_same_frames(frames, expected);
+}
+
+TEST_F(MeltTest, QueryListsTheFilterWithTheLibrarysParameters) {
+    SKIP_MELT_UNDER_SANITIZERS();
+    std::string filters;
+    ASSERT_EQ(run("melt -query filters", &filters), 0);
+    EXPECT_NE(filters.find("\n  - zarn\n"), std::string::npos);
+    std::string metadata;
+    ASSERT_EQ(run("melt -query filter=zarn", &metadata), 0);
+    std::vector<std::string> identifiers = {"seed", "look", "threads", "preroll", "opacity"};
+    for (const zarn::mlt::EngineParam& param : zarn::mlt::writable_engine_params()) {
+        identifiers.push_back(param.property);
+    }
+    for (const std::string& identifier : identifiers) {
+        EXPECT_NE(metadata.find("identifier: " + identifier + "\n"), std::string::npos) << identifier;
+    }
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        EXPECT_NE(metadata.find(std::string("      - ") + zarn_look_name(i) + "\n"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// libmlt in this program
+
+// MLT's factory for the whole program, on the build tree's module.
+class InProcess : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        use_build_tree_module();
+        repository_ = mlt_factory_init(nullptr);
+        // Of this process: ctest runs each test in a program of its own, side by side.
+        folder_ = new fs::path(scratch_folder("in_process_" + std::to_string(getpid())));
+        song_ = new fs::path(make_song(*folder_, 44100, 2, 3.0));
+        planes_ = new std::vector<std::vector<float>>(decode(*song_, 2));
+    }
+    static void TearDownTestSuite() {
+        delete planes_;
+        delete song_;
+        fs::remove_all(*folder_);
+        delete folder_;
+        mlt_factory_close();
+    }
+
+    void SetUp() override {
+        ASSERT_NE(repository_, nullptr);
+        profile_ = mlt_profile_load_file(profile("small_30").c_str());
+        ASSERT_NE(profile_, nullptr);
+    }
+    void TearDown() override {
+        for (mlt_producer producer : producers_) {
+            mlt_producer_close(producer);
+        }
+        mlt_profile_close(profile_);
+    }
+
+    // The song with a zarn filter set by `properties` ("name=value ...").
+    mlt_producer clip(const std::string& properties, const fs::path& resource = {}) {
+        mlt_producer producer =
+            mlt_factory_producer(profile_, nullptr, (resource.empty() ? *song_ : resource).c_str());
+        EXPECT_NE(producer, nullptr);
+        mlt_filter filter = mlt_factory_filter(profile_, "zarn", nullptr);
+        EXPECT_NE(filter, nullptr);
+        std::istringstream items(properties);
+        for (std::string item; items >> item;) {
+            mlt_properties_parse(MLT_FILTER_PROPERTIES(filter), item.c_str());
+        }
+        mlt_producer_attach(producer, filter);
+        mlt_filter_close(filter);
+        producers_.push_back(producer);
+        return producer;
+    }
+
+    // Frame `position` of the clip as RGBA of the size asked (the profile's when 0).
+    static Frame frame_at(mlt_producer producer, int64_t position, int asked_width = 0,
+                          int asked_height = 0) {
+        mlt_producer_seek(producer, static_cast<mlt_position>(position));
+        mlt_frame frame = nullptr;
+        EXPECT_EQ(mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &frame, 0), 0);
+        mlt_image_format format = mlt_image_rgba;
+        int w = asked_width, h = asked_height;
+        uint8_t* image = nullptr;
+        EXPECT_EQ(mlt_frame_get_image(frame, &image, &format, &w, &h, 0), 0);
+        Frame out;
+        if (image != nullptr && format == mlt_image_rgba) {
+            out.assign(image, image + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        }
+        mlt_frame_close(frame);
+        return out;
+    }
+
+    static std::vector<Frame> reference(const char* look, uint32_t seed, int64_t warm_from, int64_t from,
+                                        int64_t to) {
+        return reference_frames(*planes_, 44100, 30, 1, width, height, seed, look, warm_from, from, to);
+    }
+
+    static mlt_repository repository_;
+    static fs::path* folder_;
+    static fs::path* song_;
+    static std::vector<std::vector<float>>* planes_;
+    mlt_profile profile_ = nullptr;
+    std::vector<mlt_producer> producers_;
+};
+
+mlt_repository InProcess::repository_ = nullptr;
+fs::path* InProcess::folder_ = nullptr;
+fs::path* InProcess::song_ = nullptr;
+std::vector<std::vector<float>>* InProcess::planes_ = nullptr;
+
+// In order, asked again, skipping ahead: the frames of one render from the
+// start. Back, or far ahead: a fresh engine warmed on the pre-roll, as
+// `zarn render --start --preroll` would draw.
+TEST_F(InProcess, SeeksRepeatsAndSkipsDrawWhatARenderWould) {
+    mlt_producer producer = clip("seed=5 look=exact preroll=0.5");
+    const std::vector<Frame> whole = reference(ZARN_EXACT_LOOK, 5, 0, 0, 60);
+    struct Step {
+        int64_t position;
+        int64_t warm_from; // -1: the frame of the render from the start
+    };
+    for (const Step step : {Step{0, -1}, Step{1, -1}, Step{2, -1}, Step{2, -1}, Step{7, -1}, Step{40, -1},
+                            Step{41, -1}, Step{30, 15}, Step{31, 15}, Step{12, 0}}) {
+        const Frame frame = frame_at(producer, step.position);
+        const Frame expected = step.warm_from < 0 ? whole[static_cast<size_t>(step.position)]
+                                                  : reference(ZARN_EXACT_LOOK, 5, step.warm_from,
+                                                              step.position, step.position + 1)[0];
+        ASSERT_TRUE(frame == expected) << "position " << step.position;
+    }
+}
+
+// A profile changed in place (as an editor does when the project's settings
+// change) gives frames of the new size and rate at once.
+TEST_F(InProcess, SurvivesProfileChanges) {
+    mlt_producer producer = clip("seed=3");
+    EXPECT_EQ(frame_at(producer, 0).size(), frame_bytes);
+    EXPECT_EQ(frame_at(producer, 1).size(), frame_bytes);
+    profile_->width = 32;
+    profile_->height = 18;
+    EXPECT_EQ(frame_at(producer, 2).size(), size_t{32} * 18 * 4);
+    profile_->frame_rate_num = 60000;
+    profile_->frame_rate_den = 1001;
+    const Frame frame = frame_at(producer, 100);
+    EXPECT_EQ(frame.size(), size_t{32} * 18 * 4);
+    EXPECT_FALSE(is_black(frame));
+    // A size the consumer asks for other than the profile's (a preview).
+    EXPECT_EQ(frame_at(producer, 101, 16, 12).size(), size_t{16} * 12 * 4);
+}
+
+// Over a clip with a picture of its own, the opacity mixes the two.
+TEST_F(InProcess, OpacityMixesOverTheTrack) {
+    const fs::path video = *folder_ / "video.mkv";
+    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -i " + song_->string() +
+                  " -shortest -c:v ffv1 -c:a pcm_s16le " + video.string()),
+              0);
+    mlt_producer plain = mlt_factory_producer(profile_, nullptr, video.c_str());
+    producers_.push_back(plain);
+    const Frame below = frame_at(plain, 10);
+    const Frame ours = frame_at(clip("seed=8", video), 10);
+    EXPECT_TRUE(frame_at(clip("seed=8 opacity=0", video), 10) == below);
+    const Frame half = frame_at(clip("seed=8 opacity=0.5", video), 10);
+    ASSERT_EQ(half.size(), below.size());
+    ASSERT_EQ(ours.size(), below.size());
+    for (size_t i = 0; i < half.size(); ++i) {
+        const int expected =
+            i % 4 == 3 ? 128 + (below[i] * 127 + 127) / 255 : (ours[i] * 128 + below[i] * 127 + 127) / 255;
+        ASSERT_EQ(half[i], expected) << "byte " << i;
+    }
+}
+
+// Settings out of range get one line in MLT's log and the default.
+TEST_F(InProcess, BadSettingsDrawWithTheDefaults) {
+    const Frame expected = frame_at(clip(""), 20);
+    for (const char* settings :
+         {"look=nonsense", "seed=-4", "seed=99999999999", "threads=999", "opacity=7", "preroll=-3",
+          "preroll=3", "bright_flash_flash_intensity=nan", "particule_system_fx_mode=1000"}) {
+        EXPECT_TRUE(frame_at(clip(settings), 20) == expected) << settings;
+    }
+}
+
+// A frame the engine cannot draw is passed on as it came, with one line in MLT's log.
+TEST_F(InProcess, FramesBeyondTheLimitsAreLeftAsTheyCome) {
+    mlt_producer producer = clip("");
+    mlt_producer plain = mlt_factory_producer(profile_, nullptr, song_->c_str());
+    producers_.push_back(plain);
+    profile_->width = ZARN_MAX_SIDE + 1;
+    profile_->height = 2;
+    EXPECT_TRUE(frame_at(producer, 0) == frame_at(plain, 0));
+    profile_->width = width;
+    profile_->height = height;
+    profile_->frame_rate_num = ZARN_MAX_FPS + 1;
+    EXPECT_TRUE(frame_at(producer, 1) == frame_at(plain, 1));
+}
+
+} // namespace
