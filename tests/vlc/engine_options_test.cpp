@@ -11,7 +11,7 @@
 namespace zarn::vlc {
 namespace {
 
-TEST(OptionName, LowerCaseWordsJoinedAfterZarn) {
+TEST(VlcOptionName, LowerCaseWordsJoinedAfterZarn) {
     const struct {
         const char *group, *name, *expected;
     } cases[] = {
@@ -24,7 +24,7 @@ TEST(OptionName, LowerCaseWordsJoinedAfterZarn) {
     }
 }
 
-TEST(EngineOptions, EveryWritableParameterOnceWithItsPublishedRange) {
+TEST(VlcEngineOptions, EveryWritableParameterOnceWithItsPublishedRange) {
     zarn_engine* engine = zarn_create(8, 8, 1);
     ASSERT_NE(engine, nullptr);
     size_t writable = 0;

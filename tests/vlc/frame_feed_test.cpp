@@ -51,9 +51,9 @@ struct ClockCase {
     int64_t block;
 };
 
-class ByTheFrameClock : public testing::TestWithParam<ClockCase> {};
+class FrameFeedClock : public testing::TestWithParam<ClockCase> {};
 
-TEST_P(ByTheFrameClock, FramesTakeTheirWindowsAndTimesFromTheLibrarysClock) {
+TEST_P(FrameFeedClock, FramesTakeTheirWindowsAndTimesFromTheLibrarysClock) {
     const ClockCase& c = GetParam();
     const int64_t total = c.rate * 2 + 77;
     const int64_t start_us = 5000000;
@@ -79,13 +79,13 @@ TEST_P(ByTheFrameClock, FramesTakeTheirWindowsAndTimesFromTheLibrarysClock) {
 
 // Blocks smaller and larger than a window; frames whose windows overlap
 // (240 fps) and leave gaps (7 fps); five channels, of which the first two count.
-INSTANTIATE_TEST_SUITE_P(Cases, ByTheFrameClock,
+INSTANTIATE_TEST_SUITE_P(Cases, FrameFeedClock,
                          testing::Values(ClockCase{"stereo_30fps", 44100, 30, 2, 1024},
                                          ClockCase{"mono_240fps_small_blocks", 22050, 240, 1, 100},
                                          ClockCase{"surround_7fps_big_blocks", 48000, 7, 5, 9000}),
                          [](const testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
 
-TEST(Timeline, AJumpInTimeStartsAgainRoundingDoesNot) {
+TEST(FrameFeedTimeline, AJumpInTimeStartsAgainRoundingDoesNot) {
     FrameFeed feed(1000, 1, 10, 1);
     const std::vector<float> block = counting(0, 600, 1);
     feed.append(block.data(), block.size(), 1000000);
@@ -105,7 +105,7 @@ TEST(Timeline, AJumpInTimeStartsAgainRoundingDoesNot) {
     EXPECT_EQ(window.samples[0][0], 0.0f);
 }
 
-TEST(Timeline, AResetWaitsForTheNextBlockAndUnknownTimesFollowOn) {
+TEST(FrameFeedTimeline, AResetWaitsForTheNextBlockAndUnknownTimesFollowOn) {
     FrameFeed feed(1000, 1, 10, 1);
     const std::vector<float> block = counting(0, 600, 1);
     EXPECT_FALSE(feed.frame_ready(true));
@@ -122,7 +122,7 @@ TEST(Timeline, AResetWaitsForTheNextBlockAndUnknownTimesFollowOn) {
     EXPECT_EQ(window.date, 7000000);
 }
 
-TEST(Timeline, ADrawerFarBehindSkipsToTheLatestFramesAndKeepsLittle) {
+TEST(FrameFeedTimeline, ADrawerFarBehindSkipsToTheLatestFramesAndKeepsLittle) {
     const int32_t rate = 8000;
     FrameFeed feed(rate, 2, 25, 1);
     const int64_t seconds = FrameFeed::most_seconds_behind + 3;

@@ -12,6 +12,26 @@
 #include <stdexcept>
 #include <thread>
 
+#include <dlfcn.h>
+#include <link.h>
+
+// VLC unloads its plug-ins when the last instance is released, and some of
+// its own keep blocks for the life of the process in their static data:
+// LeakSanitizer then reports those blocks as leaks of an unknown module,
+// with no way to tell whose. The test programs keep VLC's plug-ins loaded and
+// unload only the zarn module, whose unloading is the one under test. The
+// program exports this dlclose (see CMakeLists.txt), so it stands for libc's
+// in libvlccore too.
+extern "C" int dlclose(void* handle) {
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        std::strstr(map->l_name, "libzarn_plugin.so") != nullptr) {
+        static const auto real = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
+        return real(handle);
+    }
+    return 0;
+}
+
 namespace zarn::vlc_test {
 
 Audio music(int32_t rate, int32_t channels, double seconds) {

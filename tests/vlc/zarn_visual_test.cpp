@@ -69,9 +69,9 @@ struct CommandCase {
     const char* look; // on both sides, or nullptr: each one's default
 };
 
-class SameFramesAsTheCommand : public testing::TestWithParam<CommandCase> {};
+class VlcFramesAreTheCommands : public testing::TestWithParam<CommandCase> {};
 
-TEST_P(SameFramesAsTheCommand, ByteForByte) {
+TEST_P(VlcFramesAreTheCommands, ByteForByte) {
     const CommandCase& c = GetParam();
     const std::filesystem::path folder = scratch_folder(std::string("command_") + c.name);
     const std::filesystem::path input = folder / "music.wav";
@@ -113,7 +113,7 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SameFramesAsTheCommand,
+    Cases, VlcFramesAreTheCommands,
     testing::Values(CommandCase{"stereo_float_30fps", 44100, 2, 160, 120, 30, 5, true, ZARN_EXACT_LOOK},
                     CommandCase{"mono_float_odd_size_48k_7fps", 48000, 1, 33, 17, 7, 2, true,
                                 ZARN_EXACT_LOOK},
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // A picture that follows the music
 
-TEST(Picture, LivesOnTheBeatsAndCalmsInSilence) {
+TEST(VlcPicture, LivesOnTheBeatsAndCalmsInSilence) {
     const std::filesystem::path folder = scratch_folder("reacts");
     write_wav(music(44100, 2, 2.0), folder / "beats.wav");
     write_wav(silence(44100, 2, 2.0), folder / "silence.wav");
@@ -152,7 +152,7 @@ TEST(Picture, LivesOnTheBeatsAndCalmsInSilence) {
 // ---------------------------------------------------------------------------
 // The player's life
 
-TEST(Life, PauseSeekStopNextTrackAndAnotherSizeGoOnDrawing) {
+TEST(VlcLife, PauseSeekStopNextTrackAndAnotherSizeGoOnDrawing) {
     const std::filesystem::path folder = scratch_folder("life");
     write_wav(music(44100, 2, 6.0), folder / "first.wav");
     write_wav(music(22050, 1, 2.0), folder / "second.wav");
@@ -193,7 +193,7 @@ TEST(Life, PauseSeekStopNextTrackAndAnotherSizeGoOnDrawing) {
 // ---------------------------------------------------------------------------
 // What is refused
 
-TEST(BadSettings, ASizeBeyondTheLimitsIsOneLineAndTheMusicPlaysOn) {
+TEST(VlcBadSettings, ASizeBeyondTheLimitsIsOneLineAndTheMusicPlaysOn) {
     const std::filesystem::path folder = scratch_folder("too_large");
     write_wav(music(44100, 2, 0.5), folder / "music.wav");
     Player player(16, 16, {"--width=20000", "--height=20000"});
@@ -206,7 +206,7 @@ TEST(BadSettings, ASizeBeyondTheLimitsIsOneLineAndTheMusicPlaysOn) {
     EXPECT_TRUE(player.frames().empty());
 }
 
-TEST(BadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
+TEST(VlcBadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
     const std::filesystem::path folder = scratch_folder("unknown_look");
     write_wav(music(44100, 2, 1.0), folder / "music.wav");
     Player player(32, 24, options(32, 24, 30, 1, "sparkly"));
@@ -230,7 +230,11 @@ std::string vlc_program(const std::string& arguments) {
                      arguments + " 2>/dev/null");
 }
 
-TEST(Options, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrary) {
+TEST(VlcOptions, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrary) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "the vlc program cannot load a module built with AddressSanitizer; the release run covers it";
+#endif
     EXPECT_NE(vlc_program("--list").find("  zarn "), std::string::npos);
     const std::string help = vlc_program("-p zarn --advanced -H");
     EXPECT_NE(help.find("--zarn-seed <integer [0 .. 4294967295]>"), std::string::npos) << help;
@@ -260,7 +264,7 @@ TEST(Options, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrary) 
     }
 }
 
-TEST(Options, AnEngineParameterReachesTheEngine) {
+TEST(VlcOptions, AnEngineParameterReachesTheEngine) {
     // With the tentacles and the zoom off and no flash, nothing is drawn over the
     // scope lines on black: a picture far darker than the default one.
     const std::filesystem::path folder = scratch_folder("parameters");
