@@ -191,7 +191,7 @@ void draw(filter_t* filter, filter_sys_t* sys, const FrameWindow& window) {
     sys->last_date = window.date;
 }
 
-void draw_frames(filter_t* filter, filter_sys_t* sys) {
+void draw_due_frames(filter_t* filter, filter_sys_t* sys) {
     std::unique_lock lock(sys->mutex);
     for (;;) {
         sys->wake.wait(lock, [sys] { return sys->stopping || sys->feed.frame_ready(sys->draining); });
@@ -204,6 +204,15 @@ void draw_frames(filter_t* filter, filter_sys_t* sys) {
         lock.unlock();
         draw(filter, sys, sys->window);
         lock.lock();
+    }
+}
+
+// The drawing thread: an exception must not end VLC with it.
+void draw_frames(filter_t* filter, filter_sys_t* sys) noexcept {
+    try {
+        draw_due_frames(filter, sys);
+    } catch (...) {
+        msg_Err(filter, "zarn stopped drawing: its thread failed");
     }
 }
 
