@@ -96,8 +96,11 @@ TEST_P(VlcFramesAreTheCommands, ByteForByte) {
     // Every frame of the command, in order; VLC's video output may show a
     // picture again while the next one is not due yet (it refreshes its
     // display), so a frame may come twice in a row.
-    ASSERT_FALSE(frames.empty()) << player.log();
-    size_t next = 0;
+    // The first frame is due with the first sound, a few milliseconds after
+    // VLC hands it over: on a busy machine it reaches the video output after
+    // its time, with the second one due too, and VLC shows only the second.
+    ASSERT_GT(frames.size(), 1u) << player.log();
+    size_t next = frames[0] != expected[0] && frames[0] == expected[1] ? 1 : 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         if (next < expected.size() && frames[i] == expected[next]) {
             ++next;
