@@ -1,5 +1,7 @@
 #include "gst_test_support.hpp"
 
+#include "../support/test_music.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,24 +36,7 @@ Audio Audio::through_s16() const {
 }
 
 Audio music(int32_t rate, int32_t channels, double seconds) {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double beat = 0.5;
-    Audio audio{rate, channels, {}};
-    const auto count = static_cast<int64_t>(seconds * rate);
-    uint32_t noise_state = 12345u;
-    for (int64_t n = 0; n < count; ++n) {
-        const double t = static_cast<double>(n) / rate;
-        const double since_beat = std::fmod(t, beat);
-        const double kick = 0.8 * std::exp(-since_beat * 10.0) * std::sin(2.0 * pi * 55.0 * since_beat);
-        noise_state = noise_state * 1664525u + 1013904223u;
-        const double noise = (static_cast<double>(noise_state >> 8) / 8388608.0 - 1.0) * 0.4 *
-                             std::exp(-std::fmod(t + beat / 2.0, beat) * 20.0);
-        for (int32_t c = 0; c < channels; ++c) {
-            const double bass = 0.2 * std::sin(2.0 * pi * 110.0 * t + c);
-            audio.samples.push_back(static_cast<float>(kick + noise + bass));
-        }
-    }
-    return audio;
+    return Audio{rate, channels, test::beat_music(rate, channels, seconds)};
 }
 
 Audio silence(int32_t rate, int32_t channels, int64_t frames) {

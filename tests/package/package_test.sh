@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages `make package` made, with apt-get as a user
 # would, and uses each part from the installed paths alone: the command and
-# its manual page, the GStreamer element, the MLT filter in melt, a C program built with pkg-config and
+# its manual page, the GStreamer element, the MLT filter in melt, the VLC module, a C program built with pkg-config and
 # a CMake project with find_package(Zarn). Every package must carry its
 # copyright file. Then removes the packages with `apt-get remove`, as a user
 # would, and checks that nothing of them is left: no file, no folder of their
@@ -120,6 +120,22 @@ grep -qx "title: Zarn visualiser" "$scratch/filter.txt"
 in_system melt -profile "$tests_dir/mlt/profiles/small_30" "$scratch/tone.wav" -filter zarn seed=3 \
   -consumer "avformat:$scratch/melt.rgba" f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 >/dev/null 2>&1
 test "$(stat -c %s "$scratch/melt.rgba")" -eq $((64 * 48 * 4 * 30))
+# The VLC module, where VLC finds plug-ins: VLC's own trigger has put it in the
+# plug-in cache, and VLC plays a file with it without being told any path.
+# VLC refuses to run as root: as root, it runs as nobody.
+vlc_plugins=$(pkg-config --variable=pluginsdir vlc-plugin)
+test -f "$vlc_plugins/visualization/libzarn_plugin.so"
+grep -q libzarn_plugin "$vlc_plugins/plugins.dat" ||
+  { echo "package test: VLC's plug-in cache does not list the zarn module" >&2; exit 1; }
+vlc_user=()
+[ "$(id -u)" -ne 0 ] || vlc_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+in_system "${vlc_user[@]}" vlc --ignore-config --list 2>/dev/null | grep -q '^  zarn ' ||
+  { echo "package test: vlc --list does not show the zarn module" >&2; exit 1; }
+chmod a+r "$scratch/tone.wav"
+in_system "${vlc_user[@]}" vlc --ignore-config -I dummy -vv --aout=adummy --vout=vdummy --audio-visual=zarn \
+  --width=64 --height=48 "$scratch/tone.wav" vlc://quit >"$scratch/vlc.log" 2>&1
+grep -q 'zarn draws 64x48 at 30 fps' "$scratch/vlc.log" ||
+  { echo "package test: VLC did not draw with the zarn module: $(grep -i zarn "$scratch/vlc.log" | head -n 3)" >&2; exit 1; }
 
 in_system cc -std=c11 -Wall -Wextra -Werror -o "$scratch/embedder_app" "$tests_dir/host/embedder_app.c" \
   $(in_system pkg-config --cflags --libs zarn) -lm
@@ -170,6 +186,10 @@ while read -r folder; do
     exit 1
   fi
 done <"$scratch/folders.txt"
+if grep -q libzarn_plugin "$vlc_plugins/plugins.dat" 2>/dev/null; then
+  echo "package test: VLC's plug-in cache still lists the zarn module" >&2
+  exit 1
+fi
 if /sbin/ldconfig -p | grep -q libzarn; then
   echo "package test: the library cache still lists $(/sbin/ldconfig -p | grep libzarn | head -n 1)" >&2
   exit 1

@@ -1,0 +1,437 @@
+// The VLC module "zarn": a visualisation of VLC 3 (an audio filter with the
+// capability "visualization") that passes the audio through untouched and
+// shows the engine's picture of it in a video output it asks VLC for.
+//
+// VLC calls the filter on its audio decoding thread, which must not wait for
+// a frame to be drawn (a large frame takes milliseconds, more than VLC's
+// audio can spare at high frame rates): the filter only copies the samples
+// into a FrameFeed, and a drawing thread of the filter's own takes the frames
+// the library's frame clock makes of them, draws each into a picture of the
+// video output and hands it over with the time it is due.
+#include "engine_options.hpp"
+#include "frame_feed.hpp"
+
+#include <zarn/zarn.h>
+
+#include <vlc_common.h>
+#include <vlc_plugin.h>
+
+#include <vlc_aout.h>
+#include <vlc_filter.h>
+#include <vlc_picture.h>
+#include <vlc_vout.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+using zarn::vlc::engine_options;
+using zarn::vlc::EngineOption;
+using zarn::vlc::FrameFeed;
+using zarn::vlc::FrameWindow;
+
+namespace {
+
+constexpr int64_t default_width = 1280;
+constexpr int64_t default_height = 720;
+constexpr int64_t default_fps = 30;
+// A frame due longer ago than this is not drawn: the drawing thread has
+// fallen behind and catches up with the music.
+constexpr vlc_tick_t most_late = CLOCK_FREQ;
+
+struct EngineDeleter {
+    void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
+};
+
+} // namespace
+
+struct filter_sys_t {
+    filter_sys_t(int32_t rate, uint32_t channels, int32_t fps) : feed(rate, channels, fps, 1) {}
+
+    // Shared by VLC's audio thread and the drawing thread.
+    std::mutex mutex;
+    std::condition_variable wake;
+    FrameFeed feed;
+    bool draining = false; // the stream ended: its last frames come from the samples that remain
+    bool stopping = false;
+
+    // The drawing thread's alone once it runs.
+    std::unique_ptr<zarn_engine, EngineDeleter> engine;
+    FrameWindow window;
+    vout_thread_t* vout = nullptr;
+    vlc_tick_t last_date = VLC_TICK_INVALID; // of the last picture handed over
+    std::thread drawer;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Settings
+
+// The frame size: the video window's, which VLC's --width and --height set;
+// one of them alone keeps 16:9. Returns false, with a message, for a size
+// beyond the library's limits.
+bool frame_size(filter_t* filter, int32_t& width, int32_t& height) {
+    int64_t w = var_InheritInteger(filter, "width");
+    int64_t h = var_InheritInteger(filter, "height");
+    if (w <= 0 && h <= 0) {
+        w = default_width;
+        h = default_height;
+    } else if (w <= 0) {
+        w = std::max<int64_t>(h * 16 / 9, 1);
+    } else if (h <= 0) {
+        h = std::max<int64_t>(w * 9 / 16, 1);
+    }
+    if (w > ZARN_MAX_SIDE || h > ZARN_MAX_SIDE || w * h > ZARN_MAX_PIXELS) {
+        msg_Err(filter,
+                "zarn draws frames of at most %d pixels a side and %d in all (8192x4320), not %" PRId64
+                "x%" PRId64,
+                ZARN_MAX_SIDE, ZARN_MAX_PIXELS, w, h);
+        return false;
+    }
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    return true;
+}
+
+bool is_look(const char* name) {
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        if (std::strcmp(name, zarn_look_name(i)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string look_names() {
+    std::string names;
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        names += (i > 0 ? ", " : "") + std::string(zarn_look_name(i));
+    }
+    return names;
+}
+
+void set_look(filter_t* filter, zarn_engine* engine) {
+    char* chosen = var_InheritString(filter, "zarn-look");
+    std::string look = chosen != nullptr ? chosen : ZARN_DEFAULT_LOOK;
+    std::free(chosen);
+    if (!is_look(look.c_str())) {
+        msg_Err(filter, "zarn has no look \"%s\" (the looks: %s); drawing with %s", look.c_str(),
+                look_names().c_str(), ZARN_DEFAULT_LOOK);
+        look = ZARN_DEFAULT_LOOK;
+    }
+    const zarn_result result = zarn_set_look(engine, look.c_str());
+    if (result != ZARN_OK) {
+        msg_Warn(filter, "zarn: look %s: %s", look.c_str(), zarn_result_text(result));
+    }
+}
+
+void set_threads(filter_t* filter, zarn_engine* engine) {
+    int64_t threads = var_InheritInteger(filter, "zarn-threads");
+    if (threads <= 0) {
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    }
+    threads = std::min<int64_t>(threads, ZARN_MAX_THREADS);
+    if (zarn_set_threads(engine, static_cast<int32_t>(threads)) != ZARN_OK) {
+        msg_Warn(filter, "zarn could not start %" PRId64 " threads; drawing with those there are", threads);
+    }
+}
+
+// The engine's parameters that the options change from their defaults; the
+// rest are left as the engine has them, so that a default engine is the one
+// `zarn render` draws with.
+void set_engine_params(filter_t* filter, zarn_engine* engine) {
+    for (const EngineOption& option : engine_options()) {
+        const char* name = option.option.c_str();
+        const double value = option.kind == ZARN_PARAM_BOOL ? (var_InheritBool(filter, name) ? 1.0 : 0.0)
+                             : option.kind == ZARN_PARAM_INT
+                                 ? static_cast<double>(var_InheritInteger(filter, name))
+                                 : static_cast<double>(var_InheritFloat(filter, name));
+        if (value == option.value) {
+            continue;
+        }
+        const zarn_result result = zarn_param_set(engine, option.group.c_str(), option.name.c_str(), value);
+        if (result != ZARN_OK) {
+            msg_Warn(filter, "zarn: --%s=%g: %s", name, value, zarn_result_text(result));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void draw(filter_t* filter, filter_sys_t* sys, const FrameWindow& window) {
+    if (window.date + most_late < mdate()) {
+        return;
+    }
+    picture_t* picture = vout_GetPicture(sys->vout);
+    if (picture == nullptr) {
+        return;
+    }
+    const float* channels[2] = {window.samples[0].data(), window.samples[1].data()};
+    const zarn_result result =
+        zarn_render_strided(sys->engine.get(), channels, window.channels, window.count, ZARN_FORCED_MODE_NONE,
+                            picture->p[0].p_pixels, picture->p[0].i_pitch);
+    if (result != ZARN_OK) {
+        msg_Err(filter, "zarn could not draw a frame: %s", zarn_result_text(result));
+        picture_Release(picture);
+        return;
+    }
+    picture->date = window.date;
+    // A visualisation draws whole frames: without this VLC takes the
+    // pictures for interlaced video and passes them through a deinterlacer.
+    picture->b_progressive = true;
+    vout_PutPicture(sys->vout, picture);
+    sys->last_date = window.date;
+}
+
+void draw_due_frames(filter_t* filter, filter_sys_t* sys) {
+    std::unique_lock lock(sys->mutex);
+    for (;;) {
+        sys->wake.wait(lock, [sys] { return sys->stopping || sys->feed.frame_ready(sys->draining); });
+        // Stopping after the stream ended still draws its last frames; a
+        // stop in the middle of the stream draws nothing more.
+        if (sys->stopping && !(sys->draining && sys->feed.frame_ready(true))) {
+            return;
+        }
+        sys->feed.take_frame(sys->draining, sys->window);
+        lock.unlock();
+        draw(filter, sys, sys->window);
+        lock.lock();
+    }
+}
+
+// The drawing thread: an exception must not end VLC with it.
+void draw_frames(filter_t* filter, filter_sys_t* sys) noexcept {
+    try {
+        draw_due_frames(filter, sys);
+    } catch (...) {
+        msg_Err(filter, "zarn stopped drawing: its thread failed");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// VLC's callbacks: C entry points, so nothing may throw out of them.
+
+block_t* filter_audio(filter_t* filter, block_t* block) {
+    filter_sys_t* sys = filter->p_sys;
+    {
+        const std::lock_guard lock(sys->mutex);
+        sys->draining = false;
+        try {
+            sys->feed.append(reinterpret_cast<const float*>(block->p_buffer), block->i_nb_samples,
+                             block->i_pts > VLC_TICK_INVALID ? block->i_pts : -1);
+        } catch (...) {
+            // Out of memory for the samples: the frames start again from the next block.
+            sys->feed.reset();
+        }
+    }
+    sys->wake.notify_one();
+    return block;
+}
+
+block_t* drain_audio(filter_t* filter) {
+    filter_sys_t* sys = filter->p_sys;
+    {
+        const std::lock_guard lock(sys->mutex);
+        sys->draining = true;
+    }
+    msg_Dbg(filter, "zarn: the stream ended, drawing its last frames");
+    sys->wake.notify_one();
+    return nullptr;
+}
+
+void flush_audio(filter_t* filter) {
+    filter_sys_t* sys = filter->p_sys;
+    const std::lock_guard lock(sys->mutex);
+    sys->draining = false;
+    sys->feed.reset();
+}
+
+// Everything but the audio format, which open_filter has checked.
+int open_visualisation(filter_t* filter) {
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!frame_size(filter, width, height)) {
+        return VLC_EGENERIC;
+    }
+    const auto fps =
+        static_cast<int32_t>(std::clamp<int64_t>(var_InheritInteger(filter, "zarn-fps"), 1, ZARN_MAX_FPS));
+    const auto seed =
+        static_cast<uint32_t>(std::clamp<int64_t>(var_InheritInteger(filter, "zarn-seed"), 0, UINT32_MAX));
+    const audio_format_t& audio = filter->fmt_in.audio;
+    auto sys = std::make_unique<filter_sys_t>(static_cast<int32_t>(audio.i_rate),
+                                              aout_FormatNbChannels(&audio), fps);
+    sys->engine.reset(zarn_create(width, height, seed));
+    if (!sys->engine) {
+        msg_Err(filter, "zarn cannot draw %" PRId32 "x%" PRId32 " frames: out of memory", width, height);
+        return VLC_ENOMEM;
+    }
+    set_threads(filter, sys->engine.get());
+    set_look(filter, sys->engine.get());
+    set_engine_params(filter, sys->engine.get());
+
+    // The engine's pixel is a 32-bit value with red in bits 16..23, green in
+    // 8..15 and blue in 0..7: VLC's RV32 with these masks, in the machine's order.
+    video_format_t format;
+    video_format_Init(&format, VLC_CODEC_RGB32);
+    format.i_width = format.i_visible_width = static_cast<unsigned>(width);
+    format.i_height = format.i_visible_height = static_cast<unsigned>(height);
+    format.i_sar_num = format.i_sar_den = 1;
+    format.i_frame_rate = static_cast<unsigned>(fps);
+    format.i_frame_rate_base = 1;
+    format.i_rmask = 0x00ff0000;
+    format.i_gmask = 0x0000ff00;
+    format.i_bmask = 0x000000ff;
+    sys->vout = aout_filter_RequestVout(filter, nullptr, &format);
+    if (sys->vout == nullptr) {
+        msg_Err(filter, "zarn got no video output to show its picture in");
+        return VLC_EGENERIC;
+    }
+    filter_sys_t* owned = sys.get();
+    try {
+        owned->drawer = std::thread(draw_frames, filter, owned);
+    } catch (...) {
+        msg_Err(filter, "zarn could not start its drawing thread");
+        aout_filter_RequestVout(filter, owned->vout, nullptr);
+        return VLC_ENOMEM;
+    }
+    msg_Dbg(filter, "zarn draws %" PRId32 "x%" PRId32 " at %" PRId32 " fps from %u Hz, %u channels", width,
+            height, fps, audio.i_rate, aout_FormatNbChannels(&audio));
+    filter->p_sys = sys.release();
+    filter->pf_audio_filter = filter_audio;
+    filter->pf_audio_drain = drain_audio;
+    filter->pf_flush = flush_audio;
+    return VLC_SUCCESS;
+}
+
+int open_filter(vlc_object_t* object) {
+    auto* filter = reinterpret_cast<filter_t*>(object);
+    const audio_format_t& audio = filter->fmt_in.audio;
+    const unsigned channels = aout_FormatNbChannels(&audio);
+    // VLC hands its visualisations floats; anything else is refused rather than misread.
+    if (audio.i_format != VLC_CODEC_FL32 || audio.i_rate == 0 || audio.i_rate > INT32_MAX || channels == 0) {
+        msg_Err(filter, "zarn takes VLC's float audio at a known rate, not %4.4s at %u Hz with %u channels",
+                reinterpret_cast<const char*>(&audio.i_format), audio.i_rate, channels);
+        return VLC_EGENERIC;
+    }
+    filter->fmt_out.audio = filter->fmt_in.audio;
+    try {
+        return open_visualisation(filter);
+    } catch (...) {
+        msg_Err(filter, "zarn could not start: out of memory");
+        return VLC_ENOMEM;
+    }
+}
+
+void close_filter(vlc_object_t* object) {
+    auto* filter = reinterpret_cast<filter_t*>(object);
+    std::unique_ptr<filter_sys_t> sys(filter->p_sys);
+    {
+        const std::lock_guard lock(sys->mutex);
+        sys->stopping = true;
+    }
+    sys->wake.notify_one();
+    sys->drawer.join();
+    // At the end of a stream VLC closes its visualisation as soon as the last
+    // sound is handed to the audio output, which may be a second or two
+    // before it is heard; the video output would drop the pictures still
+    // waiting for their time. They are shown first, as long as the sound lasts.
+    if (sys->draining && sys->last_date != VLC_TICK_INVALID) {
+        mwait(std::min(sys->last_date + CLOCK_FREQ / 20,
+                       mdate() + FrameFeed::most_seconds_behind * CLOCK_FREQ));
+    }
+    aout_filter_RequestVout(filter, sys->vout, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The options
+
+const char* const look_help = "How the engine hears the music and exposes its picture; \"exact\" is the "
+                              "engine's own picture, byte for byte.";
+
+// The looks' names and summaries, from the library, for the list VLC's
+// preferences offer; kept for the life of the process, as VLC keeps the pointers.
+struct LookList {
+    std::vector<const char*> names;
+    std::vector<const char*> summaries;
+};
+
+const LookList& look_list() {
+    static const LookList list = [] {
+        LookList made;
+        for (int32_t i = 0; i < zarn_look_count(); ++i) {
+            made.names.push_back(zarn_look_name(i));
+            made.summaries.push_back(zarn_look_summary(i));
+        }
+        return made;
+    }();
+    return list;
+}
+
+// Builds the tables before VLC reads them; false when memory ran out.
+bool tables_ready() noexcept {
+    try {
+        look_list();
+        engine_options();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+// The module's description, read by VLC when it loads the module (and by
+// vlc-cache-gen, which keeps a copy in the plug-in cache).
+// VLC's description macros are statements without semicolons, one a line,
+// which the formatter would run together.
+// clang-format off
+vlc_module_begin()
+    set_shortname("Zarn")
+    set_description("Zarn visualiser")
+    set_help("Draws a picture of the music: the previous frame zoomed and warped, with a fractal, scope "
+             "lines, particles and 3D tentacles, all moving on the beat.")
+    set_category(CAT_AUDIO)
+    set_subcategory(SUBCAT_AUDIO_VISUAL)
+    set_capability("visualization", 0)
+    set_callbacks(open_filter, close_filter)
+    if (!tables_ready()) {
+        goto error;
+    }
+    add_integer_with_range("zarn-seed", 1, 0, UINT32_MAX, "Seed",
+                           "Random seed: the same seed, music and settings give the same pictures.", false)
+    add_string("zarn-look", ZARN_DEFAULT_LOOK, "Look", look_help, false)
+    vlc_config_set(VLC_CONFIG_LIST, look_list().names.size(), look_list().names.data(),
+                   look_list().summaries.data());
+    add_integer_with_range("zarn-threads", 0, 0, ZARN_MAX_THREADS, "Threads",
+                           "Threads drawing each frame, 0 for every core; the pictures are the same on any "
+                           "number.", false)
+    add_integer_with_range("zarn-fps", default_fps, 1, ZARN_MAX_FPS, "Frames per second",
+                           "How many pictures a second are drawn.", false)
+    set_section("The engine's parameters", nullptr)
+    for (const EngineOption& option : engine_options()) {
+        const char* name = option.option.c_str();
+        const char* text = option.text.c_str();
+        switch (option.kind) {
+        case ZARN_PARAM_BOOL:
+            add_bool(name, option.value != 0.0, text, text, true)
+            break;
+        case ZARN_PARAM_INT:
+            add_integer_with_range(name, static_cast<int64_t>(option.value),
+                                   static_cast<int64_t>(option.minimum),
+                                   static_cast<int64_t>(option.maximum), text, text, true)
+            break;
+        default:
+            add_float_with_range(name, option.value, option.minimum, option.maximum, text, text, true)
+            break;
+        }
+    }
+vlc_module_end()
+    // clang-format on

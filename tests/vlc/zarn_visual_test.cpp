@@ -1,0 +1,294 @@
+// The module in real VLC, headless: the frames against the zarn command, a
+// picture that follows the music, the player's life (pause, seek, stop, the
+// next track, another window size) and the options VLC shows, from the library.
+// Engines of the C API start exact and the module with the default look, so
+// a test that compares the two without being about looks sets the exact look.
+#include "engine_options.hpp"
+#include "vlc_test_support.hpp"
+
+#include <zarn/zarn.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
+
+namespace zarn::vlc_test {
+namespace {
+
+std::vector<std::string> options(int32_t width, int32_t height, int32_t fps, uint32_t seed,
+                                 const char* look) {
+    std::vector<std::string> all = {"--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                                    "--zarn-fps=" + std::to_string(fps),
+                                    "--zarn-seed=" + std::to_string(seed)};
+    if (look != nullptr) {
+        all.push_back(std::string("--zarn-look=") + look);
+    }
+    return all;
+}
+
+// Runs a command line; its standard output, or "" with the test failed.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << command;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+double mean_difference(const Frame& a, const Frame& b) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    }
+    return a.empty() ? 0.0 : sum / static_cast<double>(a.size());
+}
+
+// ---------------------------------------------------------------------------
+// The frames of `zarn render`
+
+struct CommandCase {
+    const char* name;
+    int32_t rate, channels, width, height, fps;
+    uint32_t seed;
+    bool float_wav;
+    const char* look; // on both sides, or nullptr: each one's default
+};
+
+class VlcFramesAreTheCommands : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(VlcFramesAreTheCommands, ByteForByte) {
+    const CommandCase& c = GetParam();
+    const std::filesystem::path folder = scratch_folder(std::string("command_") + c.name);
+    const std::filesystem::path input = folder / "music.wav";
+    write_wav(music(c.rate, c.channels, 2.0), input, c.float_wav);
+    const std::string command = std::string(ZARN_COMMAND) + " render " + input.string() + " -o " +
+                                (folder / "command.bgra").string() + " --size " + std::to_string(c.width) +
+                                "x" + std::to_string(c.height) + " --fps " + std::to_string(c.fps) +
+                                " --seed " + std::to_string(c.seed) + " -q" +
+                                (c.look != nullptr ? std::string(" --look ") + c.look : "");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<Frame> expected = read_frames(
+        folder / "command.bgra", static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4);
+
+    Player player(c.width, c.height, options(c.width, c.height, c.fps, c.seed, c.look));
+    player.play(input);
+    ASSERT_TRUE(player.wait_end(30.0)) << player.log();
+    // The last pictures are shown at their time, after the sound has gone out.
+    player.wait_frames(expected.size(), 2.0);
+    player.stop();
+    const std::vector<Frame> frames = player.frames();
+
+    // Every frame of the command, in order; VLC's video output may show a
+    // picture again while the next one is not due yet (it refreshes its
+    // display), so a frame may come twice in a row.
+    // The first frame is due with the first sound, a few milliseconds after
+    // VLC hands it over: on a busy machine it reaches the video output after
+    // its time, with the second one due too, and VLC shows only the second.
+    ASSERT_GT(frames.size(), 1u) << player.log();
+    size_t next = frames[0] != expected[0] && frames[0] == expected[1] ? 1 : 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (next < expected.size() && frames[i] == expected[next]) {
+            ++next;
+        } else {
+            ASSERT_TRUE(next > 0 && frames[i] == expected[next - 1])
+                << "picture " << i << " is neither frame " << next
+                << " nor a repeat of the one before; it is frame "
+                << (std::find(expected.begin(), expected.end(), frames[i]) - expected.begin()) << " of "
+                << expected.size();
+        }
+    }
+    EXPECT_EQ(next, expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VlcFramesAreTheCommands,
+    testing::Values(CommandCase{"stereo_float_30fps", 44100, 2, 160, 120, 30, 5, true, ZARN_EXACT_LOOK},
+                    CommandCase{"mono_float_odd_size_48k_7fps", 48000, 1, 33, 17, 7, 2, true,
+                                ZARN_EXACT_LOOK},
+                    CommandCase{"stereo_16_bit_60fps", 22050, 2, 64, 36, 60, 9, false, ZARN_EXACT_LOOK},
+                    // Both start with the default look.
+                    CommandCase{"default_look", 44100, 2, 96, 54, 30, 5, true, nullptr}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A picture that follows the music
+
+TEST(VlcPicture, LivesOnTheBeatsAndCalmsInSilence) {
+    const std::filesystem::path folder = scratch_folder("reacts");
+    write_wav(music(44100, 2, 2.0), folder / "beats.wav");
+    write_wav(silence(44100, 2, 2.0), folder / "silence.wav");
+    std::vector<Frame> shown[2];
+    const char* files[2] = {"beats.wav", "silence.wav"};
+    for (int i = 0; i < 2; ++i) {
+        Player player(96, 64, options(96, 64, 30, 3, ZARN_EXACT_LOOK));
+        player.play(folder / files[i]);
+        ASSERT_TRUE(player.wait_end(30.0));
+        player.stop();
+        shown[i] = player.frames();
+        ASSERT_GT(shown[i].size(), 40u);
+    }
+    const std::vector<Frame>& beats = shown[0];
+    const std::vector<Frame>& quiet = shown[1];
+    // The picture moves with the music: frames a beat apart differ widely,
+    // and the last picture with beats is far from the last one in silence.
+    // (The engine's picture in silence still drifts, by far less.)
+    EXPECT_GT(mean_difference(beats[beats.size() - 1], beats[beats.size() - 16]), 20.0);
+    EXPECT_GT(mean_difference(beats.back(), quiet.back()), 20.0); // measured: 37
+    EXPECT_GT(brightness(beats.back()), brightness(quiet.back()));
+}
+
+// ---------------------------------------------------------------------------
+// The player's life
+
+TEST(VlcLife, PauseSeekStopNextTrackAndAnotherSizeGoOnDrawing) {
+    const std::filesystem::path folder = scratch_folder("life");
+    write_wav(music(44100, 2, 6.0), folder / "first.wav");
+    write_wav(music(22050, 1, 2.0), folder / "second.wav");
+    {
+        Player player(80, 48, options(80, 48, 25, 1, nullptr));
+        player.play(folder / "first.wav");
+        ASSERT_TRUE(player.wait_frames(10, 20.0)) << player.log();
+        libvlc_media_player_set_pause(player.player(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        libvlc_media_player_set_pause(player.player(), 0);
+        size_t before = player.frames().size();
+        ASSERT_TRUE(player.wait_frames(before + 5, 10.0)) << "no frames after the pause";
+        // A seek flushes the samples; frames come from the new place on.
+        libvlc_media_player_set_time(player.player(), 4000);
+        before = player.frames().size();
+        ASSERT_TRUE(player.wait_frames(before + 5, 10.0)) << "no frames after the seek";
+        libvlc_media_player_set_time(player.player(), 500);
+        player.stop();
+        // The next track, of another rate and channel count: a new filter.
+        player.play(folder / "second.wav");
+        ASSERT_TRUE(player.wait_end(20.0));
+        player.stop();
+        for (const Frame& frame : player.frames()) {
+            ASSERT_EQ(frame.size(), 80u * 48u * 4u);
+        }
+        EXPECT_GT(player.frames().size(), 50u);
+    }
+    // The window asks for another size than the picture is drawn at: VLC
+    // scales the frames to it.
+    Player player(120, 90, options(64, 36, 30, 1, nullptr));
+    player.play(folder / "second.wav");
+    ASSERT_TRUE(player.wait_end(20.0));
+    player.stop();
+    ASSERT_GT(player.frames().size(), 30u);
+    EXPECT_GT(brightness(player.frames().back()), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// What is refused
+
+TEST(VlcBadSettings, ASizeBeyondTheLimitsIsOneLineAndTheMusicPlaysOn) {
+    const std::filesystem::path folder = scratch_folder("too_large");
+    write_wav(music(44100, 2, 0.5), folder / "music.wav");
+    Player player(16, 16, {"--width=20000", "--height=20000"});
+    player.play(folder / "music.wav");
+    ASSERT_TRUE(player.wait_end(20.0));
+    player.stop();
+    EXPECT_NE(player.log().find("zarn draws frames of at most 16384 pixels a side and 35389440 in all "
+                                "(8192x4320), not 20000x20000\n"),
+              std::string::npos);
+    EXPECT_TRUE(player.frames().empty());
+}
+
+TEST(VlcBadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
+    const std::filesystem::path folder = scratch_folder("unknown_look");
+    write_wav(music(44100, 2, 1.0), folder / "music.wav");
+    Player player(32, 24, options(32, 24, 30, 1, "sparkly"));
+    player.play(folder / "music.wav");
+    ASSERT_TRUE(player.wait_end(20.0));
+    player.stop();
+    EXPECT_NE(player.log().find("zarn has no look \"sparkly\" (the looks: exact, "), std::string::npos);
+    EXPECT_GT(player.frames().size(), 20u);
+}
+
+// ---------------------------------------------------------------------------
+// The options VLC shows
+
+// The vlc program, as the user runs it; VLC refuses to run as root, so a
+// test run as root runs it as nobody.
+std::string vlc_program(const std::string& arguments) {
+    const std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    return output_of(as_user + "env HOME=" + scratch_folder("vlc_home").string() +
+                     " VLC_PLUGIN_PATH=" ZARN_VLC_PLUGIN_DIR " " ZARN_VLC_PROGRAM
+                     " --ignore-config --no-plugins-cache " +
+                     arguments + " 2>/dev/null");
+}
+
+TEST(VlcOptions, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrary) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "the vlc program cannot load a module built with AddressSanitizer; the release run covers it";
+#endif
+    EXPECT_NE(vlc_program("--list").find("  zarn "), std::string::npos);
+    const std::string help = vlc_program("-p zarn --advanced -H");
+    EXPECT_NE(help.find("--zarn-seed <integer [0 .. 4294967295]>"), std::string::npos) << help;
+    EXPECT_NE(help.find("--zarn-fps <integer [1 .. " + std::to_string(ZARN_MAX_FPS) + "]>"),
+              std::string::npos);
+    EXPECT_NE(help.find("--zarn-threads <integer [0 .. " + std::to_string(ZARN_MAX_THREADS) + "]>"),
+              std::string::npos);
+    std::string looks = "--zarn-look {";
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        looks.append(i > 0 ? "," : "").append(zarn_look_name(i));
+    }
+    EXPECT_NE(help.find(looks.append("}")), std::string::npos) << help;
+    // Every writable parameter of the C API, by its name and published range.
+    const std::vector<vlc::EngineOption>& params = vlc::engine_options();
+    ASSERT_FALSE(params.empty());
+    for (const vlc::EngineOption& param : params) {
+        char range[128];
+        if (param.kind == ZARN_PARAM_BOOL) {
+            std::snprintf(range, sizeof range, ", --no-%s", param.option.c_str());
+        } else if (param.kind == ZARN_PARAM_INT) {
+            std::snprintf(range, sizeof range, " <integer [%.0f .. %.0f]>", param.minimum, param.maximum);
+        } else {
+            std::snprintf(range, sizeof range, " <float [%f .. %f]>", param.minimum, param.maximum);
+        }
+        const std::string line = std::string("--").append(param.option).append(range);
+        EXPECT_NE(help.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(VlcOptions, AnEngineParameterReachesTheEngine) {
+    // With the tentacles and the zoom off and no flash, nothing is drawn over the
+    // scope lines on black: a picture far darker than the default one.
+    const std::filesystem::path folder = scratch_folder("parameters");
+    write_wav(music(44100, 2, 1.0), folder / "music.wav");
+    double light[2];
+    for (int off = 0; off < 2; ++off) {
+        std::vector<std::string> all = options(48, 32, 30, 1, ZARN_EXACT_LOOK);
+        if (off != 0) {
+            all.insert(all.end(),
+                       {"--zarn-bright-flash-screen-brightness=0", "--zarn-bright-flash-flash-intensity=0"});
+        }
+        Player player(48, 32, all);
+        player.play(folder / "music.wav");
+        ASSERT_TRUE(player.wait_end(20.0));
+        player.stop();
+        ASSERT_FALSE(player.frames().empty());
+        light[off] = brightness(player.frames().back());
+    }
+    EXPECT_GT(light[0], 1.0);
+    EXPECT_LT(light[1], light[0] / 4);
+}
+
+} // namespace
+} // namespace zarn::vlc_test
