@@ -10,6 +10,7 @@
 // video output and hands it over with the time it is due.
 #include "engine_options.hpp"
 #include "frame_feed.hpp"
+#include "published.hpp"
 
 #include <zarn/zarn.h>
 
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -100,30 +100,13 @@ bool frame_size(filter_t* filter, int32_t& width, int32_t& height) {
     return true;
 }
 
-bool is_look(const char* name) {
-    for (int32_t i = 0; i < zarn_look_count(); ++i) {
-        if (std::strcmp(name, zarn_look_name(i)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string look_names() {
-    std::string names;
-    for (int32_t i = 0; i < zarn_look_count(); ++i) {
-        names += (i > 0 ? ", " : "") + std::string(zarn_look_name(i));
-    }
-    return names;
-}
-
 void set_look(filter_t* filter, zarn_engine* engine) {
     char* chosen = var_InheritString(filter, "zarn-look");
     std::string look = chosen != nullptr ? chosen : ZARN_DEFAULT_LOOK;
     std::free(chosen);
-    if (!is_look(look.c_str())) {
+    if (!zarn::faces::is_look(look.c_str())) {
         msg_Err(filter, "zarn has no look \"%s\" (the looks: %s); drawing with %s", look.c_str(),
-                look_names().c_str(), ZARN_DEFAULT_LOOK);
+                zarn::faces::look_names().c_str(), ZARN_DEFAULT_LOOK);
         look = ZARN_DEFAULT_LOOK;
     }
     const zarn_result result = zarn_set_look(engine, look.c_str());
