@@ -217,16 +217,6 @@ void write_wav_s16(const Audio& audio, const std::filesystem::path& path) {
     put(samples.data(), data_bytes);
 }
 
-std::vector<Frame> read_frames(const std::filesystem::path& path, size_t frame_bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<Frame> frames;
-    Frame frame(frame_bytes);
-    while (in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame_bytes))) {
-        frames.push_back(frame);
-    }
-    return frames;
-}
-
 bool is_black(const Frame& frame) {
     for (size_t i = 0; i < frame.size(); i += 4) {
         if (frame[i] != 0 || frame[i + 1] != 0 || frame[i + 2] != 0) {

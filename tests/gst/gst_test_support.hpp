@@ -4,6 +4,8 @@
 // and the element driven through GstHarness or a parsed pipeline.
 #pragma once
 
+#include "../support/raw_frames.hpp"
+
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <zarn/zarn.h>
@@ -91,7 +93,7 @@ std::filesystem::path scratch_folder(const std::string& name);
 void write_raw_s16(const Audio& audio, const std::filesystem::path& path);
 void write_wav_s16(const Audio& audio, const std::filesystem::path& path);
 
-std::vector<Frame> read_frames(const std::filesystem::path& path, size_t frame_bytes);
+using zarn::test::read_frames;
 bool is_black(const Frame& frame);
 
 } // namespace zarn::gst_test

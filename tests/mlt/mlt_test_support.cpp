@@ -180,16 +180,6 @@ std::vector<Frame> reference_frames(const std::vector<std::vector<float>>& plane
     return frames;
 }
 
-std::vector<Frame> read_frames(const fs::path& path, size_t frame_bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<Frame> frames;
-    Frame frame(frame_bytes);
-    while (in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame_bytes))) {
-        frames.push_back(frame);
-    }
-    return frames;
-}
-
 std::vector<Frame> bgra_to_rgba(std::vector<Frame> frames) {
     for (Frame& frame : frames) {
         for (size_t i = 0; i + 3 < frame.size(); i += 4) {

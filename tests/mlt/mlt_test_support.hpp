@@ -4,6 +4,8 @@
 // (written out here independently of the filter), and frames read back.
 #pragma once
 
+#include "../support/raw_frames.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,7 +44,7 @@ std::vector<Frame> reference_frames(const std::vector<std::vector<float>>& plane
                                     uint32_t seed, const char* look, int64_t warm_from, int64_t from,
                                     int64_t to);
 
-std::vector<Frame> read_frames(const std::filesystem::path& path, size_t frame_bytes);
+using zarn::test::read_frames;
 // BGRA frames (the zarn command's raw output) as RGBA with opaque alpha.
 std::vector<Frame> bgra_to_rgba(std::vector<Frame> frames);
 bool is_black(const Frame& frame);

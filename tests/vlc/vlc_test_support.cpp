@@ -96,16 +96,6 @@ std::filesystem::path scratch_folder(const std::string& name) {
     return folder;
 }
 
-std::vector<Frame> read_frames(const std::filesystem::path& path, size_t frame_bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<Frame> frames;
-    Frame frame(frame_bytes);
-    while (in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame_bytes))) {
-        frames.push_back(frame);
-    }
-    return frames;
-}
-
 double brightness(const Frame& frame) {
     double sum = 0.0;
     for (size_t i = 0; i < frame.size(); i += 4) {

@@ -4,6 +4,8 @@
 // player never reaches a sound server: its audio goes to VLC's dummy output.
 #pragma once
 
+#include "../support/raw_frames.hpp"
+
 #include <vlc/vlc.h>
 
 #include <condition_variable>
@@ -38,7 +40,7 @@ void write_wav(const Audio& audio, const std::filesystem::path& path, bool float
 // A scratch folder of the test, emptied first.
 std::filesystem::path scratch_folder(const std::string& name);
 
-std::vector<Frame> read_frames(const std::filesystem::path& path, size_t frame_bytes);
+using zarn::test::read_frames;
 // The mean of the pixels' bytes: how bright a frame is.
 double brightness(const Frame& frame);
 
