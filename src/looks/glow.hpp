@@ -33,7 +33,8 @@ inline constexpr int32_t kMostLight = (256 << kLightShift) - 1;
 
 struct GlowGrid {
     // Four channels a cell (blue, green, red, and a fourth kept 0), row by row.
-    // gathered: the sum of the cell's eight samples in the last frame out;
+    // gathered: the sum of the cell's eight samples in the last frame out
+    // (blurred in place when it becomes the next frame's light);
     // light: what the frame going out gets at the cell's centre (1/64);
     // rise: twice the light of the cell below less this one's (0 on the last row).
     std::array<uint16_t, kGlowCells * kGlowCells * 4> gathered{};
