@@ -2,6 +2,7 @@
 
 #include "looks/hearing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -19,10 +20,18 @@ constexpr float kMostLevel = 16.0f;
 // before a grown glow shrinks.
 constexpr float kLeastGlow = 0.05f;
 constexpr float kGlowRoom = 0.8f;
+// The share of the picture's lift off black (its 5th percentile) that the
+// black point takes away, the share of the way it moves a frame, and the most
+// it takes, as a share of the picture's mean.
+constexpr float kFloorShare = 0.6f;
+constexpr float kFloorFollow = 0.05f;
+constexpr float kMostFloor = 0.35f;
 // Every kGrid-th pixel of every kGrid-th row is measured.
 constexpr int32_t kGrid = 8;
-// The brightest share of the measured pixels that may reach the highlight.
+// The brightest share of the measured pixels that may reach the highlight,
+// and the darkest share that marks the picture's floor.
 constexpr uint32_t kHighShare = 30;
+constexpr uint32_t kLowShare = 5;
 
 // log2(x) for x > 0 in plain arithmetic: the exponent, exactly, and a cubic
 // for the mantissa (within 0.01). No library logarithm, so every machine and
@@ -78,6 +87,42 @@ void adjust_glow(Exposure& exposure, const LookSettings& look, float wanted, flo
     }
 }
 
+// The share-th percentile of the count measured: the least luma at or below
+// which share per cent of them lie.
+uint32_t percentile(const uint32_t* histogram, uint32_t count, uint32_t share) {
+    uint32_t seen = 0;
+    for (uint32_t luma = 0; luma < 256; ++luma) {
+        seen += histogram[luma];
+        if (100u * seen >= share * count) {
+            return luma;
+        }
+    }
+    return 255;
+}
+
+// The black point glides toward its target (slowly: the exposure's stretch
+// must keep up with it, or the picture would dip), and never takes off more
+// than about a third of the picture's mean, so that the contrast of a fill
+// grows by at most a half and its dither and banding never become the
+// picture. Deeper black points made the engine's swings strobe.
+float next_floor(const Exposure& exposure) {
+    const float most = kMostFloor * exposure.mean;
+    // Only a flat picture, whose darkest part lies over half way up to its
+    // mean, needs the stretch: one with shadows keeps them as they are.
+    const float lift = exposure.mean > 1.0f ? exposure.low / exposure.mean : 0.0f;
+    const float flatness = clamp(2.0f * lift - 1.0f, 0.0f, 1.0f);
+    const float target = std::min(kFloorShare * exposure.low * flatness, most);
+    const float floor = exposure.floor + (target - exposure.floor) * kFloorFollow;
+    return clamp(floor, 0.0f, most);
+}
+
+// The black point in channel steps of the frame shown, for a pass that
+// brightens by brightness / 100 before the beat flash.
+uint32_t black_steps(float floor, float brightness) {
+    const float steps = floor * brightness / 100.0f;
+    return steps < 255.0f ? static_cast<uint32_t>(steps) : 255u;
+}
+
 } // namespace
 
 float pass_level(float factor, float intensity, float brightness) {
@@ -98,10 +143,12 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     exposure.loudness += (rms - exposure.loudness) * follow;
     float intensity = user_intensity * look.flash;
     if (!exposure.measured) {
-        return FlashSetting{user_brightness * exposure.level, intensity, glow_gain(exposure, look)};
+        return FlashSetting{user_brightness * exposure.level, intensity, glow_gain(exposure, look), 0};
     }
-    const float mean = exposure.mean > 1.0f ? exposure.mean : 1.0f;
-    const float high = exposure.high > 1.0f ? exposure.high : 1.0f;
+    // The exposure stretches what is above the black point.
+    exposure.floor = next_floor(exposure);
+    const float mean = exposure.mean - exposure.floor > 1.0f ? exposure.mean - exposure.floor : 1.0f;
+    const float high = exposure.high - exposure.floor > 1.0f ? exposure.high - exposure.floor : 1.0f;
     const float ceiling = look.highlight / high;
     float wanted = wanted_luma(look, exposure.loudness) / mean;
     adjust_glow(exposure, look, wanted, ceiling < kMostLevel ? ceiling : kMostLevel);
@@ -115,16 +162,22 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
 
     // The beat flash rides on the exposure but may not push the picture past
     // the highlight: the flash gives way, down to none for a picture already
-    // past it (the exposure still on its way down).
+    // past it (the exposure still on its way down). The black point is taken
+    // off after the pass, flash and all, so it leaves the flash no more room
+    // than its own steps.
     const float brightness = user_brightness * exposure.level;
-    const float room = ceiling * 100.0f - brightness;
+    const uint32_t black = black_steps(exposure.floor, brightness);
+    const float most_pass =
+        (look.highlight + static_cast<float>(black)) / (exposure.high > 1.0f ? exposure.high : 1.0f);
+    const float room = most_pass * 100.0f - brightness;
     if (factor > 0.0f && factor * intensity > room) {
         intensity = room > 0.0f ? room / factor : 0.0f;
     }
-    return FlashSetting{brightness, intensity, glow_gain(exposure, look)};
+    return FlashSetting{brightness, intensity, glow_gain(exposure, look), black};
 }
 
-void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level) {
+void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level,
+                      uint32_t black) {
     uint32_t histogram[256] = {};
     uint32_t count = 0;
     uint64_t sum = 0;
@@ -145,18 +198,11 @@ void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, i
             quarters.count[quarter] += 1;
         }
     }
-    uint32_t seen = 0;
-    uint32_t high = 255;
-    for (uint32_t luma = 0; luma < 256; ++luma) {
-        seen += histogram[luma];
-        if (100u * seen >= (100u - kHighShare) * count) {
-            high = luma;
-            break;
-        }
-    }
     const float divisor = level > 0.01f ? level : 0.01f;
-    exposure.mean = static_cast<float>(static_cast<double>(sum) / count) / divisor;
-    exposure.high = static_cast<float>(high) / divisor;
+    const auto before_pass = [&](float luma) { return (luma + static_cast<float>(black)) / divisor; };
+    exposure.mean = before_pass(static_cast<float>(static_cast<double>(sum) / count));
+    exposure.high = before_pass(static_cast<float>(percentile(histogram, count, 100u - kHighShare)));
+    exposure.low = before_pass(static_cast<float>(percentile(histogram, count, kLowShare)));
     exposure.measured = true;
     strobe_guard_add(exposure.guard, quarters);
 }

@@ -10,6 +10,12 @@
 // dim in silence, brighter as the music grows, never so bright that the
 // brightest third of the picture passes the look's highlight. The exposure
 // changes by at most a small ratio a frame, so it never flashes by itself.
+//
+// The engine's feedback often fills the whole screen with one flat colour, a
+// grey or a pastel that no exposure turns into a picture. Where the darkest
+// part of the picture is lifted off black, the look takes most of that lift
+// off again as the frame goes out (a black point), and the exposure then
+// stretches what is left: the shapes in the fill come back.
 #pragma once
 
 #include "base/types.hpp"
@@ -26,6 +32,8 @@ struct Exposure {
     bool measured = false; // a shown frame has been measured
     float mean = 0.0f;     // mean luma of the last picture before the pass
     float high = 0.0f;     // its 70th-percentile luma
+    float low = 0.0f;      // its 5th-percentile luma
+    float floor = 0.0f;    // the black point, in the luma of the picture before the pass
     float glow = 1.0f;     // the share of the look's glow shown, 0 .. kMostGlow
     StrobeGuard guard;     // holds the picture dimmed while it strobes
 };
@@ -34,7 +42,8 @@ struct Exposure {
 struct FlashSetting {
     float brightness;
     float intensity;
-    uint32_t glow; // the glow's gain, in 1/256
+    uint32_t glow;  // the glow's gain, in 1/256
+    uint32_t black; // channel steps taken off every pixel shown, the black point
 };
 
 // The most the glow grows beyond the look's own, for a picture so sparse that
@@ -50,7 +59,9 @@ float pass_level(float factor, float intensity, float brightness);
 FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float rms, float user_brightness,
                            float user_intensity, float factor);
 
-// Measures the frame as shown; level is what the pass multiplied it by.
-void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level);
+// Measures the frame as shown; level is what the pass multiplied it by, and
+// black what was taken off it after.
+void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level,
+                      uint32_t black);
 
 } // namespace zarn

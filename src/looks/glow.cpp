@@ -62,7 +62,8 @@ void gather_rows(Glow& glow, const Pixel32* frame, int32_t width, int32_t first_
                     std::min(column * glow.cell + (2 * k + 1) * glow.cell / (2 * kSamples), width - 1);
                 const Pixel32 pixel = line[x];
                 for (int32_t c = 0; c < kChannels; ++c) {
-                    sums[c] += (pixel >> (8 * c)) & 0xFFu;
+                    const uint32_t channel = (pixel >> (8 * c)) & 0xFFu;
+                    sums[c] += channel > glow.black ? channel - glow.black : 0u;
                 }
             }
             uint16_t* cell = grid.gathered.data() + cell_index(row, column);
@@ -169,10 +170,13 @@ inline void store_two_pairs(Pixel32* to, Lanes two) {
     const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(two, kLightShift), _mm_setzero_si128());
     _mm_store_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(bytes, bytes));
 }
-inline void add_four(Pixel32* pixels, const Pixel32* light) {
+inline Lanes every_pixel(Pixel32 value) {
+    return _mm_set1_epi32(static_cast<int32_t>(value));
+}
+inline void add_four(Pixel32* pixels, const Pixel32* light, Lanes black) {
     auto* at = reinterpret_cast<__m128i*>(pixels);
-    _mm_storeu_si128(
-        at, _mm_adds_epu8(_mm_loadu_si128(at), _mm_load_si128(reinterpret_cast<const __m128i*>(light))));
+    _mm_storeu_si128(at, _mm_adds_epu8(_mm_subs_epu8(_mm_loadu_si128(at), black),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(light))));
 }
 constexpr bool kVectorLanes = true;
 #elif defined(__wasm_simd128__)
@@ -208,8 +212,12 @@ inline void store_two_pairs(Pixel32* to, Lanes two) {
     const v128_t bytes = wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(two, kLightShift), wasm_i16x8_splat(0));
     wasm_v128_store(to, wasm_i32x4_shuffle(bytes, bytes, 0, 0, 1, 1));
 }
-inline void add_four(Pixel32* pixels, const Pixel32* light) {
-    wasm_v128_store(pixels, wasm_u8x16_add_sat(wasm_v128_load(pixels), wasm_v128_load(light)));
+inline Lanes every_pixel(Pixel32 value) {
+    return wasm_i32x4_splat(static_cast<int32_t>(value));
+}
+inline void add_four(Pixel32* pixels, const Pixel32* light, Lanes black) {
+    wasm_v128_store(
+        pixels, wasm_u8x16_add_sat(wasm_u8x16_sub_sat(wasm_v128_load(pixels), black), wasm_v128_load(light)));
 }
 constexpr bool kVectorLanes = true;
 #else
@@ -249,17 +257,22 @@ void light_span(Pixel32* light, int32_t count, const int16_t* a, const int16_t* 
     }
 }
 
-void add_light(Pixel32* pixels, const Pixel32* light, int32_t count) {
+// Each channel lowered by black (at least 0), then the light added (at most 255).
+void add_light(Pixel32* pixels, const Pixel32* light, int32_t count, uint32_t black) {
     int32_t k = 0;
     if constexpr (kVectorLanes) {
+        const Lanes blacks = every_pixel(black * 0x00010101u);
         for (; k + 4 <= count; k += 4) {
-            add_four(pixels + k, light + k);
+            add_four(pixels + k, light + k, blacks);
         }
     }
     for (; k < count; ++k) {
         Pixel32 out = 0;
         for (uint32_t c = 0; c < 4; ++c) {
-            const uint32_t sum = ((pixels[k] >> (8 * c)) & 0xFFu) + ((light[k] >> (8 * c)) & 0xFFu);
+            const uint32_t channel = (pixels[k] >> (8 * c)) & 0xFFu;
+            const uint32_t taken = c < 3 ? black : 0u;
+            const uint32_t lowered = channel > taken ? channel - taken : 0u;
+            const uint32_t sum = lowered + ((light[k] >> (8 * c)) & 0xFFu);
             out |= (sum < 255u ? sum : 255u) << (8 * c);
         }
         pixels[k] = out;
@@ -321,10 +334,22 @@ void light_rows(const Glow& glow, Pixel32* frame, int32_t width, int32_t first_r
             glow_light_row(light.data(), x, count, centres, glow.columns, glow.cell,
                            glow.span_weights.data());
             for (int32_t row = y; row < stop; ++row) {
-                add_light(frame + static_cast<std::ptrdiff_t>(row) * width + x, light.data(), count);
+                add_light(frame + static_cast<std::ptrdiff_t>(row) * width + x, light.data(), count,
+                          glow.black);
             }
         }
         y = stop;
+    }
+}
+
+// The black point alone, for a frame without light.
+void darken_rows(const Glow& glow, Pixel32* frame, int32_t width, int32_t first_row, int32_t end_row) {
+    alignas(16) std::array<Pixel32, kSegment> none{};
+    for (int32_t y = first_row; y < end_row; ++y) {
+        for (int32_t x = 0; x < width; x += kSegment) {
+            add_light(frame + static_cast<std::ptrdiff_t>(y) * width + x, none.data(),
+                      std::min(kSegment, width - x), glow.black);
+        }
     }
 }
 
@@ -336,6 +361,8 @@ void finish_rows(void* context, Pixel32* frame, int32_t width, int32_t first_row
     gather_rows(glow, frame, width, first_row, end_row);
     if (glow.lit) {
         light_rows(glow, frame, width, first_row, end_row);
+    } else if (glow.black > 0) {
+        darken_rows(glow, frame, width, first_row, end_row);
     }
 }
 
@@ -348,8 +375,9 @@ bool glow_allocate(Glow& glow) {
     return glow.grid != nullptr;
 }
 
-void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uint32_t gain) {
+void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uint32_t gain, uint32_t black) {
     glow.lit = false;
+    glow.black = black;
     if (glow.grid == nullptr) {
         return;
     }

@@ -50,6 +50,7 @@ struct Glow {
     // Pixels 2 p and 2 p + 1 of a span between two centres take 2 p * 256 /
     // cell of the way: here shifted up by 7, in the four lanes 4 p .. 4 p + 3.
     alignas(16) std::array<int16_t, kGlowCells * 4> span_weights{};
+    uint32_t black = 0;    // channel steps taken off every pixel before the light is added
     bool gathered = false; // a frame has been gathered since the layout
     bool lit = false;      // light holds a glow for the frame going out
 };
@@ -59,8 +60,10 @@ bool glow_allocate(Glow& glow);
 
 // Before a frame of width x height: lays the grid out afresh for a new size,
 // and turns what the last frame gathered into this frame's light, blurred
-// over radius cells and scaled by gain (in 1/256; 0: no glow).
-void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uint32_t gain);
+// over radius cells and scaled by gain (in 1/256; 0: no glow). Every channel
+// of the frame going out is lowered by black (saturating at 0) before the
+// light is added, and is gathered so.
+void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uint32_t gain, uint32_t black);
 
 // The finish that gathers and lights the rows as the engine writes them; its
 // context is the glow.

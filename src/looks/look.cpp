@@ -112,7 +112,8 @@ void look_before_frame(Look& look, SampleFrame& frame) {
     const float rms = frame_rms(frame);
     hearing_adjust(look.hearing, settings, rms, frame);
     if (!lends(look)) {
-        glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow);
+        glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow,
+                     0);
         return;
     }
     const float factor = look.factor->value.f;
@@ -126,7 +127,9 @@ void look_before_frame(Look& look, SampleFrame& frame) {
     lend_int(look, Borrow::SmallestBombs, settings.smallest_bombs);
     lend_int(look, Borrow::FxMode, burst_kind(borrowed(look, Borrow::FxMode).param->value.i));
     look.level = pass_level(factor, flash.intensity, flash.brightness);
-    glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, flash.glow);
+    look.black = flash.black;
+    glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, flash.glow,
+                 flash.black);
 }
 
 void look_after_frame(Look& look, const Pixel32* shown, int32_t width, int32_t height) {
@@ -140,7 +143,7 @@ void look_after_frame(Look& look, const Pixel32* shown, int32_t width, int32_t h
             b.param->on_change(b.param);
         }
     }
-    exposure_measure(look.exposure, shown, width, height, look.level);
+    exposure_measure(look.exposure, shown, width, height, look.level, look.black);
 }
 
 } // namespace zarn

@@ -42,6 +42,7 @@ struct Look {
     std::array<Borrowed, kBorrowCount> borrowed{};
     const Param* factor = nullptr; // the flash pass's beat flash, read only
     float level = 1.0f;            // what the pass multiplied the last frame by
+    uint32_t black = 0;            // what was taken off the last frame after the pass
 };
 
 enum class LookSet : int32_t { done, unknown, out_of_memory };

@@ -26,10 +26,15 @@ TEST(ExposureMeasure, EstimatesThePictureBeforeThePass) {
     // 10 x 10: pixels 0 and 8 of rows 0 and 8... with the grid centred, rows
     // and columns 4 only; a frame of one grey measures that grey.
     std::vector<Pixel32> frame(100, grey(120));
-    exposure_measure(exposure, frame.data(), 10, 10, 2.0f);
+    exposure_measure(exposure, frame.data(), 10, 10, 2.0f, 0);
     EXPECT_TRUE(exposure.measured);
     EXPECT_FLOAT_EQ(exposure.mean, 60.0f);
     EXPECT_FLOAT_EQ(exposure.high, 60.0f);
+    EXPECT_FLOAT_EQ(exposure.low, 60.0f);
+    // What a black point took off after the pass is given back: (120 + 10) / 2.
+    exposure_measure(exposure, frame.data(), 10, 10, 2.0f, 10);
+    EXPECT_FLOAT_EQ(exposure.mean, 65.0f);
+    EXPECT_FLOAT_EQ(exposure.low, 65.0f);
 }
 
 TEST(ExposureMeasure, TheHighLumaIsTheSeventiethPercentile) {
@@ -42,8 +47,9 @@ TEST(ExposureMeasure, TheHighLumaIsTheSeventiethPercentile) {
             frame[static_cast<size_t>(y * 80 + x)] = grey(255);
         }
     }
-    exposure_measure(exposure, frame.data(), 80, 80, 1.0f);
+    exposure_measure(exposure, frame.data(), 80, 80, 1.0f, 0);
     EXPECT_FLOAT_EQ(exposure.high, 255.0f); // 40 % white: the 70th percentile is white
+    EXPECT_FLOAT_EQ(exposure.low, 0.0f);
     EXPECT_NEAR(exposure.mean, 0.4f * 255.0f, 0.5f);
 }
 
@@ -108,6 +114,50 @@ TEST(ExposurePlan, TheBeatFlashCannotBlowThePictureOut) {
     }
 }
 
+// A flat fill gets a black point that glides in, at most a third of its mean
+// deep, and the flash on top of it still stops at the highlight; a picture
+// with shadows gets none.
+TEST(ExposurePlan, AFlatFillGetsABlackPoint) {
+    const LookSettings& look = *look_find("balanced");
+    struct Case {
+        const char* what;
+        float mean, high, low;
+        bool flat;
+    };
+    const Case cases[] = {
+        {"a flat grey", 120.0f, 125.0f, 110.0f, true},
+        {"a bright pastel", 230.0f, 240.0f, 220.0f, true},
+        {"a picture with shadows", 120.0f, 200.0f, 30.0f, false},
+    };
+    for (const Case& c : cases) {
+        Exposure exposure;
+        exposure.loudness = 0.3f;
+        FlashSetting setting{};
+        for (int frame = 0; frame < 150; ++frame) {
+            exposure.measured = true;
+            exposure.mean = c.mean;
+            exposure.high = c.high;
+            exposure.low = c.low;
+            const float before = exposure.floor;
+            setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 3.0f);
+            ASSERT_GE(exposure.floor, before) << c.what << ": the black point went back";
+            ASSERT_LE(exposure.floor, 0.35f * c.mean) << c.what;
+            ASSERT_LE(exposure.floor - before, 0.05f * c.mean) << c.what << ": a jump";
+            ASSERT_EQ(setting.black, static_cast<uint32_t>(exposure.floor * setting.brightness / 100.0f))
+                << c.what;
+            const float pass = (3.0f * setting.intensity + setting.brightness) / 100.0f;
+            ASSERT_LE(pass * c.high - static_cast<float>(setting.black), look.highlight + 0.5f)
+                << c.what << ": the flash blows out";
+        }
+        if (c.flat) {
+            EXPECT_GT(exposure.floor, 0.3f * c.mean) << c.what;
+        } else {
+            EXPECT_EQ(exposure.floor, 0.0f) << c.what;
+            EXPECT_EQ(setting.black, 0u) << c.what;
+        }
+    }
+}
+
 // A picture that strobes is dimmed as fast as the look allows, with no beat
 // flash, however dark it is.
 TEST(ExposurePlan, AStrobingPictureIsDimmed) {
@@ -116,7 +166,7 @@ TEST(ExposurePlan, AStrobingPictureIsDimmed) {
     std::vector<Pixel32> dark(80 * 80, grey(20));
     std::vector<Pixel32> bright(80 * 80, grey(220));
     for (int frame = 0; frame < 8; ++frame) {
-        exposure_measure(exposure, (frame % 2 == 0 ? dark : bright).data(), 80, 80, 1.0f);
+        exposure_measure(exposure, (frame % 2 == 0 ? dark : bright).data(), 80, 80, 1.0f, 0);
     }
     ASSERT_TRUE(strobe_guard_holds(exposure.guard));
     exposure.mean = 10.0f; // dark enough to want more light

@@ -43,7 +43,7 @@ TEST(GlowRow, EveryPixelFollowsTheRule) {
         Glow glow;
         ASSERT_TRUE(glow_allocate(glow));
         // A frame laid out with this cell, for its weights.
-        glow_prepare(glow, cell * kGlowCells, cell * kGlowCells, 1, 0);
+        glow_prepare(glow, cell * kGlowCells, cell * kGlowCells, 1, 0, 0);
         ASSERT_EQ(glow.cell, cell);
         for (int trial = 0; trial < 12; ++trial) {
             const int32_t columns = 1 + static_cast<int32_t>(any(random) % 9);
@@ -98,7 +98,7 @@ std::vector<Pixel32> second_frame(int32_t chunk) {
     const OutputFinish finish = glow_finish(glow);
     std::vector<Pixel32> frame;
     for (int n = 0; n < 2; ++n) {
-        glow_prepare(glow, kWidth, kHeight, 2, 256);
+        glow_prepare(glow, kWidth, kHeight, 2, 256, 0);
         frame = line_frame();
         for (int32_t row = 0; row < kHeight; row += chunk) {
             finish.rows(finish.context, frame.data(), kWidth, row, std::min(row + chunk, kHeight));
@@ -132,14 +132,50 @@ TEST(Glow, TheSameLightHoweverTheRowsAreShared) {
     }
 }
 
+// The black point takes the same steps off every channel, down to 0 and no
+// further, with light or without, and the glow gathers what is left, so a
+// flat grey lowered by the black point glows with the lowered grey.
+TEST(Glow, TheBlackPointLowersEveryChannelAndWhatIsGathered) {
+    constexpr uint32_t kBlack = 40;
+    const auto lowered = [](uint32_t channel) { return channel > kBlack ? channel - kBlack : 0u; };
+    std::vector<Pixel32> ramp(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        const auto v = static_cast<uint32_t>(i % 256);
+        ramp[i] = 0x7F000000u | (v / 2) << 16 | (255 - v) << 8 | v;
+    }
+    Glow glow;
+    ASSERT_TRUE(glow_allocate(glow));
+    const OutputFinish finish = glow_finish(glow);
+    glow_prepare(glow, kWidth, kHeight, 2, 256, kBlack);
+    std::vector<Pixel32> frame = ramp;
+    finish.rows(finish.context, frame.data(), kWidth, 0, kHeight);
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        const Pixel32 p = ramp[i];
+        const Pixel32 want = 0x7F000000u | lowered((p >> 16) & 0xFFu) << 16 | lowered((p >> 8) & 0xFFu) << 8 |
+                             lowered(p & 0xFFu);
+        ASSERT_EQ(frame[i], want) << "pixel " << i;
+    }
+
+    const Pixel32 grey = 0x00646464u; // 100
+    for (int n = 0; n < 2; ++n) {
+        glow_prepare(glow, kWidth, kHeight, 2, 256, kBlack);
+        frame.assign(ramp.size(), grey);
+        for (int32_t row = 0; row < kHeight; row += 5) {
+            finish.rows(finish.context, frame.data(), kWidth, row, std::min(row + 5, kHeight));
+        }
+    }
+    // 100 - 40, and the same again as the glow of a flat field.
+    EXPECT_EQ(frame, std::vector<Pixel32>(ramp.size(), 0x00787878u));
+}
+
 TEST(Glow, ANewSizeStartsWithoutLight) {
     Glow glow;
     ASSERT_TRUE(glow_allocate(glow));
-    glow_prepare(glow, kWidth, kHeight, 2, 256);
+    glow_prepare(glow, kWidth, kHeight, 2, 256, 0);
     std::vector<Pixel32> frame = line_frame();
     const OutputFinish finish = glow_finish(glow);
     finish.rows(finish.context, frame.data(), kWidth, 0, kHeight);
-    glow_prepare(glow, kHeight, kWidth, 2, 256); // turned on its side
+    glow_prepare(glow, kHeight, kWidth, 2, 256, 0); // turned on its side
     std::vector<Pixel32> turned(frame.size(), 0);
     finish.rows(finish.context, turned.data(), kHeight, 0, kWidth);
     EXPECT_EQ(turned, std::vector<Pixel32>(frame.size(), 0));
