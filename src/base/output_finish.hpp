@@ -11,9 +11,11 @@
 
 namespace zarn {
 
-// The longest stretch of a row a finish is asked to light at once: its light
-// stays in the cache while the rows that share it are written.
-inline constexpr int32_t kFinishSegment = 256;
+// The longest stretch of a row a finish is asked to light at once: long
+// enough that the work of each call is spread over many pixels, short enough
+// (4 KB of light) that the light stays in the cache while the rows that share
+// it are written.
+inline constexpr int32_t kFinishSegment = 1024;
 
 struct OutputFinish {
     // Called before the pass writes rows first_row .. end_row - 1 of the output
