@@ -11,11 +11,11 @@
 
 namespace zarn {
 
-// The longest stretch of a row a finish is asked to light at once: long
-// enough that the work of each call is spread over many pixels, short enough
-// (4 KB of light) that the light stays in the cache while the rows that share
-// it are written.
-inline constexpr int32_t kFinishSegment = 1024;
+// The longest stretch of a row a finish is asked to light at once: a whole
+// row up to 4096 pixels (16 KB of light), so that the pass still writes the
+// rows that share the light one after the other, as one stream of memory;
+// the light stays in the cache while it does.
+inline constexpr int32_t kFinishSegment = 4096;
 
 struct OutputFinish {
     // Called before the pass writes rows first_row .. end_row - 1 of the output

@@ -335,7 +335,7 @@ struct StripeFinish {
 // multiplier (256 when it copies), and adds its light as it writes, rows
 // that share it alike, on one thread or several.
 TEST(FlashRender, AddsTheFinishsLightAsItWrites) {
-    constexpr int32_t kWidth = 600; // two whole segments and part of a third
+    constexpr int32_t kWidth = kFinishSegment + 600; // a whole segment and part of another
     constexpr int32_t kHeight = 37;
     WorkerPool* pool = worker_pool_create(3);
     ASSERT_NE(pool, nullptr);
