@@ -54,9 +54,9 @@ void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end, const
     }
 }
 
-// Rows first_row .. end_row - 1 with the finish's light, a segment of the
-// rows at a time, so that the light of rows that share it is worked out once
-// and is still in the cache for them.
+// Rows first_row .. end_row - 1 with the finish's light, a stretch of the
+// rows (a whole row up to kFinishSegment pixels) at a time, so that the light
+// of rows that share it is worked out once and is still in the cache for them.
 void flash_finished_rows(const FlashJob& job, int64_t first_row, int64_t end_row) {
     const OutputFinish& finish = job.finish;
     const auto width = static_cast<int32_t>(job.row_pixels);
