@@ -37,6 +37,17 @@ inline Pixel32 add_saturated(Pixel32 pixel, Pixel32 colour) {
     return sum | ((carry >> 7) * 0xffu);
 }
 
+// Every colour byte of pixel lowered by steps, down to 0 and no further; the
+// fourth byte kept.
+inline Pixel32 lower_saturated(Pixel32 pixel, uint32_t steps) {
+    Pixel32 out = pixel & 0xff000000u;
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+        const uint32_t channel = (pixel >> shift) & 0xffu;
+        out |= (channel > steps ? channel - steps : 0u) << shift;
+    }
+    return out;
+}
+
 // A float coordinate truncated toward zero for the line routine. A value no
 // int32 can hold (or NaN) would make the conversion undefined; it becomes -1,
 // which the line routine rejects like any other point outside the frame.

@@ -1,20 +1,45 @@
-// A last touch on the frame the engine hands out, rows at a time, right after
-// the final pass wrote them: a caller that brightens or softens what is shown
-// does it while the rows are still in the cache, and the engine's own frames,
-// which the picture feeds back from, never see it.
+// A last touch on the frame the engine hands out, given inside the final pass
+// itself: a caller that lights what is shown has its light added as the pass
+// stores each pixel, so every output pixel is read and written once, and the
+// engine's own frames, which the picture feeds back from, never see it.
 #pragma once
 
+#include "base/pass_scale.hpp"
 #include "base/types.hpp"
 
 #include <cstdint>
 
 namespace zarn {
 
+// The longest stretch of a row a finish is asked to light at once: a whole
+// row up to 4096 pixels (16 KB of light), so that the pass still writes the
+// rows that share the light one after the other, as one stream of memory;
+// the light stays in the cache while it does.
+inline constexpr int32_t kFinishSegment = 4096;
+
 struct OutputFinish {
-    // Called for rows first_row .. end_row - 1 of the output frame, by whichever
-    // thread wrote them, so it must touch only those rows (and its own state
-    // for them). Null: the frame goes out as the pass wrote it.
-    void (*rows)(void* context, Pixel32* frame, int32_t width, int32_t first_row, int32_t end_row) = nullptr;
+    // Called before the pass writes rows first_row .. end_row - 1 of the output
+    // frame, with the pass's source frame (rows of width pixels) and its
+    // multiplier (base/pass_scale.hpp): what the rows will be before any
+    // light is added. Called by
+    // the thread that writes those rows, so it must keep to its own state for
+    // them. Null: nothing to see.
+    void (*rows_ahead)(void* context, const Pixel32* source, int32_t width, int32_t first_row,
+                       int32_t end_row, uint32_t multiplier) = nullptr;
+    // The light to add to pixels x .. x + count - 1 (count at most
+    // kFinishSegment) of row y of a frame width pixels wide, written into
+    // light (16-byte aligned); each byte is added to the pass's, saturating at
+    // 255, the fourth byte too. Returns how many rows from y on, up to
+    // end_row - 1, take the same light (at least 1), or 0 when none of them
+    // gets any. Called by the thread that writes those rows, after rows_ahead
+    // for them. Null: the frame goes out as the pass writes it.
+    int32_t (*light)(void* context, int32_t width, int32_t y, int32_t end_row, int32_t x, int32_t count,
+                     Pixel32* light) = nullptr;
+    // The steps taken off every colour byte of the frame (down to 0, the
+    // fourth byte untouched) before its light is added, the same for the
+    // whole frame: a black point. Asked once a frame, before any rows. Null:
+    // none.
+    uint32_t (*black)(void* context) = nullptr;
     void* context = nullptr;
 };
 

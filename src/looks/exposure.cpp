@@ -182,8 +182,11 @@ void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, i
     uint32_t count = 0;
     uint64_t sum = 0;
     QuarterLight quarters;
+    // Pixel x lies in the right half where 2 x / width is 1: from x = ceil(width / 2).
+    const int32_t right = (width + 1) / 2;
     for (int32_t y = (height - 1) % kGrid / 2; y < height; y += kGrid) {
         const Pixel32* row = frame + static_cast<std::ptrdiff_t>(y) * width;
+        const auto row_quarter = static_cast<std::size_t>(2 * (2 * y / height));
         for (int32_t x = (width - 1) % kGrid / 2; x < width; x += kGrid) {
             const Pixel32 pixel = row[x];
             // 0.2126 R + 0.7152 G + 0.0722 B in 1/10000, truncated to a whole luma.
@@ -193,7 +196,7 @@ void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, i
             histogram[luma] += 1;
             sum += luma;
             count += 1;
-            const auto quarter = static_cast<std::size_t>(2 * (2 * y / height) + 2 * x / width);
+            const std::size_t quarter = row_quarter + (x >= right ? 1u : 0u);
             quarters.sum[quarter] += luma * luma;
             quarters.count[quarter] += 1;
         }

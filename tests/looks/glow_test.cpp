@@ -1,10 +1,14 @@
-// The glow: the rule of one span (the vector path against the arithmetic it
-// promises), light that appears around a bright line one frame later and
-// nowhere else, and the same light however the rows are shared out.
+// The glow: the rule of one span and of one step of the blur (the vector
+// paths against the arithmetic they promise), light that appears around a
+// bright line one frame later and nowhere else, gathered from what the pass
+// writes, and the same light however the rows are shared out.
 #include "looks/glow.hpp"
+
+#include "base/draw.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -91,20 +95,52 @@ std::vector<Pixel32> line_frame() {
     return frame;
 }
 
-// Two frames through the finish, rows given chunk rows at a time; the second.
-std::vector<Pixel32> second_frame(int32_t chunk) {
+// Rows first_row .. end_row - 1 of source through a pass that scales every
+// colour byte by multiplier / 256 (256: copies, fourth bytes and all), lowers
+// it by the finish's black point and adds the finish's light, as
+// OutputFinish asks of the engine's last pass.
+void pass_rows(const OutputFinish& finish, const std::vector<Pixel32>& source, std::vector<Pixel32>& out,
+               int32_t width, int32_t first_row, int32_t end_row, uint32_t multiplier) {
+    finish.rows_ahead(finish.context, source.data(), width, first_row, end_row, multiplier);
+    const uint32_t black = finish.black(finish.context);
+    alignas(16) std::array<Pixel32, kFinishSegment> light;
+    for (int32_t x = 0; x < width; x += kFinishSegment) {
+        const int32_t count = std::min(kFinishSegment, width - x);
+        for (int32_t y = first_row; y < end_row;) {
+            const int32_t shared = finish.light(finish.context, width, y, end_row, x, count, light.data());
+            const int32_t stop = shared > 0 ? y + shared : end_row;
+            for (; y < stop; ++y) {
+                for (int32_t k = 0; k < count; ++k) {
+                    const auto p = static_cast<std::size_t>(y * width + x + k);
+                    Pixel32 passed = source[p];
+                    if (multiplier != 256) {
+                        passed = scale_channel(passed & 0xFFu, multiplier) |
+                                 scale_channel((passed >> 8) & 0xFFu, multiplier) << 8 |
+                                 scale_channel((passed >> 16) & 0xFFu, multiplier) << 16;
+                    }
+                    passed = lower_saturated(passed, black);
+                    out[p] = shared > 0 ? add_saturated(passed, light[static_cast<std::size_t>(k)]) : passed;
+                }
+            }
+        }
+    }
+}
+
+// Two frames of source through the pass and the finish, rows given chunk rows
+// at a time; the second.
+std::vector<Pixel32> second_frame(int32_t chunk, const std::vector<Pixel32>& source = line_frame(),
+                                  uint32_t multiplier = 256) {
     Glow glow;
     EXPECT_TRUE(glow_allocate(glow));
     const OutputFinish finish = glow_finish(glow);
-    std::vector<Pixel32> frame;
+    std::vector<Pixel32> frame(source.size());
     for (int n = 0; n < 2; ++n) {
         glow_prepare(glow, kWidth, kHeight, 2, 256, 0);
-        frame = line_frame();
         for (int32_t row = 0; row < kHeight; row += chunk) {
-            finish.rows(finish.context, frame.data(), kWidth, row, std::min(row + chunk, kHeight));
+            pass_rows(finish, source, frame, kWidth, row, std::min(row + chunk, kHeight), multiplier);
         }
-        if (n == 0) {
-            EXPECT_EQ(frame, line_frame()) << "the first frame has nothing gathered to glow with";
+        if (n == 0 && multiplier == 256) {
+            EXPECT_EQ(frame, source) << "the first frame has nothing gathered to glow with";
         }
     }
     return frame;
@@ -132,12 +168,23 @@ TEST(Glow, TheSameLightHoweverTheRowsAreShared) {
     }
 }
 
-// The black point takes the same steps off every channel, down to 0 and no
-// further, with light or without, and the glow gathers what is left, so a
-// flat grey lowered by the black point glows with the lowered grey.
-TEST(Glow, TheBlackPointLowersEveryChannelAndWhatIsGathered) {
+// The light comes from the frame as the pass writes it: a source the pass
+// halves glows as the halved source does when copied.
+TEST(Glow, GathersTheRowsAsThePassWritesThem) {
+    std::vector<Pixel32> halved = line_frame();
+    for (Pixel32& pixel : halved) {
+        pixel &= 0xFFFFFFu; // a scaling pass clears the fourth byte
+        pixel = pixel == 0xFFFFFFu ? 0x7F7F7Fu : pixel;
+    }
+    EXPECT_EQ(second_frame(kHeight, line_frame(), 128), second_frame(kHeight, halved));
+    EXPECT_NE(second_frame(kHeight, line_frame(), 128), second_frame(kHeight, line_frame(), 256));
+}
+
+// The black point comes off every colour byte, down to 0 and no further, with
+// light or without, and the glow gathers what is left: a flat grey lowered by
+// the black point glows with the lowered grey.
+TEST(Glow, TheBlackPointLowersTheFrameAndWhatIsGathered) {
     constexpr uint32_t kBlack = 40;
-    const auto lowered = [](uint32_t channel) { return channel > kBlack ? channel - kBlack : 0u; };
     std::vector<Pixel32> ramp(static_cast<std::size_t>(kWidth) * kHeight);
     for (std::size_t i = 0; i < ramp.size(); ++i) {
         const auto v = static_cast<uint32_t>(i % 256);
@@ -147,8 +194,9 @@ TEST(Glow, TheBlackPointLowersEveryChannelAndWhatIsGathered) {
     ASSERT_TRUE(glow_allocate(glow));
     const OutputFinish finish = glow_finish(glow);
     glow_prepare(glow, kWidth, kHeight, 2, 256, kBlack);
-    std::vector<Pixel32> frame = ramp;
-    finish.rows(finish.context, frame.data(), kWidth, 0, kHeight);
+    std::vector<Pixel32> frame(ramp.size());
+    pass_rows(finish, ramp, frame, kWidth, 0, kHeight, 256);
+    const auto lowered = [](uint32_t channel) { return channel > kBlack ? channel - kBlack : 0u; };
     for (std::size_t i = 0; i < ramp.size(); ++i) {
         const Pixel32 p = ramp[i];
         const Pixel32 want = 0x7F000000u | lowered((p >> 16) & 0xFFu) << 16 | lowered((p >> 8) & 0xFFu) << 8 |
@@ -156,15 +204,14 @@ TEST(Glow, TheBlackPointLowersEveryChannelAndWhatIsGathered) {
         ASSERT_EQ(frame[i], want) << "pixel " << i;
     }
 
-    const Pixel32 grey = 0x00646464u; // 100
+    const std::vector<Pixel32> grey(ramp.size(), 0x00646464u); // 100
     for (int n = 0; n < 2; ++n) {
         glow_prepare(glow, kWidth, kHeight, 2, 256, kBlack);
-        frame.assign(ramp.size(), grey);
         for (int32_t row = 0; row < kHeight; row += 5) {
-            finish.rows(finish.context, frame.data(), kWidth, row, std::min(row + 5, kHeight));
+            pass_rows(finish, grey, frame, kWidth, row, std::min(row + 5, kHeight), 256);
         }
     }
-    // 100 - 40, and the same again as the glow of a flat field.
+    // 100 - 40, and as much again from the glow of a flat field.
     EXPECT_EQ(frame, std::vector<Pixel32>(ramp.size(), 0x00787878u));
 }
 
@@ -172,13 +219,117 @@ TEST(Glow, ANewSizeStartsWithoutLight) {
     Glow glow;
     ASSERT_TRUE(glow_allocate(glow));
     glow_prepare(glow, kWidth, kHeight, 2, 256, 0);
-    std::vector<Pixel32> frame = line_frame();
+    const std::vector<Pixel32> frame = line_frame();
+    std::vector<Pixel32> out(frame.size());
     const OutputFinish finish = glow_finish(glow);
-    finish.rows(finish.context, frame.data(), kWidth, 0, kHeight);
+    pass_rows(finish, frame, out, kWidth, 0, kHeight, 256);
     glow_prepare(glow, kHeight, kWidth, 2, 256, 0); // turned on its side
-    std::vector<Pixel32> turned(frame.size(), 0);
-    finish.rows(finish.context, turned.data(), kHeight, 0, kWidth);
-    EXPECT_EQ(turned, std::vector<Pixel32>(frame.size(), 0));
+    const std::vector<Pixel32> black(frame.size(), 0);
+    pass_rows(finish, black, out, kHeight, 0, kWidth, 256);
+    EXPECT_EQ(out, black);
+}
+
+// A cell's gathering, vector against plain: random pixels, fourth bytes and
+// all, at the multipliers where the pass's arithmetic turns (none, the copy's
+// 256, a lane's top bit, the largest lane value and the 65536 beyond it), and
+// at the plain code's own definition for one of them.
+TEST(GlowGather, TheVectorFormIsThePlain) {
+    std::mt19937 random(5);
+    std::vector<Pixel32> line(64);
+    for (int trial = 0; trial < 50; ++trial) {
+        for (Pixel32& pixel : line) {
+            pixel = trial % 5 == 0 ? 0xFFFFFFFFu : static_cast<Pixel32>(random());
+        }
+        std::array<int32_t, kGlowSamples> sample_x;
+        for (int32_t& x : sample_x) {
+            x = static_cast<int32_t>(random() % line.size());
+        }
+        for (const uint32_t multiplier : {0u, 1u, 128u, 256u, 345u, 32768u, 65535u, 65536u}) {
+            for (const uint32_t black : {0u, 40u, 255u}) {
+                std::array<uint16_t, 4> plain{1, 2, 3, 4};
+                std::array<uint16_t, 4> vector{5, 6, 7, 8};
+                glow_gather_cell_plain(plain.data(), line.data(), sample_x.data(), multiplier, black);
+                glow_gather_cell(vector.data(), line.data(), sample_x.data(), multiplier, black);
+                ASSERT_EQ(vector, plain)
+                    << "multiplier " << multiplier << ", black " << black << ", trial " << trial;
+                if (multiplier == 345u) {
+                    std::array<uint16_t, 4> expected{};
+                    for (const int32_t x : sample_x) {
+                        for (std::size_t c = 0; c < 3; ++c) {
+                            const uint32_t byte = (line[static_cast<std::size_t>(x)] >> (8 * c)) & 0xFFu;
+                            const uint32_t scaled = std::min(255u, byte * 345u / 256u);
+                            expected[c] =
+                                static_cast<uint16_t>(expected[c] + (scaled > black ? scaled - black : 0u));
+                        }
+                    }
+                    ASSERT_EQ(plain, expected) << "black " << black << ", trial " << trial;
+                }
+            }
+        }
+    }
+}
+
+// One step of the blur, by its definition: the average of the 2 r + 1 cells
+// around each (the edge cells repeated beyond the ends), truncated.
+std::vector<uint16_t> box_by_definition(const std::vector<uint16_t>& cells, int32_t count, int32_t radius) {
+    std::vector<uint16_t> out(cells);
+    for (int32_t i = 0; i < count; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            uint32_t sum = 0;
+            for (int32_t j = i - radius; j <= i + radius; ++j) {
+                sum += cells[static_cast<std::size_t>(std::clamp(j, 0, count - 1)) * 4 + c];
+            }
+            out[static_cast<std::size_t>(i) * 4 + c] = static_cast<uint16_t>(sum / (2 * radius + 1));
+        }
+    }
+    return out;
+}
+
+// Every radius, on lines of random, full and almost-full cells (the vector
+// form divides by a reciprocal, whose error would show at the largest sums),
+// along a row and down a column of the grid.
+TEST(GlowBlur, TheVectorFormIsTheBoxAverage) {
+    std::mt19937 random(11);
+    for (int32_t radius = 0; radius <= kGlowMostRadius; ++radius) {
+        for (const int32_t count : {1, 2, 7, 68, kGlowCells}) {
+            for (const uint32_t kind : {0u, 1u, 2u}) {
+                std::vector<uint16_t> cells(static_cast<std::size_t>(count) * 4, 0);
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    const auto full = static_cast<uint16_t>(kGlowSamples * 255);
+                    const auto any = static_cast<uint16_t>(random() % (full + 1u));
+                    cells[i] = i % 4 == 3  ? 0
+                               : kind == 0 ? any
+                               : kind == 1 ? full
+                                           : static_cast<uint16_t>(full - any % 8);
+                }
+                const std::vector<uint16_t> expected = box_by_definition(cells, count, radius);
+                for (const std::ptrdiff_t stride : {std::ptrdiff_t{4}, std::ptrdiff_t{4 * kGlowCells}}) {
+                    std::vector<uint16_t> grid(
+                        static_cast<std::size_t>(count) * static_cast<std::size_t>(stride), 7);
+                    const auto spread = [&] {
+                        for (int32_t i = 0; i < count; ++i) {
+                            std::copy_n(cells.begin() + i * 4, 4, grid.begin() + i * stride);
+                        }
+                    };
+                    const auto gathered = [&] {
+                        std::vector<uint16_t> out(cells.size());
+                        for (int32_t i = 0; i < count; ++i) {
+                            std::copy_n(grid.begin() + i * stride, 4, out.begin() + i * 4);
+                        }
+                        return out;
+                    };
+                    spread();
+                    glow_box_line_plain(grid.data(), count, stride, radius);
+                    ASSERT_EQ(gathered(), expected)
+                        << "plain, radius " << radius << ", " << count << " cells";
+                    spread();
+                    glow_box_line(grid.data(), count, stride, radius);
+                    ASSERT_EQ(gathered(), expected)
+                        << "vector, radius " << radius << ", " << count << " cells";
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 // The browser build's vector paths against the plain code, run in the browser
 // by run-tests.mjs: every zoom renderer this build has (plain and
 // WebAssembly SIMD) on random frames and fields of many sizes and
-// transitions, and the flash's vector scaling against its one-pixel code.
+// transitions, the flash's vector scaling and copying, with and without
+// light, against its one-pixel code, and the glow's vector gathering and blur
+// against their plain forms.
 // The native build checks its own paths the same way in tests/effects. And
 // the C library's functions as this build links them (web/libm): each
 // argument the table lists gives the native library's double.
 #include "effects/flash/flash.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_render.hpp"
+#include "looks/glow.hpp"
 
 #include "../../tests/effects/zoom/zoom_scene.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -61,19 +65,74 @@ int32_t zoom_mismatches(std::mt19937& random) {
 
 int32_t flash_mismatches(std::mt19937& random) {
     std::vector<Pixel32> source(1031);
-    for (Pixel32& p : source) {
-        p = static_cast<Pixel32>(random());
+    std::vector<Pixel32> light(source.size());
+    for (std::size_t p = 0; p < source.size(); ++p) {
+        source[p] = static_cast<Pixel32>(random());
+        light[p] = static_cast<Pixel32>(random());
     }
-    int32_t mismatches = 0;
-    for (const uint32_t multiplier : {0u, 1u, 255u, 256u, 257u, 1000u, 32768u, 65535u, 65536u}) {
-        std::vector<Pixel32> vector(source.size());
-        std::vector<Pixel32> one_by_one(source.size());
-        zarn::flash_scale_pixels(source.data(), vector.data(), 0, source.size(), multiplier);
-        for (std::size_t p = 0; p < source.size(); ++p) {
-            // A run of one pixel never reaches the vector loop.
-            zarn::flash_scale_pixels(source.data(), one_by_one.data(), p, p + 1, multiplier);
+    // 0xFFFFFFFF stands for the copy.
+    const uint32_t multipliers[] = {0u, 1u, 255u, 256u, 257u, 1000u, 32768u, 65535u, 65536u, 0xFFFFFFFFu};
+    const auto pass = [&](std::vector<Pixel32>& out, std::size_t first, std::size_t end, uint32_t multiplier,
+                          const Pixel32* added, uint32_t black) {
+        if (multiplier == 0xFFFFFFFFu) {
+            zarn::flash_copy_pixels(source.data(), out.data(), first, end, added, black);
+        } else {
+            zarn::flash_scale_pixels(source.data(), out.data(), first, end, multiplier, added, black);
         }
-        mismatches += vector != one_by_one ? 1 : 0;
+    };
+    int32_t mismatches = 0;
+    for (const bool lit : {false, true}) {
+        for (const uint32_t black : {0u, 40u}) {
+            for (const uint32_t multiplier : multipliers) {
+                std::vector<Pixel32> vector(source.size());
+                std::vector<Pixel32> one_by_one(source.size());
+                pass(vector, 0, source.size(), multiplier, lit ? light.data() : nullptr, black);
+                for (std::size_t p = 0; p < source.size(); ++p) {
+                    // A run of one pixel never reaches the vector loop.
+                    pass(one_by_one, p, p + 1, multiplier, lit ? light.data() + p : nullptr, black);
+                }
+                mismatches += vector != one_by_one ? 1 : 0;
+            }
+        }
+    }
+    return mismatches;
+}
+
+int32_t glow_mismatches(std::mt19937& random) {
+    int32_t mismatches = 0;
+    std::vector<Pixel32> line(256);
+    for (int trial = 0; trial < 40; ++trial) {
+        for (Pixel32& pixel : line) {
+            pixel = trial % 4 == 0 ? 0xFFFFFFFFu : static_cast<Pixel32>(random());
+        }
+        int32_t sample_x[zarn::kGlowSamples];
+        for (int32_t& x : sample_x) {
+            x = static_cast<int32_t>(random() % line.size());
+        }
+        for (const uint32_t multiplier : {0u, 1u, 256u, 345u, 32768u, 65535u, 65536u}) {
+            for (const uint32_t black : {0u, 40u, 255u}) {
+                uint16_t plain[4] = {1, 2, 3, 4};
+                uint16_t vector[4] = {5, 6, 7, 8};
+                zarn::glow_gather_cell_plain(plain, line.data(), sample_x, multiplier, black);
+                zarn::glow_gather_cell(vector, line.data(), sample_x, multiplier, black);
+                mismatches += std::equal(plain, plain + 4, vector) ? 0 : 1;
+            }
+        }
+    }
+    for (int32_t radius = 0; radius <= zarn::kGlowMostRadius; ++radius) {
+        for (const int32_t count : {1, 5, 68, zarn::kGlowCells}) {
+            std::vector<uint16_t> plain(static_cast<std::size_t>(count) * 4);
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                const uint32_t full = zarn::kGlowSamples * 255;
+                plain[i] = static_cast<uint16_t>(i % 4 == 3        ? 0
+                                                 : radius % 2 == 0 ? random() % (full + 1)
+                                                                   : full);
+            }
+            std::vector<uint16_t> vector = plain;
+            zarn::glow_box_line_plain(plain.data(), count, 4, radius);
+            zarn::glow_box_line(vector.data(), count, 4, radius);
+            mismatches += vector != plain ? 1 : 0;
+        }
     }
     return mismatches;
 }
@@ -125,7 +184,7 @@ int32_t zarn_check_libm(void) {
 // The number of cases where a vector path differed from the plain code.
 int32_t zarn_check_vector_paths(void) {
     std::mt19937 random(20261216);
-    return zoom_mismatches(random) + flash_mismatches(random);
+    return zoom_mismatches(random) + flash_mismatches(random) + glow_mismatches(random);
 }
 
 // The fastest zoom renderer of this build, which the engine uses.

@@ -1,5 +1,6 @@
 #include "effects/flash/flash.hpp"
 
+#include "base/draw.hpp"
 #include "base/memory.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -30,11 +31,6 @@ int32_t level_multiplier(float level) {
     return static_cast<int32_t>(scaled);
 }
 
-inline uint32_t scale_channel(uint32_t channel, uint32_t multiplier) {
-    const uint32_t scaled = (channel * multiplier) / 256;
-    return scaled < 255 ? scaled : 255;
-}
-
 // The pass shared by rows: each thread copies or scales its own pixels.
 struct FlashJob {
     const Pixel32* source;
@@ -45,16 +41,44 @@ struct FlashJob {
     uint32_t multiplier;
     bool copy;
     OutputFinish finish;
+    uint32_t black; // the finish's black point for this frame
 };
 
-// Rows a finish gets at a time: a few dozen kilobytes, still in the cache.
+// Rows a finish sees at a time: a few dozen kilobytes, still in the cache.
 constexpr int64_t kFinishRows = 8;
 
-void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end) {
+void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end, const Pixel32* light) {
     if (job.copy) {
-        std::memcpy(job.destination + first, job.source + first, (end - first) * sizeof(Pixel32));
+        flash_copy_pixels(job.source, job.destination, first, end, light, job.black);
     } else {
-        flash_scale_pixels(job.source, job.destination, first, end, job.multiplier);
+        flash_scale_pixels(job.source, job.destination, first, end, job.multiplier, light, job.black);
+    }
+}
+
+// Rows first_row .. end_row - 1 with the finish's light, a stretch of the
+// rows (a whole row up to kFinishSegment pixels) at a time, so that the light
+// of rows that share it is worked out once and is still in the cache for them.
+void flash_finished_rows(const FlashJob& job, int64_t first_row, int64_t end_row) {
+    const OutputFinish& finish = job.finish;
+    const auto width = static_cast<int32_t>(job.row_pixels);
+    const auto first = static_cast<int32_t>(first_row);
+    const auto end = static_cast<int32_t>(end_row);
+    if (finish.rows_ahead != nullptr) {
+        finish.rows_ahead(finish.context, job.source, width, first, end, job.copy ? 256u : job.multiplier);
+    }
+    alignas(16) Pixel32 light[kFinishSegment];
+    for (int32_t x = 0; x < width; x += kFinishSegment) {
+        const int32_t count = width - x < kFinishSegment ? width - x : kFinishSegment;
+        for (int32_t y = first; y < end;) {
+            const int32_t shared = finish.light(finish.context, width, y, end, x, count, light);
+            const int32_t stop = shared > 0 ? y + shared : end;
+            for (; y < stop; ++y) {
+                const std::size_t start =
+                    static_cast<std::size_t>(y) * job.row_pixels + static_cast<std::size_t>(x);
+                flash_pixels(job, start, start + static_cast<std::size_t>(count),
+                             shared > 0 ? light : nullptr);
+            }
+        }
     }
 }
 
@@ -67,20 +91,16 @@ void flash_band(void* context, int32_t band, int32_t band_count) {
     // narrower than its pixel count says): passed, but not finished.
     const std::size_t end =
         band + 1 == band_count ? job->pixel_count : static_cast<std::size_t>(end_row) * job->row_pixels;
-    if (job->finish.rows == nullptr) {
-        flash_pixels(*job, first, end);
+    if (job->finish.light == nullptr) {
+        flash_pixels(*job, first, end, nullptr);
         return;
     }
     for (int64_t row = first_row; row < end_row; row += kFinishRows) {
-        const int64_t stop = row + kFinishRows < end_row ? row + kFinishRows : end_row;
-        flash_pixels(*job, static_cast<std::size_t>(row) * job->row_pixels,
-                     static_cast<std::size_t>(stop) * job->row_pixels);
-        job->finish.rows(job->finish.context, job->destination, static_cast<int32_t>(job->row_pixels),
-                         static_cast<int32_t>(row), static_cast<int32_t>(stop));
+        flash_finished_rows(*job, row, row + kFinishRows < end_row ? row + kFinishRows : end_row);
     }
     const auto whole = static_cast<std::size_t>(end_row) * job->row_pixels;
     if (whole < end) {
-        flash_pixels(*job, whole, end);
+        flash_pixels(*job, whole, end, nullptr);
     }
 }
 
@@ -129,9 +149,11 @@ void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, cons
     // Within 2% of 1 the flash has faded: a plain copy, fourth bytes included.
     const bool copy = level > 0.98f && level < 1.02f;
     const auto width = static_cast<std::size_t>(context.width > 0 ? context.width : 1);
+    const OutputFinish& finish = state.finish;
+    const uint32_t black = finish.black != nullptr ? finish.black(finish.context) : 0u;
     FlashJob job{source, destination, static_cast<int64_t>(pixel_count / width),
                  width,  pixel_count, static_cast<uint32_t>(multiplier),
-                 copy,   state.finish};
+                 copy,   finish,      black};
     worker_pool_run(state.workers, flash_band, &job);
 }
 
@@ -140,60 +162,104 @@ void flash_use_workers(FlashState& state, WorkerPool* workers) {
 }
 
 void flash_set_finish(FlashState& state, OutputFinish finish) {
-    state.finish = finish.rows != nullptr ? finish : OutputFinish{};
+    state.finish = finish.light != nullptr ? finish : OutputFinish{};
 }
 
-void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
-                        uint32_t multiplier) {
-    // Sixteen channels at a time in 16-bit lanes: a channel c placed in the
-    // high byte is c * 256, and the high half of its product with the
-    // multiplier is c * multiplier / 256, truncated. A multiplier of 65536
-    // does not fit a lane; 65535 gives the same bytes, because either one
-    // takes every channel above 0 to 255 or more.
+namespace {
+
+// The pass over pixels first to end - 1, four at a time: scaled as
+// base/pass_scale.hpp does it (or copied), the black point taken off and the
+// light added with the vector's own saturating byte steps, which are
+// lower_saturated and add_saturated (base/draw.hpp) byte by byte. Each choice
+// is its own loop: scaled (else copied, fourth bytes kept), lit (light is
+// given), lowered (black is not 0).
+template <bool scaled, bool lit, bool lowered>
+void pass_run(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+              uint32_t multiplier, const Pixel32* light, uint32_t black) {
     std::size_t p = first;
 #if defined(__x86_64__) || defined(__i386__)
-    const __m128i lane_multiplier =
-        _mm_set1_epi16(static_cast<int16_t>(multiplier < 65535u ? multiplier : 65535u));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_set1_epi16(255);
+    const __m128i lane_multiplier = scale_multiplier(multiplier);
     const __m128i colour_mask = _mm_set1_epi32(0x00ffffff);
+    const __m128i lowering = _mm_set1_epi32(static_cast<int32_t>(black * 0x00010101u));
     for (; p + 4 <= end; p += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + p));
-        __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, pixels), lane_multiplier);
-        __m128i high = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, pixels), lane_multiplier);
-        // min(x, 255) as x minus what exceeds 255.
-        low = _mm_sub_epi16(low, _mm_subs_epu16(low, top));
-        high = _mm_sub_epi16(high, _mm_subs_epu16(high, top));
-        const __m128i scaled = _mm_and_si128(_mm_packus_epi16(low, high), colour_mask);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + p), scaled);
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + p));
+        if constexpr (scaled) {
+            const ScaledPixels lanes = scale_pixels(bytes, lane_multiplier);
+            bytes = _mm_and_si128(_mm_packus_epi16(lanes.low, lanes.high), colour_mask);
+        }
+        if constexpr (lowered) {
+            bytes = _mm_subs_epu8(bytes, lowering);
+        }
+        if constexpr (lit) {
+            bytes =
+                _mm_adds_epu8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + (p - first))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + p), bytes);
     }
 #elif defined(__wasm_simd128__)
-    // The same with WebAssembly's vectors, which have no high-half multiply:
-    // the 32-bit products c * multiplier shifted down by 8 are the same
-    // truncated c * multiplier / 256, and never exceed 16 bits.
-    const v128_t lane_multiplier =
-        wasm_i16x8_splat(static_cast<int16_t>(multiplier < 65535u ? multiplier : 65535u));
-    const v128_t top = wasm_i16x8_splat(255);
+    const v128_t lane_multiplier = scale_multiplier(multiplier);
     const v128_t colour_mask = wasm_i32x4_splat(0x00ffffff);
-    const auto scale_half = [&](v128_t channels) {
-        const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(channels, lane_multiplier), 8);
-        const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(channels, lane_multiplier), 8);
-        return wasm_u16x8_min(wasm_u16x8_narrow_i32x4(low, high), top);
-    };
+    const v128_t lowering = wasm_i32x4_splat(static_cast<int32_t>(black * 0x00010101u));
     for (; p + 4 <= end; p += 4) {
-        const v128_t pixels = wasm_v128_load(source + p);
-        const v128_t low = scale_half(wasm_u16x8_extend_low_u8x16(pixels));
-        const v128_t high = scale_half(wasm_u16x8_extend_high_u8x16(pixels));
-        wasm_v128_store(destination + p, wasm_v128_and(wasm_u8x16_narrow_i16x8(low, high), colour_mask));
+        v128_t bytes = wasm_v128_load(source + p);
+        if constexpr (scaled) {
+            const ScaledPixels lanes = scale_pixels(bytes, lane_multiplier);
+            bytes = wasm_v128_and(wasm_u8x16_narrow_i16x8(lanes.low, lanes.high), colour_mask);
+        }
+        if constexpr (lowered) {
+            bytes = wasm_u8x16_sub_sat(bytes, lowering);
+        }
+        if constexpr (lit) {
+            bytes = wasm_u8x16_add_sat(bytes, wasm_v128_load(light + (p - first)));
+        }
+        wasm_v128_store(destination + p, bytes);
     }
 #endif
     for (; p < end; ++p) {
-        const Pixel32 pixel = source[p];
-        // The fourth byte of a scaled pixel is always 0.
-        destination[p] = scale_channel(pixel & 0xffu, multiplier) |
-                         scale_channel((pixel >> 8) & 0xffu, multiplier) << 8 |
-                         scale_channel((pixel >> 16) & 0xffu, multiplier) << 16;
+        Pixel32 out = source[p];
+        if constexpr (scaled) {
+            // The fourth byte of a scaled pixel is always 0.
+            out = scale_channel(out & 0xffu, multiplier) |
+                  scale_channel((out >> 8) & 0xffu, multiplier) << 8 |
+                  scale_channel((out >> 16) & 0xffu, multiplier) << 16;
+        }
+        if constexpr (lowered) {
+            out = lower_saturated(out, black);
+        }
+        destination[p] = lit ? add_saturated(out, light[p - first]) : out;
     }
+}
+
+template <bool scaled>
+void pass_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                 uint32_t multiplier, const Pixel32* light, uint32_t black) {
+    if (light != nullptr) {
+        if (black > 0) {
+            pass_run<scaled, true, true>(source, destination, first, end, multiplier, light, black);
+        } else {
+            pass_run<scaled, true, false>(source, destination, first, end, multiplier, light, 0);
+        }
+    } else if (black > 0) {
+        pass_run<scaled, false, true>(source, destination, first, end, multiplier, nullptr, black);
+    } else {
+        pass_run<scaled, false, false>(source, destination, first, end, multiplier, nullptr, 0);
+    }
+}
+
+} // namespace
+
+void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                        uint32_t multiplier, const Pixel32* light, uint32_t black) {
+    pass_pixels<true>(source, destination, first, end, multiplier, light, black);
+}
+
+void flash_copy_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                       const Pixel32* light, uint32_t black) {
+    if (light == nullptr && black == 0) {
+        std::memcpy(destination + first, source + first, (end - first) * sizeof(Pixel32));
+        return;
+    }
+    pass_pixels<false>(source, destination, first, end, 256u, light, black);
 }
 
 } // namespace zarn

@@ -33,16 +33,24 @@ void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, cons
 // alone). The pool stays the caller's and must outlive its use.
 void flash_use_workers(FlashState& state, WorkerPool* workers);
 
-// The touch each stretch of output rows gets once written (see OutputFinish);
-// a finish without rows takes it away.
+// The light added to the output as the pass writes it, and what it is shown
+// of the rows first (see OutputFinish); a finish without light takes it away.
 void flash_set_finish(FlashState& state, OutputFinish finish);
 
 // The flash as the engine owns it.
 using FlashEffect = EffectOf<FlashState, flash_create, flash_destroy, &FlashState::param_group>;
 
 // The scaled pass over pixels first to end - 1: every colour byte c becomes
-// min(255, c * multiplier / 256) and the fourth byte 0. multiplier is 0 to 65536.
+// min(255, c * multiplier / 256) and the fourth byte 0. multiplier is 0 to
+// 65536. Every colour byte is then lowered by black, down to 0, and with
+// light (end - first pixels, or null for none) each byte of a pixel gets the
+// light's byte added, saturating at 255.
 void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
-                        uint32_t multiplier);
+                        uint32_t multiplier, const Pixel32* light = nullptr, uint32_t black = 0);
+
+// The copying pass over pixels first to end - 1, fourth bytes included,
+// lowered and with light added as above (no black and no light: a plain copy).
+void flash_copy_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                       const Pixel32* light, uint32_t black = 0);
 
 } // namespace zarn

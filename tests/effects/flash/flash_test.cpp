@@ -1,5 +1,6 @@
 #include "effects/flash/flash.hpp"
 
+#include "base/draw.hpp"
 #include "engine/engine.hpp"
 #include "support/effect_fixture.hpp"
 #include "support/fail_alloc.hpp"
@@ -43,6 +44,9 @@ class FlashRig {
 Pixel32 rgba(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
     return alpha << 24 | red << 16 | green << 8 | blue;
 }
+
+// Stands for the copying pass in a table of multipliers.
+constexpr uint32_t kCopy = 0xFFFFFFFFu;
 
 // The engine's own flash, as creation left it, passes the engine's frame.
 TEST(FlashEffect, TheEnginesFlashPassesTheFirstFrame) {
@@ -221,30 +225,55 @@ TEST(FlashRender, TheLevelUsesTheFactorFromBeforeThisFramesZarn) {
 // The scaled pass works sixteen channels at a time: every channel value at
 // multipliers around each boundary (none, below and at the copy's 256, the
 // level's usual 345, where a lane's top bit starts, the largest lane value and
-// the 65536 that does not fit a lane) against min(255, c * L / 256), over
-// pixel runs whose ends fall anywhere in a vector.
+// the 65536 that does not fit a lane) against min(255, c * L / 256), then
+// with light added byte by byte (saturating), over pixel runs whose ends fall
+// anywhere in a vector; the copy (L = 256, no multiplier) with light alike.
 TEST(FlashScale, EveryChannelAtEveryKindOfMultiplier) {
     std::vector<Pixel32> source(256 + 7);
+    std::vector<Pixel32> light(source.size());
     for (std::size_t p = 0; p < source.size(); ++p) {
         const auto c = static_cast<uint32_t>(p % 256);
         source[p] = rgba(c, 255 - c, (c * 7) % 256, c ^ 0x5a);
+        light[p] = rgba((c * 13) % 256, c, 255 - c, (c * 5) % 256);
     }
-    for (const uint32_t multiplier : {0u, 1u, 255u, 256u, 257u, 345u, 32767u, 32768u, 65535u, 65536u}) {
-        for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
-            std::vector<Pixel32> output(source.size(), 0xabababab);
-            const std::size_t end = source.size() - first;
-            flash_scale_pixels(source.data(), output.data(), first, end, multiplier);
-            for (std::size_t p = 0; p < source.size(); ++p) {
-                if (p < first || p >= end) {
-                    ASSERT_EQ(output[p], 0xababababu) << "outside the run, pixel " << p;
-                    continue;
+    const auto add = [](uint32_t a, uint32_t b) { return std::min(255u, a + b); };
+    for (const bool lit : {false, true}) {
+        for (const uint32_t black : {0u, 40u}) {
+            for (const uint32_t multiplier :
+                 {0u, 1u, 255u, 256u, 257u, 345u, 32767u, 32768u, 65535u, 65536u, kCopy}) {
+                for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+                    std::vector<Pixel32> output(source.size(), 0xabababab);
+                    const std::size_t end = source.size() - first;
+                    const Pixel32* added = lit ? light.data() + first : nullptr;
+                    if (multiplier == kCopy) {
+                        flash_copy_pixels(source.data(), output.data(), first, end, added, black);
+                    } else {
+                        flash_scale_pixels(source.data(), output.data(), first, end, multiplier, added,
+                                           black);
+                    }
+                    for (std::size_t p = 0; p < source.size(); ++p) {
+                        if (p < first || p >= end) {
+                            ASSERT_EQ(output[p], 0xababababu) << "outside the run, pixel " << p;
+                            continue;
+                        }
+                        auto passed = [&](int shift) {
+                            const uint64_t c = (source[p] >> shift) & 0xffu;
+                            // The fourth byte of a scaled pixel is 0.
+                            const auto scaled =
+                                multiplier == kCopy ? static_cast<uint32_t>(c)
+                                : shift == 24
+                                    ? 0u
+                                    : static_cast<uint32_t>(std::min<uint64_t>(255, c * multiplier / 256));
+                            // The black point lowers the colour bytes only.
+                            const uint32_t lowered =
+                                shift == 24 || scaled < black ? (shift == 24 ? scaled : 0u) : scaled - black;
+                            return lit ? add(lowered, (light[p] >> shift) & 0xffu) : lowered;
+                        };
+                        ASSERT_EQ(output[p], rgba(passed(16), passed(8), passed(0), passed(24)))
+                            << "multiplier " << multiplier << " black " << black << " pixel " << p
+                            << (lit ? " with light" : "");
+                    }
                 }
-                auto scaled = [&](int shift) {
-                    const uint64_t c = (source[p] >> shift) & 0xffu;
-                    return static_cast<uint32_t>(std::min<uint64_t>(255, c * multiplier / 256));
-                };
-                ASSERT_EQ(output[p], rgba(scaled(16), scaled(8), scaled(0), 0))
-                    << "multiplier " << multiplier << " pixel " << p;
             }
         }
     }
@@ -268,6 +297,95 @@ TEST(FlashRender, ThreadsGiveTheSameFrame) {
             outputs[threaded] = rig.output;
         }
         EXPECT_EQ(outputs[1], outputs[0]) << "factor " << factor;
+    }
+    worker_pool_destroy(pool);
+}
+
+// A finish that lights rows in threes (from a multiple of three) alike, each
+// pixel by its row group and column, rows from kDarkFrom on not at all, takes
+// its black point off every row, and notes the multiplier each row was shown
+// ahead with.
+struct StripeFinish {
+    static constexpr int32_t kDarkFrom = 30;
+    static Pixel32 light_of(int32_t y, int32_t x) {
+        const int32_t group = y - y % 3;
+        return rgba(static_cast<uint32_t>(group * 8), static_cast<uint32_t>(x % 256), 100, 0);
+    }
+    static void rows_ahead(void* context, const Pixel32* source, int32_t width, int32_t first_row,
+                           int32_t end_row, uint32_t multiplier) {
+        auto* finish = static_cast<StripeFinish*>(context);
+        EXPECT_EQ(source, finish->source);
+        EXPECT_EQ(width, finish->width);
+        for (int32_t y = first_row; y < end_row; ++y) {
+            finish->seen[static_cast<std::size_t>(y)] = multiplier;
+        }
+    }
+    static int32_t light(void* context, int32_t width, int32_t y, int32_t end_row, int32_t x, int32_t count,
+                         Pixel32* light) {
+        const auto* finish = static_cast<const StripeFinish*>(context);
+        EXPECT_EQ(width, finish->width);
+        EXPECT_NE(finish->seen[static_cast<std::size_t>(y)], 0u) << "row " << y << " lit before it was seen";
+        EXPECT_LE(count, kFinishSegment);
+        if (y >= kDarkFrom) {
+            return 0;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            light[k] = light_of(y, x + k);
+        }
+        return std::min(3 - y % 3, end_row - y);
+    }
+    static uint32_t black_point(void* context) { return static_cast<const StripeFinish*>(context)->black; }
+    const Pixel32* source;
+    int32_t width;
+    std::vector<uint32_t> seen;
+    uint32_t black;
+};
+
+// With a finish, the pass shows it every row ahead with the source and the
+// multiplier (256 when it copies), and takes its black point off and adds its
+// light as it writes, rows that share it alike, on one thread or several.
+TEST(FlashRender, AddsTheFinishsLightAsItWrites) {
+    constexpr int32_t kWidth = kFinishSegment + 600; // a whole segment and part of another
+    constexpr int32_t kHeight = 37;
+    WorkerPool* pool = worker_pool_create(3);
+    ASSERT_NE(pool, nullptr);
+    for (const bool threaded : {false, true}) {
+        for (const uint32_t black : {0u, 30u}) {
+            for (const float factor : {0.0f, 0.5f}) {
+                FlashRig rig(kWidth, kHeight);
+                flash_use_workers(rig.state(), threaded ? pool : nullptr);
+                rig.state().factor.value.f = factor;
+                for (std::size_t p = 0; p < rig.source.size(); ++p) {
+                    rig.source[p] = static_cast<Pixel32>(p * 2654435761u);
+                }
+                StripeFinish stripes{rig.source.data(), kWidth, std::vector<uint32_t>(kHeight, 0), black};
+                flash_set_finish(rig.state(), {StripeFinish::rows_ahead, StripeFinish::light,
+                                               StripeFinish::black_point, &stripes});
+                rig.render();
+                // Level 1 copies; 0.5 x 70 + 100 gives 345.
+                const uint32_t multiplier = factor == 0.0f ? 256u : 345u;
+                EXPECT_EQ(stripes.seen, std::vector<uint32_t>(kHeight, multiplier));
+                for (int32_t y = 0; y < kHeight; ++y) {
+                    for (int32_t x = 0; x < kWidth; ++x) {
+                        const auto p = static_cast<std::size_t>(y * kWidth + x);
+                        const Pixel32 in = rig.source[p];
+                        Pixel32 passed = in;
+                        if (multiplier != 256) {
+                            passed =
+                                rgba(scaled(in >> 16 & 0xff, multiplier), scaled(in >> 8 & 0xff, multiplier),
+                                     scaled(in & 0xff, multiplier), 0);
+                        }
+                        passed = lower_saturated(passed, black);
+                        const Pixel32 expected = y < StripeFinish::kDarkFrom
+                                                     ? add_saturated(passed, StripeFinish::light_of(y, x))
+                                                     : passed;
+                        ASSERT_EQ(rig.output[p], expected)
+                            << "pixel " << x << ", " << y << (threaded ? ", threads" : "") << ", factor "
+                            << factor << ", black " << black;
+                    }
+                }
+            }
+        }
     }
     worker_pool_destroy(pool);
 }
