@@ -441,21 +441,12 @@ void light_span(Pixel32* light, int32_t count, const int16_t* a, const int16_t* 
 }
 
 // spans whole spans of cell pixels, each from a centre to the next, from
-// centre a on: the light of most of a row, in one tight loop.
+// centre a on: the light of most of a row. A cell is a whole number of eight
+// pixels, so each span is the vector loop of light_span alone.
 void light_whole_spans(Pixel32* light, int32_t spans, int32_t cell, const int16_t* a,
                        const int16_t* weights) {
     for (int32_t span = 0; span < spans; ++span, light += cell, a += 4) {
-        if constexpr (kVectorLanes) {
-            const Lanes base = cell_twice(a);
-            const Lanes rise = twice_difference(cell_twice(a + 4), base);
-            // A cell is a whole number of eight pixels.
-            for (int32_t k = 0; k < cell; k += 8) {
-                store_pairs(light + k, step_lanes(base, rise, load_lanes(weights + 2 * k)),
-                            step_lanes(base, rise, load_lanes(weights + 2 * k + 8)));
-            }
-        } else {
-            light_span(light, cell, a, a + 4, weights);
-        }
+        light_span(light, cell, a, a + 4, weights);
     }
 }
 

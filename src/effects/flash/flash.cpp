@@ -88,7 +88,8 @@ void flash_band(void* context, int32_t band, int32_t band_count) {
     const int64_t end_row = band_start(job->rows, band + 1, band_count);
     const auto first = static_cast<std::size_t>(first_row) * job->row_pixels;
     // The last band also takes pixels past the last whole row (a frame
-    // narrower than its pixel count says): passed, but not finished.
+    // narrower than its pixel count says): passed and lowered by the black
+    // point like every pixel, but not lit.
     const std::size_t end =
         band + 1 == band_count ? job->pixel_count : static_cast<std::size_t>(end_row) * job->row_pixels;
     if (job->finish.light == nullptr) {
