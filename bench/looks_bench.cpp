@@ -22,12 +22,11 @@ void BM_LookOwnWork(benchmark::State& state) {
     }
     Look look;
     look_set(look, engine, kDefaultLook);
-    std::vector<Pixel32> shown(static_cast<std::size_t>(width) * height, 0x00406080u);
     uint32_t index = 0;
     for (auto _ : state) {
         SampleFrame frame = music_frame(index++);
         look_before_frame(look, frame);
-        look_after_frame(look, shown.data(), width, height);
+        look_after_frame(look);
         benchmark::DoNotOptimize(frame);
     }
 }
@@ -54,7 +53,7 @@ void BM_FrameWithLook(benchmark::State& state) {
         SampleFrame frame = music_frame(index++);
         look_before_frame(look, frame);
         engine_update(engine, frame, 0);
-        look_after_frame(look, output.data(), width, height);
+        look_after_frame(look);
     }
     report_frame(state, width, height, kFrameFloor);
 }

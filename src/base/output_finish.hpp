@@ -40,6 +40,12 @@ struct OutputFinish {
     // whole frame: a black point. Asked once a frame, before any rows. Null:
     // none.
     uint32_t (*black)(void* context) = nullptr;
+    // Called right after the pass has written rows first_row .. end_row - 1
+    // of frame (rows of width pixels), light and all, while they are still in
+    // the cache: the rows as they are shown. Called by the thread that wrote
+    // them. Null: nothing to see.
+    void (*rows_done)(void* context, const Pixel32* frame, int32_t width, int32_t first_row,
+                      int32_t end_row) = nullptr;
     void* context = nullptr;
 };
 

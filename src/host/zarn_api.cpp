@@ -55,7 +55,7 @@ void render_into(zarn_engine* handle, const float* const* channels, uint32_t cha
     zarn::look_before_frame(handle->look, frame);
     zarn::engine_set_output(handle->engine, out);
     zarn::engine_update(handle->engine, frame, forced_mode);
-    zarn::look_after_frame(handle->look, out, handle->engine->width, handle->engine->height);
+    zarn::look_after_frame(handle->look);
 }
 
 // Rows lie pitch bytes apart in the caller's image; the bytes between them are

@@ -26,8 +26,6 @@ constexpr float kGlowRoom = 0.8f;
 constexpr float kFloorShare = 0.6f;
 constexpr float kFloorFollow = 0.05f;
 constexpr float kMostFloor = 0.35f;
-// Every kGrid-th pixel of every kGrid-th row is measured.
-constexpr int32_t kGrid = 8;
 // The brightest share of the measured pixels that may reach the highlight,
 // and the darkest share that marks the picture's floor.
 constexpr uint32_t kHighShare = 30;
@@ -176,30 +174,29 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     return FlashSetting{brightness, intensity, glow_gain(exposure, look), black};
 }
 
-void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level,
-                      uint32_t black) {
+void exposure_measure(Exposure& exposure, const LumaSamples& samples, float level, uint32_t black) {
     uint32_t histogram[256] = {};
-    uint32_t count = 0;
     uint64_t sum = 0;
     QuarterLight quarters;
     // Pixel x lies in the right half where 2 x / width is 1: from x = ceil(width / 2).
-    const int32_t right = (width + 1) / 2;
-    for (int32_t y = (height - 1) % kGrid / 2; y < height; y += kGrid) {
-        const Pixel32* row = frame + static_cast<std::ptrdiff_t>(y) * width;
-        const auto row_quarter = static_cast<std::size_t>(2 * (2 * y / height));
-        for (int32_t x = (width - 1) % kGrid / 2; x < width; x += kGrid) {
-            const Pixel32 pixel = row[x];
-            // 0.2126 R + 0.7152 G + 0.0722 B in 1/10000, truncated to a whole luma.
-            const uint32_t luma =
-                (2126u * ((pixel >> 16) & 0xFFu) + 7152u * ((pixel >> 8) & 0xFFu) + 722u * (pixel & 0xFFu)) /
-                10000u;
-            histogram[luma] += 1;
-            sum += luma;
-            count += 1;
+    const int32_t right = (samples.width + 1) / 2;
+    for (int32_t row = 0; row < samples.rows; ++row) {
+        const int32_t y = samples.first_y + row * samples.step_y;
+        const auto row_quarter = static_cast<std::size_t>(2 * (2 * y / samples.height));
+        const uint8_t* luma = samples.luma.get() + static_cast<std::size_t>(row) * kMostSampleSide;
+        int32_t x = samples.first_x;
+        for (int32_t column = 0; column < samples.columns; ++column, x += samples.step_x) {
+            const uint32_t value = luma[column];
+            histogram[value] += 1;
+            sum += value;
             const std::size_t quarter = row_quarter + (x >= right ? 1u : 0u);
-            quarters.sum[quarter] += luma * luma;
+            quarters.sum[quarter] += value * value;
             quarters.count[quarter] += 1;
         }
+    }
+    const auto count = static_cast<uint32_t>(samples.rows * samples.columns);
+    if (count == 0) {
+        return;
     }
     const float divisor = level > 0.01f ? level : 0.01f;
     const auto before_pass = [&](float luma) { return (luma + static_cast<float>(black)) / divisor; };

@@ -20,6 +20,7 @@
 
 #include "base/types.hpp"
 #include "looks/look_table.hpp"
+#include "looks/luma_samples.hpp"
 #include "looks/strobe_guard.hpp"
 
 #include <cstdint>
@@ -59,9 +60,8 @@ float pass_level(float factor, float intensity, float brightness);
 FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float rms, float user_brightness,
                            float user_intensity, float factor);
 
-// Measures the frame as shown; level is what the pass multiplied it by, and
-// black what was taken off it after.
-void exposure_measure(Exposure& exposure, const Pixel32* frame, int32_t width, int32_t height, float level,
-                      uint32_t black);
+// Measures the frame as shown, from its samples; level is what the pass
+// multiplied it by, and black what was taken off it after.
+void exposure_measure(Exposure& exposure, const LumaSamples& samples, float level, uint32_t black);
 
 } // namespace zarn

@@ -552,7 +552,8 @@ void glow_prepare(Glow& glow, int32_t width, int32_t height, int32_t radius, uin
 }
 
 OutputFinish glow_finish(Glow& glow) {
-    return OutputFinish{finish_rows_ahead, finish_light, finish_black, &glow};
+    return OutputFinish{
+        .rows_ahead = finish_rows_ahead, .light = finish_light, .black = finish_black, .context = &glow};
 }
 
 void glow_light_row(Pixel32* light, int32_t first, int32_t count, const int16_t* centres, int32_t columns,

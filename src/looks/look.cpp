@@ -80,6 +80,30 @@ bool lends(const Look& look) {
     return true;
 }
 
+// The finish a look gives the engine's last pass: the glow's, and the rows
+// as shown sampled for the exposure.
+void finish_rows_ahead(void* context, const Pixel32* source, int32_t width, int32_t first_row,
+                       int32_t end_row, uint32_t multiplier) {
+    const OutputFinish& glow = static_cast<Look*>(context)->glow_finish;
+    glow.rows_ahead(glow.context, source, width, first_row, end_row, multiplier);
+}
+
+int32_t finish_light(void* context, int32_t width, int32_t y, int32_t end_row, int32_t x, int32_t count,
+                     Pixel32* light) {
+    const OutputFinish& glow = static_cast<Look*>(context)->glow_finish;
+    return glow.light(glow.context, width, y, end_row, x, count, light);
+}
+
+uint32_t finish_black(void* context) {
+    const OutputFinish& glow = static_cast<Look*>(context)->glow_finish;
+    return glow.black(glow.context);
+}
+
+void finish_rows_done(void* context, const Pixel32* frame, int32_t width, int32_t first_row,
+                      int32_t end_row) {
+    luma_samples_take(static_cast<Look*>(context)->samples, frame, width, first_row, end_row);
+}
+
 } // namespace
 
 LookSet look_set(Look& look, EngineState* engine, const char* name) {
@@ -87,16 +111,28 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
     if (settings == nullptr) {
         return LookSet::unknown;
     }
-    if (settings->glow > 0 && !glow_allocate(look.glow)) {
+    if ((settings->glow > 0 && !glow_allocate(look.glow)) ||
+        (settings->adjusts && !luma_samples_allocate(look.samples))) {
         return LookSet::out_of_memory;
     }
-    // The glow's grid is kept for the next look that glows.
+    // The grids are kept for the next look that needs them.
     std::unique_ptr<GlowGrid> grid = std::move(look.glow.grid);
+    std::unique_ptr<uint8_t[]> luma = std::move(look.samples.luma);
     look = Look{};
     look.glow.grid = std::move(grid);
+    look.samples.luma = std::move(luma);
+    look.glow_finish = glow_finish(look.glow);
     look.settings = settings;
     look.engine = engine;
-    engine_set_output_finish(engine, settings->glow > 0 ? glow_finish(look.glow) : OutputFinish{});
+    OutputFinish finish{};
+    if (settings->adjusts) {
+        finish = OutputFinish{.rows_ahead = finish_rows_ahead,
+                              .light = finish_light,
+                              .black = finish_black,
+                              .rows_done = finish_rows_done,
+                              .context = &look};
+    }
+    engine_set_output_finish(engine, finish);
     for (std::size_t i = 0; i < kBorrowCount; ++i) {
         look.borrowed[i].param = find_param(engine, kBorrowNames[i]);
     }
@@ -109,6 +145,7 @@ void look_before_frame(Look& look, SampleFrame& frame) {
     if (!settings.adjusts) {
         return;
     }
+    luma_samples_lay_out(look.samples, look.engine->width, look.engine->height);
     const float rms = frame_rms(frame);
     hearing_adjust(look.hearing, settings, rms, frame);
     if (!lends(look)) {
@@ -132,7 +169,7 @@ void look_before_frame(Look& look, SampleFrame& frame) {
                  flash.black);
 }
 
-void look_after_frame(Look& look, const Pixel32* shown, int32_t width, int32_t height) {
+void look_after_frame(Look& look) {
     if (!lends(look)) {
         return;
     }
@@ -143,7 +180,7 @@ void look_after_frame(Look& look, const Pixel32* shown, int32_t width, int32_t h
             b.param->on_change(b.param);
         }
     }
-    exposure_measure(look.exposure, shown, width, height, look.level, look.black);
+    exposure_measure(look.exposure, look.samples, look.level, look.black);
 }
 
 } // namespace zarn

@@ -17,6 +17,7 @@
 #include "looks/glow.hpp"
 #include "looks/hearing.hpp"
 #include "looks/look_table.hpp"
+#include "looks/luma_samples.hpp"
 
 #include <array>
 #include <cstdint>
@@ -39,6 +40,8 @@ struct Look {
     Hearing hearing;
     Exposure exposure;
     Glow glow;
+    OutputFinish glow_finish; // the glow's part of the look's finish
+    LumaSamples samples;      // the frame as shown, taken as the pass writes it
     std::array<Borrowed, kBorrowCount> borrowed{};
     const Param* factor = nullptr; // the flash pass's beat flash, read only
     float level = 1.0f;            // what the pass multiplied the last frame by
@@ -54,7 +57,8 @@ LookSet look_set(Look& look, EngineState* engine, const char* name);
 // Before a frame: the music the engine will hear, and the settings it draws with.
 void look_before_frame(Look& look, SampleFrame& frame);
 
-// After the frame: the person's settings back, and the shown frame measured.
-void look_after_frame(Look& look, const Pixel32* shown, int32_t width, int32_t height);
+// After the frame: the person's settings back, and the frame as shown
+// measured (from the samples the engine's last pass gave the look).
+void look_after_frame(Look& look);
 
 } // namespace zarn

@@ -11,6 +11,16 @@ Pixel32 grey(uint32_t v) {
     return (v << 16) | (v << 8) | v;
 }
 
+// The whole frame sampled as the engine's last pass would, and measured.
+void measure(Exposure& exposure, const std::vector<Pixel32>& frame, int32_t width, int32_t height,
+             float level, uint32_t black) {
+    LumaSamples samples;
+    ASSERT_TRUE(luma_samples_allocate(samples));
+    luma_samples_lay_out(samples, width, height);
+    luma_samples_take(samples, frame.data(), width, 0, height);
+    exposure_measure(exposure, samples, level, black);
+}
+
 // The level as the engine's last pass applies it: a copy within 2 % of 1,
 // else the multiplier in 1/256 it truncates to.
 TEST(PassLevel, IsTheLevelTheFlashPassApplies) {
@@ -26,13 +36,13 @@ TEST(ExposureMeasure, EstimatesThePictureBeforeThePass) {
     // 10 x 10: pixels 0 and 8 of rows 0 and 8... with the grid centred, rows
     // and columns 4 only; a frame of one grey measures that grey.
     std::vector<Pixel32> frame(100, grey(120));
-    exposure_measure(exposure, frame.data(), 10, 10, 2.0f, 0);
+    measure(exposure, frame, 10, 10, 2.0f, 0);
     EXPECT_TRUE(exposure.measured);
     EXPECT_FLOAT_EQ(exposure.mean, 60.0f);
     EXPECT_FLOAT_EQ(exposure.high, 60.0f);
     EXPECT_FLOAT_EQ(exposure.low, 60.0f);
     // What a black point took off after the pass is given back: (120 + 10) / 2.
-    exposure_measure(exposure, frame.data(), 10, 10, 2.0f, 10);
+    measure(exposure, frame, 10, 10, 2.0f, 10);
     EXPECT_FLOAT_EQ(exposure.mean, 65.0f);
     EXPECT_FLOAT_EQ(exposure.low, 65.0f);
 }
@@ -47,7 +57,7 @@ TEST(ExposureMeasure, TheHighLumaIsTheSeventiethPercentile) {
             frame[static_cast<size_t>(y * 80 + x)] = grey(255);
         }
     }
-    exposure_measure(exposure, frame.data(), 80, 80, 1.0f, 0);
+    measure(exposure, frame, 80, 80, 1.0f, 0);
     EXPECT_FLOAT_EQ(exposure.high, 255.0f); // 40 % white: the 70th percentile is white
     EXPECT_FLOAT_EQ(exposure.low, 0.0f);
     EXPECT_NEAR(exposure.mean, 0.4f * 255.0f, 0.5f);
@@ -166,7 +176,7 @@ TEST(ExposurePlan, AStrobingPictureIsDimmed) {
     std::vector<Pixel32> dark(80 * 80, grey(20));
     std::vector<Pixel32> bright(80 * 80, grey(220));
     for (int frame = 0; frame < 8; ++frame) {
-        exposure_measure(exposure, (frame % 2 == 0 ? dark : bright).data(), 80, 80, 1.0f, 0);
+        measure(exposure, (frame % 2 == 0 ? dark : bright), 80, 80, 1.0f, 0);
     }
     ASSERT_TRUE(strobe_guard_holds(exposure.guard));
     exposure.mean = 10.0f; // dark enough to want more light

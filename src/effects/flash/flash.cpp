@@ -80,6 +80,9 @@ void flash_finished_rows(const FlashJob& job, int64_t first_row, int64_t end_row
             }
         }
     }
+    if (finish.rows_done != nullptr) {
+        finish.rows_done(finish.context, job.destination, width, first, end);
+    }
 }
 
 void flash_band(void* context, int32_t band, int32_t band_count) {

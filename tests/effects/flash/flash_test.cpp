@@ -303,8 +303,8 @@ TEST(FlashRender, ThreadsGiveTheSameFrame) {
 
 // A finish that lights rows in threes (from a multiple of three) alike, each
 // pixel by its row group and column, rows from kDarkFrom on not at all, takes
-// its black point off every row, and notes the multiplier each row was shown
-// ahead with.
+// its black point off every row, notes the multiplier each row was shown
+// ahead with, and copies the rows it is shown done.
 struct StripeFinish {
     static constexpr int32_t kDarkFrom = 30;
     static Pixel32 light_of(int32_t y, int32_t x) {
@@ -335,10 +335,19 @@ struct StripeFinish {
         return std::min(3 - y % 3, end_row - y);
     }
     static uint32_t black_point(void* context) { return static_cast<const StripeFinish*>(context)->black; }
+    static void rows_done(void* context, const Pixel32* frame, int32_t width, int32_t first_row,
+                          int32_t end_row) {
+        auto* finish = static_cast<StripeFinish*>(context);
+        EXPECT_EQ(width, finish->width);
+        const auto first = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(width);
+        const auto end = static_cast<std::size_t>(end_row) * static_cast<std::size_t>(width);
+        std::copy(frame + first, frame + end, finish->done.begin() + static_cast<std::ptrdiff_t>(first));
+    }
     const Pixel32* source;
     int32_t width;
     std::vector<uint32_t> seen;
     uint32_t black;
+    std::vector<Pixel32> done;
 };
 
 // With a finish, the pass shows it every row ahead with the source and the
@@ -358,10 +367,15 @@ TEST(FlashRender, AddsTheFinishsLightAsItWrites) {
                 for (std::size_t p = 0; p < rig.source.size(); ++p) {
                     rig.source[p] = static_cast<Pixel32>(p * 2654435761u);
                 }
-                StripeFinish stripes{rig.source.data(), kWidth, std::vector<uint32_t>(kHeight, 0), black};
-                flash_set_finish(rig.state(), {StripeFinish::rows_ahead, StripeFinish::light,
-                                               StripeFinish::black_point, &stripes});
+                StripeFinish stripes{rig.source.data(), kWidth, std::vector<uint32_t>(kHeight, 0), black,
+                                     std::vector<Pixel32>(rig.output.size(), 0xDEADBEEFu)};
+                flash_set_finish(rig.state(), {.rows_ahead = StripeFinish::rows_ahead,
+                                               .light = StripeFinish::light,
+                                               .black = StripeFinish::black_point,
+                                               .rows_done = StripeFinish::rows_done,
+                                               .context = &stripes});
                 rig.render();
+                EXPECT_EQ(stripes.done, rig.output) << "the rows shown done are not the rows written";
                 // Level 1 copies; 0.5 x 70 + 100 gives 345.
                 const uint32_t multiplier = factor == 0.0f ? 256u : 345u;
                 EXPECT_EQ(stripes.seen, std::vector<uint32_t>(kHeight, multiplier));
