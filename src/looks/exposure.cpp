@@ -13,8 +13,10 @@ namespace {
 // The quick loudness follower, a frame: up, down.
 constexpr float kLoudnessAttack = 0.3f;
 constexpr float kLoudnessRelease = 0.08f;
-// The exposure's bounds, as levels of the pass.
-constexpr float kLeastLevel = 0.15f;
+// The exposure's bounds, as levels of the pass. The least is low enough to
+// dim the engine's picture in silence to a few steps of luma, where its
+// flicker no longer shows.
+constexpr float kLeastLevel = 0.05f;
 constexpr float kMostLevel = 16.0f;
 // The glow's least share short of none, and the room the exposure must have
 // before a grown glow shrinks.
@@ -26,6 +28,13 @@ constexpr float kGlowRoom = 0.8f;
 constexpr float kFloorShare = 0.6f;
 constexpr float kFloorFollow = 0.05f;
 constexpr float kMostFloor = 0.35f;
+// A picture shown darker than kDarkShown (mean luma) brightens by kDarkRise
+// times the look's rise a frame, so that music after silence lights it
+// within half a second rather than one and a half. Rising from so low, the
+// picture's light changes by far less than a flash's tenth of full light in
+// a frame; the flash counts of tracks with silences stayed as they were.
+constexpr float kDarkShown = 50.0f;
+constexpr float kDarkRise = 1.2f;
 // The brightest share of the measured pixels that may reach the highlight,
 // and the darkest share that marks the picture's floor.
 constexpr uint32_t kHighShare = 30;
@@ -156,7 +165,8 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
         wanted = exposure.level * look.fall > kLeastLevel ? exposure.level * look.fall : kLeastLevel;
         intensity = 0.0f;
     }
-    exposure.level = clamp(wanted, exposure.level * look.fall, exposure.level * look.rise);
+    const float rise = exposure.shown < kDarkShown ? look.rise * kDarkRise : look.rise;
+    exposure.level = clamp(wanted, exposure.level * look.fall, exposure.level * rise);
 
     // The beat flash rides on the exposure but may not push the picture past
     // the highlight: the flash gives way, down to none for a picture already
@@ -200,7 +210,8 @@ void exposure_measure(Exposure& exposure, const LumaSamples& samples, float leve
     }
     const float divisor = level > 0.01f ? level : 0.01f;
     const auto before_pass = [&](float luma) { return (luma + static_cast<float>(black)) / divisor; };
-    exposure.mean = before_pass(static_cast<float>(static_cast<double>(sum) / count));
+    exposure.shown = static_cast<float>(static_cast<double>(sum) / count);
+    exposure.mean = before_pass(exposure.shown);
     exposure.high = before_pass(static_cast<float>(percentile(histogram, count, 100u - kHighShare)));
     exposure.low = before_pass(static_cast<float>(percentile(histogram, count, kLowShare)));
     exposure.measured = true;

@@ -34,6 +34,7 @@ struct Exposure {
     float mean = 0.0f;     // mean luma of the last picture before the pass
     float high = 0.0f;     // its 70th-percentile luma
     float low = 0.0f;      // its 5th-percentile luma
+    float shown = 0.0f;    // the mean luma of the last frame as shown
     float floor = 0.0f;    // the black point, in the luma of the picture before the pass
     float glow = 1.0f;     // the share of the look's glow shown, 0 .. kMostGlow
     StrobeGuard guard;     // holds the picture dimmed while it strobes

@@ -66,17 +66,20 @@ TEST(ExposureMeasure, TheHighLumaIsTheSeventiethPercentile) {
 struct PlanCase {
     const char* what;
     float rms, mean, high, start_level;
-    bool rises;
+    float rise; // the step up it takes in a frame, as a share of the look's; 0: it dims
 };
 
-// The exposure moves toward the wanted luma, never faster than the look allows.
+// The exposure moves toward the wanted luma, never faster than the look
+// allows; a picture shown dark may brighten by a larger step.
 TEST(ExposurePlan, MovesTowardTheWantedLumaByAtMostTheLooksStep) {
     const LookSettings& look = *look_find("balanced");
     const PlanCase cases[] = {
-        {"a dim picture in loud music brightens", 0.3f, 10.0f, 20.0f, 1.0f, true},
-        {"a bright picture in quiet music dims", 0.02f, 200.0f, 240.0f, 1.0f, false},
-        {"silence dims even a middling picture", 0.0f, 60.0f, 80.0f, 1.0f, false},
-        {"highlights past the look's hold it down", 0.3f, 100.0f, 250.0f, 1.0f, false},
+        {"a middling picture in loud music brightens", 0.3f, 60.0f, 80.0f, 1.0f, 1.0f},
+        {"a dark picture in loud music brightens quicker", 0.3f, 10.0f, 20.0f, 1.0f, 1.2f},
+        {"a bright picture in quiet music dims", 0.02f, 200.0f, 240.0f, 1.0f, 0.0f},
+        {"silence dims even a middling picture", 0.0f, 60.0f, 80.0f, 1.0f, 0.0f},
+        {"silence dims a dark picture too", 0.0f, 10.0f, 20.0f, 1.0f, 0.0f},
+        {"highlights past the look's hold it down", 0.3f, 100.0f, 250.0f, 1.0f, 0.0f},
     };
     for (const PlanCase& c : cases) {
         Exposure exposure;
@@ -84,10 +87,11 @@ TEST(ExposurePlan, MovesTowardTheWantedLumaByAtMostTheLooksStep) {
         exposure.measured = true;
         exposure.mean = c.mean;
         exposure.high = c.high;
+        exposure.shown = c.mean * c.start_level;
         exposure.level = c.start_level;
         const FlashSetting setting = exposure_plan(exposure, look, c.rms, 100.0f, 70.0f, 0.0f);
-        if (c.rises) {
-            EXPECT_FLOAT_EQ(exposure.level, c.start_level * look.rise) << c.what;
+        if (c.rise > 0.0f) {
+            EXPECT_FLOAT_EQ(exposure.level, c.start_level * look.rise * c.rise) << c.what;
         } else {
             EXPECT_LT(exposure.level, c.start_level) << c.what;
             EXPECT_GE(exposure.level, c.start_level * look.fall) << c.what;
