@@ -14,9 +14,10 @@ namespace {
 constexpr float kLoudnessAttack = 0.3f;
 constexpr float kLoudnessRelease = 0.08f;
 // The exposure's bounds, as levels of the pass. The least is low enough to
-// dim the engine's picture in silence to a few steps of luma, where its
-// flicker no longer shows.
-constexpr float kLeastLevel = 0.05f;
+// dim the engine's picture in silence to a step or two of luma: the engine
+// goes on moving without music, and only a near-black picture keeps that
+// from showing.
+constexpr float kLeastLevel = 0.02f;
 constexpr float kMostLevel = 16.0f;
 // The glow's least share short of none, and the room the exposure must have
 // before a grown glow shrinks.

@@ -43,10 +43,10 @@ inline constexpr LookSettings kLooks[] = {
     {"exact", "the engine's own picture, byte for byte: nothing adjusted", false, 0, 0, 0, 0, 0, 0, 0, 0, 0,
      0, 0, 0, 0, 0, 0},
     {"balanced", "follows the music: lit while it plays, kept from blowing out, calm in silence", true, 0.25f,
-     16.0f, 0.01f, 3.0f, 50.0f, 140.0f, 220.0f, 1.05f, 0.85f, 0.6f, 256, 3, 4096, 100, 97},
-    {"calm", "softer and slower: dimmer light, gentle beats, slow changes", true, 0.2f, 8.0f, 0.005f, 2.0f,
+     16.0f, 0.01f, 1.0f, 50.0f, 140.0f, 220.0f, 1.05f, 0.85f, 0.6f, 256, 3, 4096, 100, 97},
+    {"calm", "softer and slower: dimmer light, gentle beats, slow changes", true, 0.2f, 8.0f, 0.005f, 1.0f,
      45.0f, 95.0f, 190.0f, 1.015f, 0.9f, 0.3f, 256, 4, 2048, 99, 90},
-    {"lively", "brighter and quicker: strong beats, fast changes", true, 0.3f, 24.0f, 0.02f, 4.0f, 75.0f,
+    {"lively", "brighter and quicker: strong beats, fast changes", true, 0.3f, 24.0f, 0.02f, 2.0f, 75.0f,
      150.0f, 225.0f, 1.05f, 0.8f, 1.0f, 320, 3, 4096, 100, 97},
 };
 
