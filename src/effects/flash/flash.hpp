@@ -34,7 +34,8 @@ void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, cons
 void flash_use_workers(FlashState& state, WorkerPool* workers);
 
 // The light added to the output as the pass writes it, and what it is shown
-// of the rows first (see OutputFinish); a finish without light takes it away.
+// of the rows before and after writing them (see OutputFinish); a finish
+// without light takes it away.
 void flash_set_finish(FlashState& state, OutputFinish finish);
 
 // The flash as the engine owns it.
