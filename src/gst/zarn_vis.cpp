@@ -269,6 +269,11 @@ void push_pending_segment(ZarnVis* self) {
 // QoS: a frame whose time has passed downstream is not drawn at all.
 bool frame_is_late(ZarnVis* self, GstClockTime pts, GstClockTime duration) {
     const Stream& stream = self->state->stream;
+    // Played backwards, running time counts from the segment's stop: without
+    // one there is none to compare, and GStreamer would refuse to give it.
+    if (stream.segment.rate < 0.0 && !GST_CLOCK_TIME_IS_VALID(stream.segment.stop)) {
+        return false;
+    }
     const GstClockTime running = gst_segment_to_running_time(&stream.segment, GST_FORMAT_TIME, pts);
     GST_OBJECT_LOCK(self);
     const GstClockTime earliest = self->state->qos_earliest;

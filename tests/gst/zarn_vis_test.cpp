@@ -373,6 +373,30 @@ TEST(StreamTime, QosLateFramesAreNotDrawn) {
     EXPECT_EQ(times.back(), frame_time(29, 30));  // the last with all 512 samples
 }
 
+// A segment played backwards maps times to running time from its stop; one
+// without a stop has no running time, and GStreamer refuses to give one
+// (a critical): with QoS pending, every frame is drawn and nothing is asked.
+TEST(StreamTime, QosLeavesTheFramesOfABackwardSegmentWithoutAStopBe) {
+    const Audio audio = music(44100, 2, 1.0);
+    VisHarness h(audio, video_caps(32, 24, 30));
+    gst_harness_push_upstream_event(
+        h.harness(), gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.9, 50 * GST_MSECOND, 400 * GST_MSECOND));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.rate = -1.0;
+    ASSERT_TRUE(gst_harness_push_event(h.harness(), gst_event_new_segment(&segment)));
+    int criticals = 0;
+    const guint handler = g_log_set_handler(
+        "GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+        &criticals);
+    const GstFlowReturn flow = h.push(audio, 0);
+    g_log_remove_handler("GStreamer", handler);
+    ASSERT_EQ(flow, GST_FLOW_OK);
+    EXPECT_EQ(criticals, 0);
+    EXPECT_EQ(h.pull_frames().size(), 30u); // frames 0 to 29, each with all 512 samples
+}
+
 TEST(StreamTime, NewAudioCapsCountFramesAfreshFromWhereTheStreamIs) {
     const Audio first = music(44100, 2, 1.0);
     const Audio second = music(22050, 1, 1.0);
