@@ -36,6 +36,11 @@ constexpr float kMostFloor = 0.35f;
 // a frame; the flash counts of tracks with silences stayed as they were.
 constexpr float kDarkShown = 50.0f;
 constexpr float kDarkRise = 1.2f;
+// While the strobe guard holds, the brightest quarter of the picture is kept
+// under this share of full light: its swings, however wide, then never change
+// a quarter's light by the tenth that makes a flash. Dimming the picture to
+// black instead left music dark for seconds after each strobe.
+constexpr float kSafeLight = 0.06f;
 // The brightest share of the measured pixels that may reach the highlight,
 // and the darkest share that marks the picture's floor.
 constexpr uint32_t kHighShare = 30;
@@ -131,6 +136,18 @@ uint32_t black_steps(float floor, float brightness) {
     return steps < 255.0f ? static_cast<uint32_t>(steps) : 255u;
 }
 
+// The level that keeps the brightest quarter of the last two frames shown
+// under kSafeLight, if wanted is more. Light goes as the square of the level.
+float held_level(const Exposure& exposure, float wanted) {
+    if (exposure.guard.brightest == 0) {
+        return wanted;
+    }
+    const auto ratio = static_cast<float>(std::sqrt(static_cast<double>(kSafeLight * 65025.0f) /
+                                                    static_cast<double>(exposure.guard.brightest)));
+    const float safe = clamp(exposure.level * ratio, kLeastLevel, kMostLevel);
+    return wanted < safe ? wanted : safe;
+}
+
 } // namespace
 
 float pass_level(float factor, float intensity, float brightness) {
@@ -162,8 +179,8 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     adjust_glow(exposure, look, wanted, ceiling < kMostLevel ? ceiling : kMostLevel);
     wanted = clamp(wanted < ceiling ? wanted : ceiling, kLeastLevel, kMostLevel);
     if (strobe_guard_holds(exposure.guard)) {
-        // Down as fast as the look allows, and no beat flash on top.
-        wanted = exposure.level * look.fall > kLeastLevel ? exposure.level * look.fall : kLeastLevel;
+        // Held below the light of a flash, and no beat flash on top.
+        wanted = held_level(exposure, wanted);
         intensity = 0.0f;
     }
     const float rise = exposure.shown < kDarkShown ? look.rise * kDarkRise : look.rise;

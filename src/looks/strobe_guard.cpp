@@ -16,11 +16,14 @@ constexpr uint32_t kHold = 60;
 bool strobe_guard_add(StrobeGuard& guard, const QuarterLight& light) {
     guard.frame += 1;
     bool strobe = false;
+    guard.brightest = 0;
     for (int32_t q = 0; q < kQuarters; ++q) {
         const auto i = static_cast<std::size_t>(q);
         const uint32_t now = light.count[i] > 0 ? static_cast<uint32_t>(light.sum[i] / light.count[i]) : 0u;
         const uint32_t before = guard.light[i];
         guard.light[i] = now;
+        guard.brightest = now > guard.brightest ? now : guard.brightest;
+        guard.brightest = before > guard.brightest ? before : guard.brightest;
         if (!guard.started) {
             continue;
         }

@@ -29,6 +29,7 @@ struct StrobeGuard {
     std::array<std::array<uint32_t, kRemembered>, kQuarters> reversals{}; // frame numbers, newest last
     uint32_t frame = 0;
     uint32_t quiet_from = 0; // the first frame without a strobe once one has been seen
+    uint32_t brightest = 0;  // the most light of a quarter in the last two frames
     bool started = false;
 };
 

@@ -172,22 +172,37 @@ TEST(ExposurePlan, AFlatFillGetsABlackPoint) {
     }
 }
 
-// A picture that strobes is dimmed as fast as the look allows, with no beat
-// flash, however dark it is.
-TEST(ExposurePlan, AStrobingPictureIsDimmed) {
+// While a picture strobes, its brightest quarter is held under 6 % of full
+// light (luma about 62), where no swing makes a flash, and there is no beat
+// flash: a bright picture is dimmed as fast as the look allows, one a little
+// too bright just enough, and a dark one still rises toward the light it wants.
+TEST(ExposurePlan, AStrobingPictureIsHeldBelowTheLightOfAFlash) {
     const LookSettings& look = *look_find("balanced");
-    Exposure exposure;
-    std::vector<Pixel32> dark(80 * 80, grey(20));
-    std::vector<Pixel32> bright(80 * 80, grey(220));
-    for (int frame = 0; frame < 8; ++frame) {
-        measure(exposure, (frame % 2 == 0 ? dark : bright), 80, 80, 1.0f, 0);
+    struct Case {
+        const char* what;
+        uint32_t luma; // of the last two frames shown, after the strobe
+        float level;   // the exposure's next level, from 1
+    };
+    const Case cases[] = {
+        {"bright", 220, look.fall},
+        {"a little too bright", 70, 62.46f / 70.0f}, // the square root of 0.06 x 65025, over 70
+        {"dark", 30, look.rise * 1.2f},              // shown darker than 50: the quicker rise
+    };
+    for (const Case& c : cases) {
+        Exposure exposure;
+        std::vector<Pixel32> dark(80 * 80, grey(20));
+        std::vector<Pixel32> bright(80 * 80, grey(220));
+        for (int frame = 0; frame < 8; ++frame) {
+            measure(exposure, (frame % 2 == 0 ? dark : bright), 80, 80, 1.0f, 0);
+        }
+        std::vector<Pixel32> last(80 * 80, grey(c.luma));
+        measure(exposure, last, 80, 80, 1.0f, 0);
+        measure(exposure, last, 80, 80, 1.0f, 0);
+        ASSERT_TRUE(strobe_guard_holds(exposure.guard)) << c.what;
+        const FlashSetting setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 1.0f);
+        EXPECT_NEAR(exposure.level, c.level, 1e-4f) << c.what;
+        EXPECT_EQ(setting.intensity, 0.0f) << c.what;
     }
-    ASSERT_TRUE(strobe_guard_holds(exposure.guard));
-    exposure.mean = 10.0f; // dark enough to want more light
-    exposure.high = 20.0f;
-    const FlashSetting setting = exposure_plan(exposure, look, 0.3f, 100.0f, 70.0f, 1.0f);
-    EXPECT_FLOAT_EQ(exposure.level, look.fall);
-    EXPECT_EQ(setting.intensity, 0.0f);
 }
 
 // The glow grows only while the exposure cannot light the picture, settles

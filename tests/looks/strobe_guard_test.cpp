@@ -27,7 +27,8 @@ TEST(StrobeGuard, ASwingingQuarterStrobesUntilItHasBeenQuietAWhile) {
             first_strobe = frame;
         }
     }
-    EXPECT_EQ(first_strobe, 5); // swings on frames 1 to 5; the reversals are frames 2 to 5
+    EXPECT_EQ(first_strobe, 5);              // swings on frames 1 to 5; the reversals are frames 2 to 5
+    EXPECT_EQ(guard.brightest, 200u * 200u); // the brighter of the last two frames
     int32_t quiet_frames = 0;
     while (strobe_guard_add(guard, even(20))) {
         quiet_frames += 1;
