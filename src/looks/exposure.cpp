@@ -90,12 +90,12 @@ void adjust_glow(Exposure& exposure, const LookSettings& look, float wanted, flo
     if (exposure.loudness < kSilenceRms) {
         exposure.glow = exposure.glow * look.fall > kLeastGlow ? exposure.glow * look.fall : 0.0f;
     } else if (wanted > most) {
-        exposure.glow = exposure.glow > kLeastGlow ? exposure.glow * look.rise : kLeastGlow;
+        exposure.glow = exposure.glow < kLeastGlow ? kLeastGlow : exposure.glow * look.rise;
         exposure.glow = exposure.glow < kMostGlow ? exposure.glow : kMostGlow;
     } else if (wanted < most * kGlowRoom && exposure.glow > 1.0f) {
         exposure.glow = exposure.glow * look.fall > 1.0f ? exposure.glow * look.fall : 1.0f;
     } else if (exposure.glow < 1.0f) {
-        exposure.glow = exposure.glow > kLeastGlow ? exposure.glow * look.rise : kLeastGlow;
+        exposure.glow = exposure.glow < kLeastGlow ? kLeastGlow : exposure.glow * look.rise;
         exposure.glow = exposure.glow < 1.0f ? exposure.glow : 1.0f;
     }
 }
@@ -205,21 +205,23 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
 void exposure_measure(Exposure& exposure, const LumaSamples& samples, float level, uint32_t black) {
     uint32_t histogram[256] = {};
     uint64_t sum = 0;
-    QuarterLight quarters;
-    // Pixel x lies in the right half where 2 x / width is 1: from x = ceil(width / 2).
-    const int32_t right = (samples.width + 1) / 2;
+    CellLight cells;
+    // The column of cells each sampled column lies in: x where 4 x / width is that column.
+    uint8_t cell_column[kMostSampleSide];
+    for (int32_t column = 0, x = samples.first_x; column < samples.columns; ++column, x += samples.step_x) {
+        cell_column[column] = static_cast<uint8_t>(kLightCellSide * x / samples.width);
+    }
     for (int32_t row = 0; row < samples.rows; ++row) {
         const int32_t y = samples.first_y + row * samples.step_y;
-        const auto row_quarter = static_cast<std::size_t>(2 * (2 * y / samples.height));
+        const int32_t cell_row = kLightCellSide * (kLightCellSide * y / samples.height);
         const uint8_t* luma = samples.luma.get() + static_cast<std::size_t>(row) * kMostSampleSide;
-        int32_t x = samples.first_x;
-        for (int32_t column = 0; column < samples.columns; ++column, x += samples.step_x) {
+        for (int32_t column = 0; column < samples.columns; ++column) {
             const uint32_t value = luma[column];
             histogram[value] += 1;
             sum += value;
-            const std::size_t quarter = row_quarter + (x >= right ? 1u : 0u);
-            quarters.sum[quarter] += value * value;
-            quarters.count[quarter] += 1;
+            const auto cell = static_cast<std::size_t>(cell_row + cell_column[column]);
+            cells.sum[cell] += value * value;
+            cells.count[cell] += 1;
         }
     }
     const auto count = static_cast<uint32_t>(samples.rows * samples.columns);
@@ -233,7 +235,7 @@ void exposure_measure(Exposure& exposure, const LumaSamples& samples, float leve
     exposure.high = before_pass(static_cast<float>(percentile(histogram, count, 100u - kHighShare)));
     exposure.low = before_pass(static_cast<float>(percentile(histogram, count, kLowShare)));
     exposure.measured = true;
-    strobe_guard_add(exposure.guard, quarters);
+    strobe_guard_add(exposure.guard, cells);
 }
 
 } // namespace zarn

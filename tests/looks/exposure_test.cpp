@@ -206,7 +206,8 @@ TEST(ExposurePlan, AStrobingPictureIsHeldBelowTheLightOfAFlash) {
 }
 
 // The glow grows only while the exposure cannot light the picture, settles
-// back to the look's own once it can, and is gone in silence.
+// back to the look's own once it can, is gone in silence, and comes back
+// from nothing when the music does.
 TEST(ExposurePlan, TheGlowGrowsOnlyWhereTheExposureCannotLight) {
     const LookSettings& look = *look_find("balanced");
     struct Case {
@@ -217,13 +218,15 @@ TEST(ExposurePlan, TheGlowGrowsOnlyWhereTheExposureCannotLight) {
         {"sparse sparks in loud music", 0.3f, 0.5f, 1.0f, kMostGlow},
         {"a picture the exposure lights", 0.3f, 60.0f, 3.0f, 1.0f},
         {"silence", 0.0f, 0.5f, 2.0f, 0.0f},
+        {"sparse sparks after a silence", 0.3f, 0.5f, 0.0f, kMostGlow},
+        {"a picture the exposure lights after a silence", 0.3f, 60.0f, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
         Exposure exposure;
         exposure.loudness = c.rms;
         exposure.glow = c.start_glow;
         FlashSetting setting{};
-        for (int frame = 0; frame < 90; ++frame) {
+        for (int frame = 0; frame < 120; ++frame) {
             exposure.measured = true;
             exposure.mean = c.mean;
             exposure.high = c.mean;

@@ -2,38 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace zarn {
 namespace {
 
-// Every quarter at one luma.
-QuarterLight even(uint32_t luma) {
-    QuarterLight light;
-    for (int32_t q = 0; q < kQuarters; ++q) {
-        light.sum[static_cast<std::size_t>(q)] = uint64_t{luma} * luma * 10;
-        light.count[static_cast<std::size_t>(q)] = 10;
+// Every cell at one luma.
+CellLight even(uint32_t luma) {
+    CellLight light;
+    for (std::size_t cell = 0; cell < light.sum.size(); ++cell) {
+        light.sum[cell] = uint64_t{luma} * luma * 10;
+        light.count[cell] = 10;
     }
     return light;
 }
 
-// One quarter swinging between bright and dark every other frame strobes by
-// its fourth reversal, and the guard holds for two seconds' worth after it stops.
-TEST(StrobeGuard, ASwingingQuarterStrobesUntilItHasBeenQuietAWhile) {
-    StrobeGuard guard;
-    QuarterLight light = even(20);
-    int32_t first_strobe = -1;
-    for (int32_t frame = 0; frame < 20; ++frame) {
-        light.sum[3] = frame % 2 == 0 ? 10u * 200 * 200 : 10u * 20 * 20;
-        if (strobe_guard_add(guard, light) && first_strobe < 0) {
-            first_strobe = frame;
+// The four cells of the window at (row, column) at one luma.
+void set_window(CellLight& light, int32_t row, int32_t column, uint32_t luma) {
+    for (int32_t r = row; r < row + 2; ++r) {
+        for (int32_t c = column; c < column + 2; ++c) {
+            light.sum[static_cast<std::size_t>(r * kLightCellSide + c)] = uint64_t{luma} * luma * 10;
         }
     }
-    EXPECT_EQ(first_strobe, 5);              // swings on frames 1 to 5; the reversals are frames 2 to 5
-    EXPECT_EQ(guard.brightest, 200u * 200u); // the brighter of the last two frames
-    int32_t quiet_frames = 0;
-    while (strobe_guard_add(guard, even(20))) {
-        quiet_frames += 1;
+}
+
+// One window swinging between bright and dark every other frame strobes by
+// its fourth reversal, and the guard holds for two seconds' worth after it
+// stops. The windows overlap: the swing is seen whichever of the nine places
+// it sits in, the middle one too, which no quarter of the screen holds.
+TEST(StrobeGuard, ASwingingWindowStrobesUntilItHasBeenQuietAWhile) {
+    for (int32_t row = 0; row < kWindowSide; ++row) {
+        for (int32_t column = 0; column < kWindowSide; ++column) {
+            StrobeGuard guard;
+            CellLight light = even(20);
+            int32_t first_strobe = -1;
+            for (int32_t frame = 0; frame < 20; ++frame) {
+                set_window(light, row, column, frame % 2 == 0 ? 200 : 20);
+                if (strobe_guard_add(guard, light) && first_strobe < 0) {
+                    first_strobe = frame;
+                }
+            }
+            // Swings on frames 1 to 5; the reversals are frames 2 to 5.
+            EXPECT_EQ(first_strobe, 5) << row << ", " << column;
+            EXPECT_EQ(guard.brightest, 200u * 200u) << row << ", " << column; // the brighter of the last two
+            int32_t quiet_frames = 0;
+            while (strobe_guard_add(guard, even(20))) {
+                quiet_frames += 1;
+            }
+            EXPECT_EQ(quiet_frames, 59) << row << ", " << column;
+        }
     }
-    EXPECT_EQ(quiet_frames, 59);
 }
 
 struct LightRun {
