@@ -13,6 +13,10 @@ namespace {
 // The quick loudness follower, a frame: up, down.
 constexpr float kLoudnessAttack = 0.3f;
 constexpr float kLoudnessRelease = 0.08f;
+// Once the music stops, the follower lets go of it quickly, reaching silence
+// in half a second instead of two: the picture dims with it, and the
+// engine's motion in silence no longer shows lit while it falls.
+constexpr float kSilenceRelease = 0.3f;
 // The exposure's bounds, as levels of the pass. The least is low enough to
 // dim the engine's picture in silence to a step or two of luma: the engine
 // goes on moving without music, and only a near-black picture keeps that
@@ -164,7 +168,8 @@ float pass_level(float factor, float intensity, float brightness) {
 
 FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float rms, float user_brightness,
                            float user_intensity, float factor) {
-    const float follow = rms > exposure.loudness ? kLoudnessAttack : kLoudnessRelease;
+    const float release = rms < kSilenceRms ? kSilenceRelease : kLoudnessRelease;
+    const float follow = rms > exposure.loudness ? kLoudnessAttack : release;
     exposure.loudness += (rms - exposure.loudness) * follow;
     float intensity = user_intensity * look.flash;
     if (!exposure.measured) {

@@ -1,5 +1,7 @@
 #include "looks/exposure.hpp"
 
+#include "looks/hearing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -169,6 +171,27 @@ TEST(ExposurePlan, AFlatFillGetsABlackPoint) {
             EXPECT_EQ(exposure.floor, 0.0f) << c.what;
             EXPECT_EQ(setting.black, 0u) << c.what;
         }
+    }
+}
+
+// The loudness the exposure follows lets go of music that has stopped within
+// half a second (15 frames from -15 dBFS), and of music that only grows
+// quiet at the ordinary pace.
+TEST(ExposurePlan, TheLoudnessLetsGoQuicklyOnlyOfSilence) {
+    const LookSettings& look = *look_find("balanced");
+    struct Case {
+        const char* what;
+        float rms;
+        bool silent_after;
+    };
+    const Case cases[] = {{"silence", 0.0f, true}, {"music just above silence", 0.0011f, false}};
+    for (const Case& c : cases) {
+        Exposure exposure;
+        exposure.loudness = 0.18f;
+        for (int frame = 0; frame < 15; ++frame) {
+            exposure_plan(exposure, look, c.rms, 100.0f, 70.0f, 0.0f);
+        }
+        EXPECT_EQ(exposure.loudness < kSilenceRms, c.silent_after) << c.what << ": " << exposure.loudness;
     }
 }
 
