@@ -40,10 +40,10 @@ constexpr float kMostFloor = 0.35f;
 // a frame; the flash counts of tracks with silences stayed as they were.
 constexpr float kDarkShown = 50.0f;
 constexpr float kDarkRise = 1.2f;
-// While the strobe guard holds, the brightest quarter of the picture is kept
-// under this share of full light: its swings, however wide, then never change
-// a quarter's light by the tenth that makes a flash. Dimming the picture to
-// black instead left music dark for seconds after each strobe.
+// While the strobe guard holds, the brightest of its windows is kept under
+// this share of full light: the picture's swings, however wide, then never
+// change a window's light by the tenth that makes a flash. Dimming the
+// picture to black instead left music dark for seconds after each strobe.
 constexpr float kSafeLight = 0.06f;
 // The brightest share of the measured pixels that may reach the highlight,
 // and the darkest share that marks the picture's floor.
@@ -140,7 +140,7 @@ uint32_t black_steps(float floor, float brightness) {
     return steps < 255.0f ? static_cast<uint32_t>(steps) : 255u;
 }
 
-// The level that keeps the brightest quarter of the last two frames shown
+// The level that keeps the brightest window of the last two frames shown
 // under kSafeLight, if wanted is more. Light goes as the square of the level.
 float held_level(const Exposure& exposure, float wanted) {
     if (exposure.guard.brightest == 0) {
