@@ -86,6 +86,13 @@ uint32_t glow_gain(const Exposure& exposure, const LookSettings& look) {
     return static_cast<uint32_t>(static_cast<float>(look.glow) * exposure.glow);
 }
 
+// One step of the glow up toward limit; from none, or less than the least,
+// it starts at the least.
+float glow_up(float glow, float rise, float limit) {
+    const float up = glow < kLeastGlow ? kLeastGlow : glow * rise;
+    return up < limit ? up : limit;
+}
+
 // The glow grows while the exposure cannot reach the light it wants (the
 // picture too sparse, or its highlights already at the look's limit) and
 // shrinks once the exposure has room to spare; in silence it fades out.
@@ -94,13 +101,11 @@ void adjust_glow(Exposure& exposure, const LookSettings& look, float wanted, flo
     if (exposure.loudness < kSilenceRms) {
         exposure.glow = exposure.glow * look.fall > kLeastGlow ? exposure.glow * look.fall : 0.0f;
     } else if (wanted > most) {
-        exposure.glow = exposure.glow < kLeastGlow ? kLeastGlow : exposure.glow * look.rise;
-        exposure.glow = exposure.glow < kMostGlow ? exposure.glow : kMostGlow;
+        exposure.glow = glow_up(exposure.glow, look.rise, kMostGlow);
     } else if (wanted < most * kGlowRoom && exposure.glow > 1.0f) {
         exposure.glow = exposure.glow * look.fall > 1.0f ? exposure.glow * look.fall : 1.0f;
     } else if (exposure.glow < 1.0f) {
-        exposure.glow = exposure.glow < kLeastGlow ? kLeastGlow : exposure.glow * look.rise;
-        exposure.glow = exposure.glow < 1.0f ? exposure.glow : 1.0f;
+        exposure.glow = glow_up(exposure.glow, look.rise, 1.0f);
     }
 }
 
@@ -146,8 +151,9 @@ float held_level(const Exposure& exposure, float wanted) {
     if (exposure.guard.brightest == 0) {
         return wanted;
     }
-    const auto ratio = static_cast<float>(std::sqrt(static_cast<double>(kSafeLight * 65025.0f) /
-                                                    static_cast<double>(exposure.guard.brightest)));
+    const auto ratio =
+        static_cast<float>(std::sqrt(static_cast<double>(kSafeLight * static_cast<float>(kFullLight)) /
+                                     static_cast<double>(exposure.guard.brightest)));
     const float safe = clamp(exposure.level * ratio, kLeastLevel, kMostLevel);
     return wanted < safe ? wanted : safe;
 }

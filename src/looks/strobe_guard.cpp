@@ -8,7 +8,7 @@ namespace {
 
 // A change of a twelfth of full light in one frame is large: a flash is a
 // tenth, and a swing often takes a frame or two to get there.
-constexpr uint32_t kLargeChange = 65025u / 12u;
+constexpr uint32_t kLargeChange = kFullLight / 12u;
 // A second's worth of frames at 30 frames a second, and the hold after a strobe.
 constexpr uint32_t kWindow = 30;
 constexpr uint32_t kHold = 60;

@@ -22,8 +22,9 @@ inline constexpr int32_t kLightCells = kLightCellSide * kLightCellSide;
 inline constexpr int32_t kWindowSide = kLightCellSide - 1;
 inline constexpr int32_t kWindows = kWindowSide * kWindowSide;
 
-// Light is luma squared, 0 .. 65025: close enough to linear light to tell a
-// flash from a small change, and exact in integers.
+// Light is luma squared, 0 .. kFullLight: close enough to linear light to
+// tell a flash from a small change, and exact in integers.
+inline constexpr uint32_t kFullLight = 255u * 255u;
 struct CellLight {
     std::array<uint64_t, kLightCells> sum{};
     std::array<uint32_t, kLightCells> count{};

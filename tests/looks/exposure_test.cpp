@@ -195,7 +195,7 @@ TEST(ExposurePlan, TheLoudnessLetsGoQuicklyOnlyOfSilence) {
     }
 }
 
-// While a picture strobes, its brightest quarter is held under 6 % of full
+// While a picture strobes, its brightest window is held under 6 % of full
 // light (luma about 62), where no swing makes a flash, and there is no beat
 // flash: a bright picture is dimmed as fast as the look allows, one a little
 // too bright just enough, and a dark one still rises toward the light it wants.
