@@ -38,8 +38,10 @@ typedef void (*KplvisDeinitRoutine)(void);
  * stays the host's. block may be NULL (silence); only its first 512 samples of
  * the first two channels are used, a single channel feeds both. The last
  * argument is ignored. Returns 1 when the frame was written, 0 when it was not
- * (NULL buffer, width or height below 1, a size too large to handle, or out of
- * memory); after a 0 the buffer is untouched and the next call tries again. */
+ * (NULL buffer, width or height below 1, a frame beyond the limits of zarn.h:
+ * more than 16384 pixels a side or 8192 x 4320 in all, or out of memory);
+ * after a 0 the buffer is untouched and the next call tries again. Nothing is
+ * allocated for a frame beyond the limits. */
 typedef int32_t (*KplvisRenderRoutine)(uint32_t* buffer, int32_t width, int32_t height,
                                        const SampleBlock* block, int32_t unused);
 

@@ -1,6 +1,7 @@
 #include "host/host_glue.hpp"
 
 #include "engine/update.hpp"
+#include "host/frame_limits.hpp"
 #include "host/samples.hpp"
 
 namespace zarn {
@@ -69,7 +70,9 @@ int32_t vis_force_mode(int32_t, int32_t) noexcept {
 
 int32_t vis_render(uint32_t* buffer, int32_t width, int32_t height, const SampleBlock* block,
                    int32_t) noexcept {
-    if (buffer == nullptr || width < 1 || height < 1) {
+    // A size beyond the library's limits is refused like a size below 1: no
+    // engine is made or resized for it, so nothing is allocated.
+    if (buffer == nullptr || !frame_size_within_limits(width, height)) {
         return 0;
     }
     if (!fit_instance(width, height)) {

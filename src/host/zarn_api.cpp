@@ -8,6 +8,7 @@
 #include "effects/particles/particles.hpp"
 #include "effects/zoom/zoom_settings.hpp"
 #include "engine/update.hpp"
+#include "host/frame_limits.hpp"
 #include "host/samples.hpp"
 
 #include <cstddef>
@@ -37,7 +38,6 @@ static_assert(std::string_view(ZARN_DEFAULT_LOOK) == zarn::kDefaultLook);
 static_assert(sizeof(zarn_result) == sizeof(int32_t));
 static_assert(sizeof(Pixel32) == 4);
 // Within the published limits the engine's own bound on a frame always holds.
-static_assert(int64_t{ZARN_MAX_SIDE} * ZARN_MAX_SIDE >= ZARN_MAX_PIXELS);
 static_assert(ZARN_MAX_PIXELS <= (std::numeric_limits<int32_t>::max() - 128) / 4);
 
 constexpr const char kVersionString[] = ZARN_VERSION_STRING;
@@ -136,13 +136,6 @@ void store_value(Param& param, double value) noexcept {
     }
 }
 
-// The published limits, checked before anything is allocated: a frame no one
-// can use is refused at once instead of after gigabytes of allocation.
-bool size_within_limits(int32_t width, int32_t height) {
-    return width >= 1 && height >= 1 && width <= ZARN_MAX_SIDE && height <= ZARN_MAX_SIDE &&
-           int64_t{width} * height <= ZARN_MAX_PIXELS;
-}
-
 } // namespace
 
 extern "C" {
@@ -179,7 +172,7 @@ const char* zarn_result_text(int result) noexcept {
 }
 
 zarn_engine* zarn_create(int32_t width, int32_t height, uint32_t seed) noexcept {
-    if (!size_within_limits(width, height)) {
+    if (!zarn::frame_size_within_limits(width, height)) {
         return nullptr;
     }
     auto* handle = zarn::allocate_object<zarn_engine>();
@@ -227,7 +220,7 @@ zarn_result zarn_resize(zarn_engine* handle, int32_t width, int32_t height) noex
     if (handle == nullptr) {
         return ZARN_INVALID_ARGUMENT;
     }
-    if (!size_within_limits(width, height)) {
+    if (!zarn::frame_size_within_limits(width, height)) {
         return ZARN_BAD_SIZE;
     }
     return zarn::engine_resize(handle->engine, width, height) ? ZARN_OK : ZARN_OUT_OF_MEMORY;

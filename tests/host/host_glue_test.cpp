@@ -152,6 +152,37 @@ TEST_F(HostGlueTest, OverflowingSizesFailWithoutTouchingTheBuffer) {
     EXPECT_EQ(engine->frame_block_a, block);
 }
 
+// The library's published limits hold for the module too: a frame just past
+// a side or the pixel count is refused before anything is allocated (with
+// every allocation refused, none may even be tried), new or running engine alike.
+TEST_F(HostGlueTest, SizesBeyondTheLibrarysLimitsAllocateNothing) {
+    const std::pair<int32_t, int32_t> sizes[] = {
+        {ZARN_MAX_SIDE + 1, 1}, {1, ZARN_MAX_SIDE + 1}, {8193, 4320}, {12000, 12000}, {16385, 2160}};
+    HostBuffer small(8, 8);
+    auto check_all = [&](EngineState* expected_instance) {
+        for (const auto& [width, height] : sizes) {
+            int32_t result = 1;
+            const int64_t attempted =
+                test::with_failing_allocation(0, [&] { result = render(small, width, height); });
+            EXPECT_EQ(result, 0) << width << "x" << height;
+            EXPECT_EQ(attempted, 0) << width << "x" << height;
+            EXPECT_EQ(host_glue.instance, expected_instance);
+            EXPECT_TRUE(small.all_untouched());
+        }
+    };
+    check_all(nullptr);
+
+    HostBuffer buffer(32, 24);
+    ASSERT_EQ(render(buffer, 32, 24), 1);
+    check_all(host_glue.instance);
+    EXPECT_EQ(host_glue.known_width, 32);
+    EXPECT_EQ(host_glue.known_height, 24);
+
+    // The largest side is still drawn.
+    HostBuffer strip(ZARN_MAX_SIDE, 2);
+    EXPECT_EQ(render(strip, ZARN_MAX_SIDE, 2), 1);
+}
+
 // Any allocation of a creation or a resize may fail. The frame then fails
 // with 0 and an untouched buffer, the engine (if any) stays whole at its old
 // size, and the next call tries again. (An allocation that fails inside the
