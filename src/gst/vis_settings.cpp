@@ -26,11 +26,20 @@ int32_t all_cores() {
     return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, ZARN_MAX_THREADS);
 }
 
-void refuse_look(GstElement* element, const char* name) {
-    GST_ELEMENT_WARNING(element, LIBRARY, SETTINGS,
-                        ("zarnvis has no look \"%s\"; it keeps its look (the looks: %s)",
-                         name != nullptr ? name : "(null)", look_names().c_str()),
-                        (nullptr));
+void refuse_look(GstElement* element, const std::string& name) {
+    GST_ELEMENT_WARNING(
+        element, LIBRARY, SETTINGS,
+        ("zarnvis has no look \"%s\"; it keeps its look (the looks: %s)", name.c_str(), look_names().c_str()),
+        (nullptr));
+}
+
+bool has_bus(GstElement* element) {
+    GstBus* bus = gst_element_get_bus(element);
+    if (bus == nullptr) {
+        return false;
+    }
+    gst_object_unref(bus);
+    return true;
 }
 
 // Every look with its summary, from the library, so that gst-inspect tells
@@ -119,7 +128,16 @@ void VisSettings::install_properties(GObjectClass* object_class, guint first_id)
 bool VisSettings::set(guint offset, const GValue* value, GstElement* element) {
     // Refused outside the lock: the warning goes to the bus, whose handlers may read properties.
     if (offset == LOOK && !is_look(g_value_get_string(value))) {
-        refuse_look(element, g_value_get_string(value));
+        const char* name = g_value_get_string(value);
+        const std::string shown = name != nullptr ? name : "(null)";
+        if (has_bus(element)) {
+            refuse_look(element, shown);
+        } else {
+            // A message posted without a bus is lost: gst-launch sets the
+            // properties it parses before the element joins its pipeline.
+            const std::lock_guard lock(mutex_);
+            kept_refusal_ = shown;
+        }
         return true;
     }
     const std::lock_guard lock(mutex_);
@@ -145,6 +163,17 @@ bool VisSettings::set(guint offset, const GValue* value, GstElement* element) {
         return false;
     }
     return true;
+}
+
+void VisSettings::post_kept_refusal(GstElement* element) {
+    std::optional<std::string> refusal;
+    {
+        const std::lock_guard lock(mutex_);
+        refusal.swap(kept_refusal_);
+    }
+    if (refusal) {
+        refuse_look(element, *refusal);
+    }
 }
 
 bool VisSettings::get(guint offset, GValue* value) const {

@@ -536,6 +536,9 @@ gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
 
 GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
     ZarnVis* self = ZARN_VIS(element);
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        self->state->settings.post_kept_refusal(element);
+    }
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
         reset_stream(self);
     }

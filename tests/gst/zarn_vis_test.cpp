@@ -578,6 +578,20 @@ TEST(Looks, TheDefaultLookAndTheBlurbComeFromTheLibrary) {
     gst_object_unref(element);
 }
 
+// The text of the next warning waiting on bus, "" if there is none.
+std::string warning_on(GstBus* bus) {
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+    if (message == nullptr) {
+        return "";
+    }
+    GError* error = nullptr;
+    gst_message_parse_warning(message, &error, nullptr);
+    std::string text = error->message;
+    g_error_free(error);
+    gst_message_unref(message);
+    return text;
+}
+
 TEST(Looks, AnUnknownNameIsAWarningAndTheLookStays) {
     GstElement* element = gst_element_factory_make("zarnvis", nullptr);
     GstBus* bus = gst_bus_new();
@@ -590,15 +604,28 @@ TEST(Looks, AnUnknownNameIsAWarningAndTheLookStays) {
         g_object_get(element, "look", &look, nullptr);
         EXPECT_STREQ(look, ZARN_EXACT_LOOK) << (name ? name : "(null)");
         g_free(look);
-        GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
-        ASSERT_NE(message, nullptr) << (name ? name : "(null)");
-        GError* error = nullptr;
-        gst_message_parse_warning(message, &error, nullptr);
-        EXPECT_NE(std::string(error->message).find("zarnvis has no look"), std::string::npos)
-            << error->message;
-        g_error_free(error);
-        gst_message_unref(message);
+        EXPECT_EQ(warning_on(bus).find("zarnvis has no look"), 0u) << (name ? name : "(null)");
     }
+    gst_element_set_bus(element, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(element);
+}
+
+// A look refused before the element has a bus, as gst-launch sets what it
+// parses, is said once it has one, when it starts.
+TEST(Looks, AnUnknownNameSetBeforeThereIsABusIsSaidOnStarting) {
+    GstElement* element = gst_element_factory_make("zarnvis", nullptr);
+    g_object_set(element, "look", "dazzling", nullptr);
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(element, bus);
+    EXPECT_EQ(warning_on(bus), "") << "said before the start";
+    ASSERT_EQ(gst_element_set_state(element, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(warning_on(bus).find("zarnvis has no look \"dazzling\""), 0u);
+    // Said once: a second life does not repeat it.
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_element_set_state(element, GST_STATE_READY);
+    EXPECT_EQ(warning_on(bus), "");
+    gst_element_set_state(element, GST_STATE_NULL);
     gst_element_set_bus(element, nullptr);
     gst_object_unref(bus);
     gst_object_unref(element);
