@@ -1,17 +1,28 @@
 // The page: sound from a file, the microphone or a browser tab, through an
 // AudioWorklet, and the engine drawing a frame for every display frame.
 //
-// A file is decoded at its own sample rate and each frame takes its window of
+// A file is read at its own sample rate and each frame takes its window of
 // samples by the library's frame clock, as `zarn render --fps` does, so a file
 // gives the frames the command gives (fps is the display's, 60 unless the
-// page says otherwise). Live sound gives each frame the latest window.
+// page says otherwise). A WAV file is read a piece at a time, so it may last
+// hours; other files are decoded whole by the browser, and refused at once
+// when they would not fit (DECODED_SAMPLES_MOST). Live sound gives each frame
+// the latest window.
 // The engine draws with the look of the menu, the library's default look first.
 import { createEngine, defaultLook, frameClock, looks, missingFeature, sampleWindow, version } from './zarn.js';
-import { fileSampleRate, readWav } from './audio-file.js';
+import { soundFacts } from './audio-file.js';
+import { DecodedSound, StreamedSound } from './file-sound.js';
 import { createPicture, swizzle } from './picture.js';
+import { readWavHeader, WavFile } from './wav-file.js';
 
 const WINDOW = await sampleWindow().catch(() => 0); // 0 where the engine cannot load: start() says why
 const FPS = 60;
+// The browser decodes a file whole into floats of every channel (and cannot
+// decode much more: two hours of stereo fail in Chromium): the page takes
+// files of at most this many samples in all, an hour of 48 kHz stereo, 1.4 GB.
+const DECODED_SAMPLES_MOST = 60 * 60 * 48000 * 2;
+const LIMIT_TEXT = 'WAV files play at any length; files the browser decodes (MP3, Ogg, Opus, FLAC, M4A, WebM...)'
+  + ' up to an hour of 48 kHz stereo';
 const $ = (id) => document.getElementById(id);
 
 const state = {
@@ -24,13 +35,14 @@ const state = {
   // whose number is no longer the latest stops at its next step (the latest wins).
   loads: 0,
   loadsRunning: 0, // loads not yet settled, the superseded ones included
-  // The file: its decoded channels, and where playback stands.
-  buffer: null,
+  // The file: its sound (file-sound.js), and where playback stands.
+  sound: null,
   fileName: '',
-  playing: false,
+  playing: false, // asked to play: the sound starts once its first samples are read
+  playTurns: 0, // each play and pause takes the next; a play started in an earlier turn stops
   startedAt: 0, // context time at which sample 0 would have played
   pausedAt: 0, // seconds into the file while paused
-  node: null, // the AudioBufferSourceNode playing
+  playback: null, // the sound's playback: {startedAt, stop()}
   clock: null, // the file's frame clock: its sample rate at FPS
   nextFrame: 0, // the next frame index of the file's timeline
   stream: null, // the live MediaStream
@@ -45,9 +57,6 @@ const state = {
   frameTimes: new Float64Array(120),
   frameCount: 0,
 };
-
-// Views of the file's channels for one frame, made once and moved along.
-const windowViews = [null, null];
 
 function showMessage(text, kind = 'error') {
   const box = $('message');
@@ -120,11 +129,10 @@ async function switchContext(sampleRate) {
 }
 
 function stopSound() {
-  if (state.node) {
-    state.node.onended = null;
-    state.node.stop();
-    state.node.disconnect();
-    state.node = null;
+  state.playTurns += 1;
+  if (state.playback) {
+    state.playback.stop();
+    state.playback = null;
   }
   if (state.stream) {
     for (const track of state.stream.getTracks()) track.stop();
@@ -134,46 +142,56 @@ function stopSound() {
   state.playing = false;
 }
 
+// A WAV file is read as it plays; any other is decoded whole by the browser,
+// after a look at its header that refuses one too long for that at once.
 async function openFile(file) {
   const load = ++state.loads;
   const superseded = () => load !== state.loads;
   state.loadsRunning += 1;
   showMessage(''); // what was said of the file before no longer holds
-  showBusy(`Decoding ${file.name}…`);
+  showBusy(`Opening ${file.name}…`);
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const header = await readWavHeader(file);
     if (superseded()) return;
-    const wav = readWav(bytes);
-    const rate = wav ? wav.sampleRate : fileSampleRate(bytes);
-    const context = await audioContext(rate || undefined);
-    if (superseded()) return;
-    let buffer;
-    if (wav) {
-      buffer = new AudioBuffer({ numberOfChannels: wav.channels.length, length: wav.channels[0].length,
-        sampleRate: wav.sampleRate });
-      wav.channels.forEach((samples, c) => buffer.copyToChannel(samples, c));
+    let sound;
+    let note = '';
+    if (header) {
+      await audioContext(header.rate);
+      sound = new StreamedSound(new WavFile(file, header));
+      if (sound.wav.mixedDown) {
+        note = `${file.name} has ${sound.wav.channels} channels: the engine hears them mixed down to two, as with zarn render`;
+      }
     } else {
-      buffer = await context.decodeAudioData(bytes.buffer);
+      const facts = await soundFacts(file);
       if (superseded()) return;
+      refuseTooLong(facts);
+      const context = await audioContext(facts.rate || undefined);
+      if (superseded()) return;
+      showBusy(`Decoding ${file.name}…`);
+      const bytes = await file.arrayBuffer();
+      if (superseded()) return;
+      sound = new DecodedSound(await decode(context, bytes, facts));
+      if (!facts.rate) {
+        note = `${file.name}: its sample rate is not read here, so it plays at ${context.sampleRate} Hz` +
+          ' and its frames may differ from zarn render\'s';
+      }
     }
-    if (buffer.length === 0) throw new Error('it holds no sound');
-    const clock = await frameClock(buffer.sampleRate, FPS);
+    if (superseded()) return;
+    if (sound.length === 0) throw new Error('it holds no sound');
+    const clock = await frameClock(sound.sampleRate, FPS);
     if (superseded()) return;
     stopSound();
     state.source = 'file';
-    state.buffer = buffer;
+    state.sound = sound;
     state.clock = clock;
     state.fileName = file.name;
-    windowViews[0] = buffer.getChannelData(0);
-    windowViews[1] = buffer.getChannelData(Math.min(1, buffer.numberOfChannels - 1));
     state.pausedAt = 0;
     state.nextFrame = 0;
-    $('seek').max = String(buffer.duration);
+    $('seek').max = String(sound.duration);
     $('seek').disabled = false;
     $('play').disabled = false;
     showBusy('');
-    showMessage(rate ? '' : `${file.name}: its sample rate is not read here, so it plays at ${context.sampleRate} Hz` +
-      ' and its frames may differ from zarn render\'s', 'note');
+    showMessage(note, 'note');
     await play();
   } catch (error) {
     if (superseded()) return;
@@ -184,42 +202,87 @@ async function openFile(file) {
   }
 }
 
+// A file's length for a message: "2 h 05 min" or "7 min 03 s".
+function lengthText(seconds) {
+  const whole = Math.round(seconds);
+  const two = (n) => String(n).padStart(2, '0');
+  const [hours, mins, secs] = [Math.floor(whole / 3600), Math.floor((whole % 3600) / 60), whole % 60];
+  return hours > 0 ? `${hours} h ${two(mins)} min` : `${mins} min ${two(secs)} s`;
+}
+
+// Refuses, before decoding, a file whose header says it is longer than the
+// browser may decode here (a rate or channel count it does not say is taken
+// as the usual one).
+function refuseTooLong({ rate, seconds, channels }) {
+  const samples = seconds * (rate || 48000) * (channels || 2);
+  if (samples > DECODED_SAMPLES_MOST) {
+    const what = `${lengthText(seconds)}${channels ? `, ${channels} channels` : ''}${rate ? ` at ${rate} Hz` : ''}`;
+    throw new Error(`too long for the browser to decode: ${what}; ${LIMIT_TEXT}`);
+  }
+}
+
+// The browser's decoder says no more than that it failed, which is also
+// how it fails for a file too long for it: the limit is said with it.
+async function decode(context, bytes, facts) {
+  try {
+    return await context.decodeAudioData(bytes);
+  } catch (error) {
+    const length = facts.seconds ? `, ${lengthText(facts.seconds)}` : '';
+    throw new Error(`${error.message || 'not an audio file this browser decodes'}${length}; ${LIMIT_TEXT}`);
+  }
+}
+
 async function play() {
   if (state.source !== 'file' || state.playing) return;
-  const context = state.context;
+  const { context, sound } = state;
+  const turn = ++state.playTurns;
+  state.playing = true;
+  updateControls();
   await context.resume();
-  const node = new AudioBufferSourceNode(context, { buffer: state.buffer });
-  node.connect(state.tap);
   state.tap.connect(context.destination);
-  node.onended = () => {
-    if (state.node === node) {
-      state.node = null;
+  const ended = () => {
+    if (state.playback === playback) {
+      state.playback = null;
       state.playing = false;
       state.pausedAt = 0;
       updateControls();
     }
   };
-  node.start(0, state.pausedAt);
-  state.node = node;
-  state.startedAt = context.currentTime - state.pausedAt;
-  state.playing = true;
+  const from = Math.min(Math.floor(state.pausedAt * sound.sampleRate), sound.length - 1);
+  let playback = null;
+  try {
+    playback = await sound.play(context, state.tap, from, ended);
+  } catch (error) {
+    if (turn !== state.playTurns) return;
+    state.playing = false;
+    showMessage(`${state.fileName}: cannot be read any more (${error.message})`);
+    updateControls();
+    return;
+  }
+  if (turn !== state.playTurns || state.sound !== sound) {
+    playback.stop();
+    return;
+  }
+  state.playback = playback;
+  state.startedAt = playback.startedAt;
   updateControls();
 }
 
 function pause() {
   if (!state.playing) return;
   state.pausedAt = filePosition();
-  const node = state.node;
-  state.node = null;
-  node.stop();
-  node.disconnect();
+  state.playTurns += 1;
+  if (state.playback) {
+    state.playback.stop();
+    state.playback = null;
+  }
   state.playing = false;
   updateControls();
 }
 
 function seek(seconds) {
   if (state.source !== 'file') return;
-  const target = Math.max(0, Math.min(seconds, state.buffer.duration - 0.01));
+  const target = Math.max(0, Math.min(seconds, state.sound.duration - 0.01));
   const wasPlaying = state.playing;
   pause();
   state.pausedAt = target;
@@ -228,9 +291,11 @@ function seek(seconds) {
   updateControls();
 }
 
+// Seconds into the file: from the context's clock while the sound plays, and
+// where it stopped (or is about to start) otherwise.
 function filePosition() {
-  if (!state.buffer) return 0;
-  return state.playing ? state.context.currentTime - state.startedAt : state.pausedAt;
+  if (!state.sound) return 0;
+  return state.playback ? state.context.currentTime - state.startedAt : state.pausedAt;
 }
 
 async function listen(kind) {
@@ -253,7 +318,7 @@ async function listen(kind) {
     await context.resume();
     state.stream = stream;
     state.source = 'live';
-    state.buffer = null;
+    state.sound = null;
     // Live sound is only listened to: the tap is not connected to the speakers.
     new MediaStreamAudioSourceNode(context, { mediaStream: stream }).connect(state.tap);
     $('play').disabled = true;
@@ -270,20 +335,11 @@ async function listen(kind) {
 
 // --- Frames ---------------------------------------------------------------------
 
-// The channels of frame index of the file, or null past its end: copied into
-// two arrays made once (only the last, shorter window of a file makes views).
+// The two channels of frame index of the file, copied into two arrays made
+// once (empty past its end), or null while they are being read.
 const frameChannels = [new Float32Array(WINDOW), new Float32Array(WINDOW)];
 function fileWindow(index) {
-  const buffer = state.buffer;
-  const first = state.clock.firstSample(index);
-  if (first >= buffer.length) return null;
-  const count = Math.min(WINDOW, buffer.length - first);
-  for (let c = 0; c < 2; ++c) {
-    const from = windowViews[c];
-    const to = frameChannels[c];
-    for (let k = 0; k < count; ++k) to[k] = from[first + k];
-  }
-  return count === WINDOW ? frameChannels : frameChannels.map((samples) => samples.subarray(0, count));
+  return state.sound.window(state.clock.firstSample(index), WINDOW, frameChannels);
 }
 
 function renderFrame() {
@@ -298,6 +354,14 @@ function renderFrame() {
       if (state.nextFrame > due) return false;
     }
     channels = fileWindow(state.nextFrame);
+    if (channels === null) {
+      if (state.sound.failure) {
+        pause();
+        showMessage(`${state.fileName}: cannot be read any more (${state.sound.failure.message})`);
+        state.sound.failure = null;
+      }
+      return false;
+    }
     if (state.playing) state.nextFrame += 1;
   } else if (state.source === 'live') {
     channels = state.live;
@@ -336,7 +400,7 @@ function updateControls() {
   if (state.source === 'file') {
     const position = filePosition();
     if (document.activeElement !== $('seek')) $('seek').value = String(position);
-    $('time').textContent = `${clock(position)} / ${clock(state.buffer.duration)}`;
+    $('time').textContent = `${clock(position)} / ${clock(state.sound.duration)}`;
   } else {
     $('time').textContent = state.source === 'live' ? 'live' : '';
   }
@@ -359,7 +423,7 @@ function updateInfo() {
     `engine ${state.engineMs.toFixed(2)} ms a frame`,
     `${e.width}x${e.height} (quality ${state.quality}, device pixel ratio ${window.devicePixelRatio || 1})`,
     `drawn with ${state.picture.kind}, look ${e.look}`,
-    state.source === 'file' ? `${state.fileName}, ${state.buffer.sampleRate} Hz` : state.source,
+    state.source === 'file' ? `${state.fileName}, ${state.sound.sampleRate} Hz` : state.source,
     `zarn ${state.version}`,
   ].join('\n');
 }
@@ -520,17 +584,16 @@ function wireControls() {
 }
 
 // For tests and scripts: the first frames of the open file drawn by a fresh
-// engine at the page's seed and look, as `zarn render --fps fps` draws them.
-async function renderFileFrames(count, fps, width, height) {
+// engine at the page's seed and look, as `zarn render --fps fps` draws them,
+// or from sample start on, as `zarn render --start --preroll 0` does.
+async function renderFileFrames(count, fps, width, height, start = 0) {
   const engine = await createEngine({ width, height, seed: state.seed });
   engine.setLook(state.look);
   const frames = [];
-  const buffer = state.buffer;
-  const clock = await frameClock(buffer.sampleRate, fps);
+  const sound = state.sound;
+  const clock = await frameClock(sound.sampleRate, fps);
   for (let i = 0; i < count; ++i) {
-    const first = clock.firstSample(i);
-    const end = Math.min(first + WINDOW, buffer.length);
-    const channels = [windowViews[0].subarray(first, end), windowViews[1].subarray(first, end)];
+    const channels = await sound.read(start + clock.firstSample(i), WINDOW);
     frames.push(engine.render(channels, 0).slice());
   }
   engine.destroy();
@@ -550,6 +613,8 @@ async function start() {
   state.version = await version();
   await buildLooks();
   state.picture = createPicture($('picture'));
+  $('open').title = `Open an audio file (or drop one on the page). ${LIMIT_TEXT}.`;
+  $('drop').textContent = `Drop an audio file to play it. ${LIMIT_TEXT}.`;
   wireControls();
   window.addEventListener('resize', fitEngine);
   requestAnimationFrame(loop);

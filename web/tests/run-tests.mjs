@@ -185,32 +185,303 @@ const pictureNow = (page) => page.evaluate(() => {
   return { lit: lit / (p.length / 4), hash: hash >>> 0, width: e.width, height: e.height };
 });
 
+// `zarn render`'s frames of a file (raw, at 30 fps, one thread), from
+// --start seconds with no pre-roll when start is given.
+function commandFrames(file, { width, height, count, look, start = null }) {
+  const fps = 30;
+  const output = path.join(os.tmpdir(), `zarn-web-render-${process.pid}.bgra`);
+  const section = start === null ? [] : ['--start', String(start), '--preroll', '0'];
+  try {
+    execFileSync(zarnCommand, ['render', file, '-o', output, '--size', `${width}x${height}`, '--fps', String(fps),
+      ...section, '--duration', String(count / fps), '--threads', '1', '--look', look, '-q'], { stdio: 'pipe' });
+    const native = fs.readFileSync(output);
+    const frameBytes = width * height * 4;
+    check(native.length === count * frameBytes, `zarn render wrote ${native.length / frameBytes} frames`);
+    return Array.from({ length: count }, (_, i) => FNV(native.subarray(i * frameBytes, (i + 1) * frameBytes)));
+  } finally {
+    fs.rmSync(output, { force: true });
+  }
+}
+
+// The first frame where the page's frames of the file it has open (from
+// sample firstSample) differ from the command's, or -1.
+async function firstDifferenceFromCommand(page, file, { width = 160, height = 90, count = 60, start = null,
+  firstSample = 0 } = {}) {
+  const look = await page.inputValue('#look');
+  const expected = commandFrames(file, { width, height, count, look, start });
+  const digests = await page.evaluate(async ([n, w, h, first]) => {
+    const frames = await window.zarnPage.renderFileFrames(n, 30, w, h, first);
+    return frames.map(window.frameDigest);
+  }, [count, width, height, firstSample]);
+  return digests.findIndex((digest, i) => digest !== expected[i]);
+}
+
 test('a file opened through the file input gives the frames of zarn render', async ({ page, base }) => {
   await openPage(page, base);
   await openMusic(page);
   // The page and the command both start with the default look: the same frames, look and all.
-  const look = await page.inputValue('#look');
-  const rate = await page.evaluate(() => window.zarnPage.state.buffer.sampleRate);
-  check(rate === 44100, `decoded at ${rate} Hz, not the file's 44100`);
-  const [width, height, fps, count] = [320, 180, 30, 90];
-  const output = path.join(os.tmpdir(), `zarn-web-render-${process.pid}.bgra`);
-  execFileSync(zarnCommand, ['render', path.join(referenceDir, 'music.wav'), '-o', output, '--size',
-    `${width}x${height}`, '--fps', String(fps), '--duration', String(count / fps), '--threads', '1',
-    '--look', look, '-q']);
-  const native = fs.readFileSync(output);
-  fs.rmSync(output);
-  const frameBytes = width * height * 4;
-  check(native.length === count * frameBytes, `zarn render wrote ${native.length / frameBytes} frames`);
-  const page_digests = await page.evaluate(async ([n, f, w, h]) => {
-    const frames = await window.zarnPage.renderFileFrames(n, f, w, h);
-    return frames.map(window.frameDigest);
-  }, [count, fps, width, height]);
-  for (let i = 0; i < count; ++i) {
-    const expected = FNV(native.subarray(i * frameBytes, (i + 1) * frameBytes));
-    check(page_digests[i] === expected, `frame ${i} differs from zarn render's`);
-  }
-  return `${count} frames at ${width}x${height}, look ${look}`;
+  const rate = await page.evaluate(() => window.zarnPage.state.sound.sampleRate);
+  check(rate === 44100, `read at ${rate} Hz, not the file's 44100`);
+  const differs = await firstDifferenceFromCommand(page, path.join(referenceDir, 'music.wav'),
+    { width: 320, height: 180, count: 90 });
+  check(differs < 0, `frame ${differs} differs from zarn render's`);
+  return `90 frames at 320x180, look ${await page.inputValue('#look')}`;
 });
+
+// --- WAV files -------------------------------------------------------------
+
+// Opens a file through the file input and waits until it plays; fails with
+// what the page said if it refused it.
+async function playFile(page, file) {
+  await page.setInputFiles('#file', file);
+  const outcome = await page.waitForFunction((name) => {
+    const message = document.getElementById('message');
+    if (!message.hidden && message.className !== 'note') return message.textContent;
+    const s = window.zarnPage.state;
+    return s.fileName === name && s.playing ? 'playing' : false;
+  }, path.basename(file), { timeout: 20000 });
+  const said = await outcome.jsonValue();
+  check(said === 'playing', `${path.basename(file)} does not play: ${said}`);
+}
+
+// A WAV header: integer PCM or float, plain or extensible with a channel mask.
+function wavHeader({ channels, rate, bits, float = false, mask = null, dataBytes }) {
+  const fmtSize = mask === null ? 16 : 40;
+  const header = Buffer.alloc(28 + fmtSize);
+  const tag = float ? 3 : 1;
+  header.write('RIFF', 0);
+  header.writeUInt32LE(20 + fmtSize + dataBytes, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(fmtSize, 16);
+  header.writeUInt16LE(mask === null ? tag : 0xfffe, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE((rate * channels * bits) / 8, 28);
+  header.writeUInt16LE((channels * bits) / 8, 32);
+  header.writeUInt16LE(bits, 34);
+  if (mask !== null) {
+    header.writeUInt16LE(22, 36);
+    header.writeUInt16LE(bits, 38);
+    header.writeUInt32LE(mask, 40);
+    // The sub-format GUID: the format tag, then the standard tail.
+    Buffer.from([tag, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71]).copy(header, 44);
+  }
+  header.write('data', 20 + fmtSize);
+  header.writeUInt32LE(dataBytes, 24 + fmtSize);
+  return header;
+}
+
+// Channels made of the browser tests' music: each channel its own mix of
+// the left and right, a little late, loud enough that the mixes clip.
+function musicChannels() {
+  const wav = fs.readFileSync(path.join(referenceDir, 'music.wav'));
+  const music = (n, side) => (n >= 0 && 44 + 4 * n + 3 < wav.length ? wav.readInt16LE(44 + 4 * n + 2 * side) / 32768 : 0);
+  const gains = [0.9, 0.8, 1.0, 0.7, 0.95, 0.85, 0.6, 0.75];
+  return (n, c) => Math.max(-1, Math.min(1, gains[c % 8] * (music(n - 23 * c, c % 2) + 0.3 * music(n - 7 * c, 1 - (c % 2)))));
+}
+
+// The samples of frames of a WAV body, from sample(n, c) in -1..1.
+function wavBody({ channels, bits, float = false }, frames, sample) {
+  const width = bits / 8;
+  const body = Buffer.alloc(frames * channels * width);
+  for (let n = 0, at = 0; n < frames; ++n) {
+    for (let c = 0; c < channels; ++c, at += width) {
+      const x = sample(n, c);
+      const whole = (scale) => Math.max(-scale, Math.min(scale - 1, Math.round(x * scale)));
+      if (float && bits === 64) body.writeDoubleLE(x * (1 + 2 ** -40), at); // beyond what a float holds
+      else if (float) body.writeFloatLE(x, at);
+      else if (bits === 8) body.writeUInt8(whole(128) + 128, at);
+      else if (bits === 16) body.writeInt16LE(whole(32768), at);
+      else if (bits === 24) body.writeIntLE(whole(8388608), at, 3);
+      else body.writeInt32LE(whole(2147483648), at);
+    }
+  }
+  return body;
+}
+
+// Each layout the command mixes down (and one it cannot, whose first two
+// channels it takes), in the sample formats a WAV holds.
+const MIXED_WAVS = [
+  { name: '5.1 (side), 16 bits', channels: 6, bits: 16, mask: 0x60f },
+  { name: '7.1, 24 bits', channels: 8, bits: 24, mask: 0x63f },
+  { name: '6 channels without a mask (5.1), 32 bits', channels: 6, bits: 32, mask: null },
+  { name: '5.1 (back), float', channels: 6, bits: 32, float: true, mask: 0x3f },
+  { name: '7.1, double', channels: 8, bits: 64, float: true, mask: 0x63f },
+  { name: '6.1 (a back centre) without a mask, 8 bits', channels: 7, bits: 8, mask: null },
+  { name: 'left, right and centre, 16 bits', channels: 3, bits: 16, mask: 0x7 },
+  { name: 'left, right, back left (no matrix: the first two), 16 bits', channels: 3, bits: 16, mask: 0x13 },
+];
+
+test('WAV files of 5.1, 7.1 and other layouts give the frames of zarn render, mixed down as it mixes',
+  async ({ page, base }) => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-web-channels-'));
+    try {
+      await openPage(page, base);
+      const rate = 44100;
+      const frames = rate * 2;
+      const failures = [];
+      for (const layout of MIXED_WAVS) {
+        const file = path.join(folder, `${layout.channels}-${layout.bits}-${layout.mask ?? 'plain'}.wav`);
+        const body = wavBody(layout, frames, musicChannels());
+        fs.writeFileSync(file, Buffer.concat([wavHeader({ ...layout, rate, dataBytes: body.length }), body]));
+        try {
+          await playFile(page, file);
+        } catch (error) {
+          failures.push(`${layout.name}: ${error.message}`);
+          continue;
+        }
+        const differs = await firstDifferenceFromCommand(page, file);
+        if (differs >= 0) failures.push(`${layout.name}: frame ${differs} of 60 differs`);
+        const note = await page.evaluate(() => document.getElementById('message').textContent);
+        const mixed = layout.mask !== 0x13;
+        if (mixed !== /mixed down to two/.test(note)) failures.push(`${layout.name}: the page says "${note}"`);
+      }
+      check(failures.length === 0, failures.join('; '));
+      return `${MIXED_WAVS.length} layouts, 60 frames each`;
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+// The renderer of the page's tab: the Chromium process of this test's
+// profile with the largest resident memory, in bytes (0 where not found).
+function rendererResident(profile) {
+  let most = 0;
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (!command.includes('--type=renderer')) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      const resident = Number(/VmRSS:\s+(\d+) kB/.exec(status)?.[1] ?? 0) * 1024;
+      if (profile && !fs.readFileSync(`/proc/${pid}/environ`, 'utf8').includes(profile) && !command.includes(profile)) {
+        continue;
+      }
+      most = Math.max(most, resident);
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return most;
+}
+
+// Two hours of 5.1 at 48 kHz, 4.1 GB of samples, made as a sparse file: a
+// header, silence that takes no disk, and music near the end, past the
+// first 2 GiB and the first 2^31 samples' bytes. The page reads what it
+// plays and draws, so it opens at once and its heap stays small; the frames
+// of the music there are the command's at --start.
+test('a two-hour 5.1 WAV plays from a small heap, and its frames near the end are zarn render\'s',
+  async ({ page, base, context, profile }) => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-web-long-'));
+    try {
+      const layout = { channels: 6, bits: 16, mask: 0x60f, rate: 48000 };
+      const seconds = 2 * 3600;
+      const musicAt = 7140; // 1:59:00
+      const frameBytes = layout.channels * 2;
+      const dataBytes = seconds * layout.rate * frameBytes;
+      const header = wavHeader({ ...layout, dataBytes });
+      const file = path.join(folder, 'two-hours.wav');
+      const music = wavBody(layout, layout.rate * 3, musicChannels());
+      const descriptor = fs.openSync(file, 'w');
+      fs.writeSync(descriptor, header, 0, header.length, 0);
+      fs.writeSync(descriptor, music, 0, music.length, header.length + musicAt * layout.rate * frameBytes);
+      fs.ftruncateSync(descriptor, header.length + dataBytes);
+      fs.closeSync(descriptor);
+
+      // Each piece of the sound is a node of its own, started where the one
+      // before ends.
+      await page.addInitScript(() => {
+        const start = AudioBufferSourceNode.prototype.start;
+        window.pieceStarts = [];
+        AudioBufferSourceNode.prototype.start = function (when, ...rest) {
+          window.pieceStarts.push([when, this.buffer.length, this.buffer.sampleRate]);
+          return start.call(this, when, ...rest);
+        };
+      });
+      await openPage(page, base);
+      const session = await context.newCDPSession(page);
+      await playFile(page, file);
+      const opened = await page.evaluate(() => [window.zarnPage.state.sound.duration, window.zarnPage.state.sound.sampleRate]);
+      check(String(opened) === `${seconds},48000`, `the page reads ${opened} (seconds, rate)`);
+      await page.evaluate((at) => {
+        window.pieceStarts = [];
+        window.zarnPage.seek(at);
+      }, musicAt);
+      await page.waitForFunction((at) => window.zarnPage.filePosition() > at + 1.5, musicAt, { timeout: 10000 });
+      const starts = await page.evaluate(() => window.pieceStarts);
+      const gaps = starts.slice(1).map(([when], k) => when - (starts[k][0] + starts[k][1] / starts[k][2]))
+        .filter((gap) => Math.abs(gap) * 48000 > 0.01);
+      check(starts.length >= 3 && gaps.length === 0, `${starts.length} pieces, gaps of ${gaps} s between them`);
+      const lit = await pictureNow(page);
+      check(lit.lit > 0.02, `the picture of the music at 1:59:00 is black (${lit.lit} lit)`);
+      const differs = await firstDifferenceFromCommand(page, file, { start: musicAt, firstSample: musicAt * layout.rate });
+      check(differs < 0, `frame ${differs} at 1:59:00 differs from zarn render --start 1:59:00's`);
+
+      await session.send('HeapProfiler.collectGarbage');
+      const heap = await session.send('Runtime.getHeapUsage');
+      const resident = rendererResident(profile);
+      const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MiB`;
+      const held = heap.usedSize + (heap.backingStorageSize ?? 0);
+      check(held < 256 * 2 ** 20, `the page holds ${mib(held)} of JavaScript heap and array buffers`);
+      check(resident === 0 || resident < 1024 * 2 ** 20, `the page's renderer is ${mib(resident)} resident`);
+      return `JavaScript heap ${mib(heap.usedSize)}${heap.backingStorageSize === undefined ? ''
+        : `, array buffers ${mib(heap.backingStorageSize)}`}, renderer ${resident ? mib(resident) : 'not found'} resident`;
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+// Files the browser decodes whole, two hours long: made in a moment by
+// repeating ten seconds of encoded silence, but FLAC. Each is refused before the
+// browser is asked to decode it, with the limit said, which the page also
+// says on its Open button.
+test('files too long for the browser to decode are refused at once, with the limit the page states',
+  async ({ page, base }) => {
+    await page.addInitScript(() => {
+      const decode = BaseAudioContext.prototype.decodeAudioData;
+      window.decodes = 0;
+      BaseAudioContext.prototype.decodeAudioData = function (...args) {
+        window.decodes += 1;
+        return decode.apply(this, args);
+      };
+    });
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-web-decoded-'));
+    try {
+      await openPage(page, base);
+      const stated = await page.getAttribute('#open', 'title');
+      check(/any length/.test(stated) && /up to an hour of 48 kHz stereo/.test(stated), `the Open button says "${stated}"`);
+      // FLAC is encoded whole (its header's count of samples is written by its
+      // encoder), in a few seconds, as silence in long blocks.
+      const formats = [['opus', 'libopus'], ['mp3', 'libmp3lame'], ['flac', 'flac'], ['m4a', 'aac'], ['webm', 'libopus']];
+      const silence = (seconds, block) => ['-v', 'error', '-y', '-f', 'lavfi', '-i',
+        `anullsrc=r=48000:cl=stereo:n=${block}`, '-t', String(seconds)];
+      const failures = [];
+      for (const [extension, codec] of formats) {
+        const short = path.join(folder, `short.${extension}`);
+        const long = path.join(folder, `two-hours.${extension}`);
+        if (codec === 'flac') {
+          execFileSync('ffmpeg', [...silence(7200, 16384), '-c:a', 'flac', '-compression_level', '0', '-frame_size',
+            '16384', long]);
+        } else {
+          execFileSync('ffmpeg', [...silence(10, 1024), '-c:a', codec, short]);
+          execFileSync('ffmpeg', ['-v', 'error', '-y', '-stream_loop', '-1', '-i', short, '-t', '7200', '-c', 'copy', long]);
+        }
+        await page.setInputFiles('#file', long);
+        await page.waitForSelector('#message:not([hidden])', { timeout: 10000 });
+        const text = await page.textContent('#message');
+        if (!/two-hours\.\w+: cannot be played here \(too long for the browser to decode: 2 h 0\d min/.test(text)
+          || !text.includes(stated.replace(/^.*\. (WAV.*)\.$/, '$1'))) {
+          failures.push(`${extension}: "${text}"`);
+        }
+        await page.evaluate(() => document.getElementById('message').setAttribute('hidden', ''));
+      }
+      const decodes = await page.evaluate(() => window.decodes);
+      check(failures.length === 0, failures.join('; '));
+      check(decodes === 0, `the browser was asked to decode ${decodes} of them`);
+      return formats.map(([extension]) => extension).join(', ');
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
 
 // Opening files while one decodes: the latest wins (an older one that finishes
 // later is dropped), a busy sign shows while it decodes, and the message of a
@@ -247,6 +518,9 @@ test('files load one at a time: the latest wins, a busy sign while decoding, old
     await release();
     await page.waitForSelector('#message:not([hidden])', { timeout: 10000 });
     check(await busy() === '', 'the busy sign stays after the failure');
+    const failed = await page.textContent('#message');
+    check(/^broken\.mp3: cannot be played here \(.+; WAV files play at any length; .+ up to an hour of 48 kHz stereo\)$/
+      .test(failed), `the failure reads "${failed}"`);
 
     await page.setInputFiles('#file', ogg);
     await held(1);
@@ -259,7 +533,7 @@ test('files load one at a time: the latest wins, a busy sign while decoding, old
     await page.waitForFunction(() => window.zarnPage.state.loadsRunning === 0, null, { timeout: 10000 });
     const now = await page.evaluate(() => {
       const s = window.zarnPage.state;
-      return { name: s.fileName, playing: s.playing, seconds: s.buffer.duration, message: !document
+      return { name: s.fileName, playing: s.playing, seconds: s.sound.duration, message: !document
         .getElementById('message').hidden };
     });
     check(now.name === 'music.wav' && now.playing && now.seconds > 10 && !now.message,
@@ -526,7 +800,7 @@ async function main() {
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
       try {
-        const note = await t.run({ page, base, context });
+        const note = await t.run({ page, base, context, profile });
         check(errors.length === 0, `page errors: ${errors.join('; ')}`);
         console.log(`ok   ${t.name}${note ? ` (${note})` : ''}`);
         passed += 1;
