@@ -74,6 +74,17 @@ namespace {
 // ---------------------------------------------------------------------------
 // Settings
 
+// side x num / den rounded down, for any side VLC's options hold: the product
+// is taken apart so as not to overflow, and a side too large for the result
+// (beyond every limit anyway) gives the largest one.
+int64_t scaled_side(int64_t side, int64_t num, int64_t den) {
+    const int64_t whole = side / den;
+    if (whole > (INT64_MAX - num) / num) {
+        return INT64_MAX;
+    }
+    return whole * num + side % den * num / den;
+}
+
 // The frame size: the video window's, which VLC's --width and --height set;
 // one of them alone keeps 16:9. Returns false, with a message, for a size
 // beyond the library's limits.
@@ -84,9 +95,9 @@ bool frame_size(filter_t* filter, int32_t& width, int32_t& height) {
         w = default_width;
         h = default_height;
     } else if (w <= 0) {
-        w = std::max<int64_t>(h * 16 / 9, 1);
+        w = std::max<int64_t>(scaled_side(h, 16, 9), 1);
     } else if (h <= 0) {
-        h = std::max<int64_t>(w * 9 / 16, 1);
+        h = std::max<int64_t>(scaled_side(w, 9, 16), 1);
     }
     if (w > ZARN_MAX_SIDE || h > ZARN_MAX_SIDE || w * h > ZARN_MAX_PIXELS) {
         msg_Err(filter,

@@ -199,14 +199,28 @@ TEST(VlcLife, PauseSeekStopNextTrackAndAnotherSizeGoOnDrawing) {
 TEST(VlcBadSettings, ASizeBeyondTheLimitsIsOneLineAndTheMusicPlaysOn) {
     const std::filesystem::path folder = scratch_folder("too_large");
     write_wav(music(44100, 2, 0.5), folder / "music.wav");
-    Player player(16, 16, {"--width=20000", "--height=20000"});
-    player.play(folder / "music.wav");
-    ASSERT_TRUE(player.wait_end(20.0));
-    player.stop();
-    EXPECT_NE(player.log().find("zarn draws frames of at most 16384 pixels a side and 35389440 in all "
-                                "(8192x4320), not 20000x20000\n"),
-              std::string::npos);
-    EXPECT_TRUE(player.frames().empty());
+    // One side alone gives the other at 16:9, from sides whose products
+    // with 16 or 9 are beyond 64 bits.
+    const struct {
+        std::vector<std::string> options;
+        const char* size;
+    } cases[] = {
+        {{"--width=20000", "--height=20000"}, "20000x20000"},
+        {{"--height=1000000000000000000"}, "1777777777777777777x1000000000000000000"},
+        {{"--width=9000000000000000000"}, "9000000000000000000x5062500000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Player player(16, 16, c.options);
+        player.play(folder / "music.wav");
+        ASSERT_TRUE(player.wait_end(20.0));
+        player.stop();
+        EXPECT_NE(player.log().find("zarn draws frames of at most 16384 pixels a side and 35389440 in all "
+                                    "(8192x4320), not " +
+                                    std::string(c.size) + "\n"),
+                  std::string::npos);
+        EXPECT_TRUE(player.frames().empty());
+    }
 }
 
 TEST(VlcBadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
