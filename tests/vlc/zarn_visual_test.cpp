@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -237,14 +239,57 @@ TEST(VlcBadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
 // ---------------------------------------------------------------------------
 // The options VLC shows
 
-// The vlc program, as the user runs it; VLC refuses to run as root, so a
-// test run as root runs it as nobody.
-std::string vlc_program(const std::string& arguments) {
+// VLC refuses to run as root, so a test run as root runs the vlc program as
+// nobody, who may not reach the build tree at all (a clone in root's home,
+// which Debian keeps at mode 700). The program is given a folder of its own
+// that anyone can read: the module, the library it loads and an empty home.
+// Under /tmp, not TMPDIR, which may be as private; removed afterwards.
+class ReadableModule {
+  public:
+    ReadableModule() {
+        std::string name = "/tmp/zarn-vlc-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder in /tmp");
+        }
+        folder_ = name;
+        namespace fs = std::filesystem;
+        const fs::perms folder_mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec;
+        const fs::perms file_mode =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+        fs::permissions(folder_, folder_mode);
+        fs::create_directory(home());
+        fs::permissions(home(), folder_mode);
+        const std::pair<fs::path, fs::path> files[] = {
+            {ZARN_VLC_MODULE, folder_ / fs::path(ZARN_VLC_MODULE).filename()},
+            {ZARN_LIBRARY, folder_ / ZARN_LIBRARY_SONAME}};
+        for (const auto& [from, to] : files) {
+            fs::copy_file(from, to);
+            fs::permissions(to, file_mode);
+        }
+    }
+    ~ReadableModule() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ReadableModule(const ReadableModule&) = delete;
+    ReadableModule& operator=(const ReadableModule&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path home() const { return folder_ / "home"; }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+// The vlc program, as the user runs it, with the module of the readable
+// folder (and the library beside it, before the build tree's).
+std::string vlc_program(const ReadableModule& module, const std::string& arguments) {
     const std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    return output_of(as_user + "env HOME=" + scratch_folder("vlc_home").string() +
-                     " VLC_PLUGIN_PATH=" ZARN_VLC_PLUGIN_DIR " " ZARN_VLC_PROGRAM
-                     " --ignore-config --no-plugins-cache " +
-                     arguments + " 2>/dev/null");
+    return output_of(
+        as_user + "env HOME=" + module.home().string() + " VLC_PLUGIN_PATH=" + module.folder().string() +
+        " LD_LIBRARY_PATH=" + module.folder().string() +
+        " " ZARN_VLC_PROGRAM " --ignore-config --no-plugins-cache " + arguments + " 2>/dev/null");
 }
 
 TEST(VlcOptions, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrary) {
@@ -252,8 +297,9 @@ TEST(VlcOptions, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrar
     GTEST_SKIP()
         << "the vlc program cannot load a module built with AddressSanitizer; the release run covers it";
 #endif
-    EXPECT_NE(vlc_program("--list").find("  zarn "), std::string::npos);
-    const std::string help = vlc_program("-p zarn --advanced -H");
+    const ReadableModule module;
+    EXPECT_NE(vlc_program(module, "--list").find("  zarn "), std::string::npos);
+    const std::string help = vlc_program(module, "-p zarn --advanced -H");
     EXPECT_NE(help.find("--zarn-seed <integer [0 .. 4294967295]>"), std::string::npos) << help;
     EXPECT_NE(help.find("--zarn-fps <integer [1 .. " + std::to_string(ZARN_MAX_FPS) + "]>"),
               std::string::npos);
