@@ -154,6 +154,33 @@ TEST(VlcPicture, LivesOnTheBeatsAndCalmsInSilence) {
     EXPECT_GT(brightness(beats.back()), brightness(quiet.back()));
 }
 
+// A size and frame rate that no machine draws on one thread: the drawing
+// falls behind, and VLC drops every picture handed over more than half a
+// frame after its time (unless told not to, as the other tests tell it), so
+// the pictures it is handed must be of frames still to come.
+TEST(VlcPicture, ADrawingThatFallsBehindSkipsAheadAndItsPicturesAreShown) {
+    const std::filesystem::path folder = scratch_folder("behind");
+    write_wav(music(44100, 2, 4.0), folder / "music.wav");
+    std::vector<std::string> all = options(1920, 1080, 120, 1, nullptr);
+    all.insert(all.end(), {"--zarn-threads=1", "--drop-late-frames"});
+    // The window at the frame's size: a video output that scales every
+    // picture falls behind too, and drops pictures of its own accord.
+    Player player(1920, 1080, all, false);
+    player.play(folder / "music.wav");
+    ASSERT_TRUE(player.wait_end(60.0)) << player.log();
+    player.stop();
+    const std::string log = player.log();
+    size_t dropped = 0;
+    for (size_t at = log.find("picture is too late"); at != std::string::npos;
+         at = log.find("picture is too late", at + 1)) {
+        ++dropped;
+    }
+    // Measured here: 428 shown and 1 dropped (the first, drawn before the
+    // drawing's speed is known); before the drawing skipped ahead, none shown.
+    EXPECT_GE(player.pictures(), 10u) << dropped << " pictures dropped";
+    EXPECT_GT(player.pictures(), 2 * dropped);
+}
+
 // ---------------------------------------------------------------------------
 // The player's life
 
