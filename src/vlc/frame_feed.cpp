@@ -82,6 +82,29 @@ void FrameFeed::take_frame(bool draining, FrameWindow& window) {
     discard_before(first_sample(next_frame_));
 }
 
+void FrameFeed::skip_to(int64_t date, bool draining) {
+    if (base_ < 0 || date <= base_) {
+        return;
+    }
+    // The first frame whose time, in whole microseconds as take_frame dates
+    // it, is date or later: the frame on screen at date or the one after it.
+    const int64_t time_ns = (date - base_) * 1000;
+    int64_t frame = std::max<int64_t>(zarn_frame_at_time_ns(fps_num_, fps_den_, time_ns), 0);
+    while (zarn_frame_time_ns(fps_num_, fps_den_, frame) < time_ns) {
+        ++frame;
+    }
+    while (frame > 0 && zarn_frame_time_ns(fps_num_, fps_den_, frame - 1) >= time_ns) {
+        --frame;
+    }
+    const int64_t complete = draining ? end() : end() - ZARN_SAMPLE_WINDOW + 1;
+    const int64_t latest = zarn_frame_count(rate_, fps_num_, fps_den_, std::max<int64_t>(complete, 0)) - 1;
+    frame = std::min(frame, latest);
+    if (frame > next_frame_) {
+        next_frame_ = frame;
+        discard_before(first_sample(next_frame_));
+    }
+}
+
 void FrameFeed::discard_before(int64_t position) {
     const int64_t drop = std::min(position, end()) - first_;
     if (drop <= 0) {

@@ -39,6 +39,10 @@ class FrameFeed {
     // Copies the next frame's window into window and moves on to the frame after.
     // Only when frame_ready(draining).
     void take_frame(bool draining, FrameWindow& window);
+    // Skips the frames shown before VLC time date: the next frame becomes the
+    // first one shown at date or later, or, while that one's samples are not
+    // all in, the latest frame whose samples are. Never goes back.
+    void skip_to(int64_t date, bool draining);
 
     uint32_t channels() const { return channels_; }
     int64_t stored() const { return end() - first_; }

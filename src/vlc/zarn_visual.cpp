@@ -41,8 +41,8 @@ namespace {
 constexpr int64_t default_width = 1280;
 constexpr int64_t default_height = 720;
 constexpr int64_t default_fps = 30;
-// A frame due longer ago than this is not drawn: the drawing thread has
-// fallen behind and catches up with the music.
+// A drawing thread quick enough to catch up by itself still skips the frames
+// due longer ago than this (after the machine slept, say).
 constexpr vlc_tick_t most_late = CLOCK_FREQ;
 
 struct EngineDeleter {
@@ -52,7 +52,8 @@ struct EngineDeleter {
 } // namespace
 
 struct filter_sys_t {
-    filter_sys_t(int32_t rate, uint32_t channels, int32_t fps) : feed(rate, channels, fps, 1) {}
+    filter_sys_t(int32_t rate, uint32_t channels, int32_t fps)
+        : feed(rate, channels, fps, 1), frame_length(CLOCK_FREQ / fps) {}
 
     // Shared by VLC's audio thread and the drawing thread.
     std::mutex mutex;
@@ -64,6 +65,8 @@ struct filter_sys_t {
     // The drawing thread's alone once it runs.
     std::unique_ptr<zarn_engine, EngineDeleter> engine;
     FrameWindow window;
+    const vlc_tick_t frame_length;
+    vlc_tick_t draw_time = 0; // how long the slowest of the last pictures took to draw
     vout_thread_t* vout = nullptr;
     vlc_tick_t last_date = VLC_TICK_INVALID; // of the last picture handed over
     std::thread drawer;
@@ -73,6 +76,17 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Settings
+
+// side x num / den rounded down, for any side VLC's options hold: the product
+// is taken apart so as not to overflow, and a side too large for the result
+// (beyond every limit anyway) gives the largest one.
+int64_t scaled_side(int64_t side, int64_t num, int64_t den) {
+    const int64_t whole = side / den;
+    if (whole > (INT64_MAX - num) / num) {
+        return INT64_MAX;
+    }
+    return whole * num + side % den * num / den;
+}
 
 // The frame size: the video window's, which VLC's --width and --height set;
 // one of them alone keeps 16:9. Returns false, with a message, for a size
@@ -84,9 +98,9 @@ bool frame_size(filter_t* filter, int32_t& width, int32_t& height) {
         w = default_width;
         h = default_height;
     } else if (w <= 0) {
-        w = std::max<int64_t>(h * 16 / 9, 1);
+        w = std::max<int64_t>(scaled_side(h, 16, 9), 1);
     } else if (h <= 0) {
-        h = std::max<int64_t>(w * 9 / 16, 1);
+        h = std::max<int64_t>(scaled_side(w, 9, 16), 1);
     }
     if (w > ZARN_MAX_SIDE || h > ZARN_MAX_SIDE || w * h > ZARN_MAX_PIXELS) {
         msg_Err(filter,
@@ -149,18 +163,28 @@ void set_engine_params(filter_t* filter, zarn_engine* engine) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void draw(filter_t* filter, filter_sys_t* sys, const FrameWindow& window) {
-    if (window.date + most_late < mdate()) {
-        return;
+// VLC's video output drops a picture handed over more than half a frame
+// after its time, and holds one handed over early until its time. A drawing
+// thread that takes more than half a frame for a picture cannot catch up by
+// itself: it skips to the first frame still to come when the picture will be
+// done, judged by the slowest of the last pictures, so that each picture it
+// draws is shown. A quicker one draws every frame, as `zarn render` does.
+void skip_late_frames(filter_sys_t* sys) {
+    if (sys->draw_time * 2 > sys->frame_length) {
+        sys->feed.skip_to(mdate() + sys->draw_time, sys->draining);
+    } else {
+        sys->feed.skip_to(mdate() - most_late, sys->draining);
     }
-    picture_t* picture = vout_GetPicture(sys->vout);
-    if (picture == nullptr) {
-        return;
-    }
+}
+
+void draw(filter_t* filter, filter_sys_t* sys, picture_t* picture, const FrameWindow& window) {
     const float* channels[2] = {window.samples[0].data(), window.samples[1].data()};
+    const vlc_tick_t started = mdate();
     const zarn_result result =
         zarn_render_strided(sys->engine.get(), channels, window.channels, window.count, ZARN_FORCED_MODE_NONE,
                             picture->p[0].p_pixels, picture->p[0].i_pitch);
+    // A slower picture counts at once, a quicker one by a sixteenth a picture.
+    sys->draw_time = std::max(mdate() - started, sys->draw_time - sys->draw_time / 16);
     if (result != ZARN_OK) {
         msg_Err(filter, "zarn could not draw a frame: %s", zarn_result_text(result));
         picture_Release(picture);
@@ -183,10 +207,24 @@ void draw_due_frames(filter_t* filter, filter_sys_t* sys) {
         if (sys->stopping && !(sys->draining && sys->feed.frame_ready(true))) {
             return;
         }
-        sys->feed.take_frame(sys->draining, sys->window);
+        // The video output may keep the thread waiting for a free picture:
+        // the frame is chosen once there is one.
         lock.unlock();
-        draw(filter, sys, sys->window);
+        picture_t* picture = vout_GetPicture(sys->vout);
         lock.lock();
+        if (!sys->feed.frame_ready(sys->draining)) { // flushed meanwhile
+            if (picture != nullptr) {
+                picture_Release(picture);
+            }
+            continue;
+        }
+        skip_late_frames(sys);
+        sys->feed.take_frame(sys->draining, sys->window);
+        if (picture != nullptr) {
+            lock.unlock();
+            draw(filter, sys, picture, sys->window);
+            lock.lock();
+        }
     }
 }
 

@@ -122,18 +122,24 @@ in_system melt -profile "$tests_dir/mlt/profiles/small_30" "$scratch/tone.wav" -
 test "$(stat -c %s "$scratch/melt.rgba")" -eq $((64 * 48 * 4 * 30))
 # The VLC module, where VLC finds plug-ins: VLC's own trigger has put it in the
 # plug-in cache, and VLC plays a file with it without being told any path.
-# VLC refuses to run as root: as root, it runs as nobody.
+# VLC refuses to run as root: as root, it runs as nobody, who may not reach
+# the scratch folder (a clone in root's home, which Debian keeps at mode 700),
+# so it plays a copy of the tone in a folder of its own under /tmp, which is
+# also its home.
 vlc_plugins=$(pkg-config --variable=pluginsdir vlc-plugin)
 test -f "$vlc_plugins/visualization/libzarn_plugin.so"
 grep -q libzarn_plugin "$vlc_plugins/plugins.dat" ||
   { echo "package test: VLC's plug-in cache does not list the zarn module" >&2; exit 1; }
 vlc_user=()
 [ "$(id -u)" -ne 0 ] || vlc_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-in_system "${vlc_user[@]}" vlc --ignore-config --list 2>/dev/null | grep -q '^  zarn ' ||
+vlc_home=$(mktemp -d /tmp/zarn-package-vlc.XXXXXX)
+trap 'rm -rf "$vlc_home"; remove_packages' EXIT
+chmod 755 "$vlc_home"
+install -m 644 "$scratch/tone.wav" "$vlc_home/tone.wav"
+in_system env HOME="$vlc_home" "${vlc_user[@]}" vlc --ignore-config --list 2>/dev/null | grep -q '^  zarn ' ||
   { echo "package test: vlc --list does not show the zarn module" >&2; exit 1; }
-chmod a+r "$scratch/tone.wav"
-in_system "${vlc_user[@]}" vlc --ignore-config -I dummy -vv --aout=adummy --vout=vdummy --audio-visual=zarn \
-  --width=64 --height=48 "$scratch/tone.wav" vlc://quit >"$scratch/vlc.log" 2>&1
+in_system env HOME="$vlc_home" "${vlc_user[@]}" vlc --ignore-config -I dummy -vv --aout=adummy --vout=vdummy \
+  --audio-visual=zarn --width=64 --height=48 "$vlc_home/tone.wav" vlc://quit >"$scratch/vlc.log" 2>&1
 grep -q 'zarn draws 64x48 at 30 fps' "$scratch/vlc.log" ||
   { echo "package test: VLC did not draw with the zarn module: $(grep -i zarn "$scratch/vlc.log" | head -n 3)" >&2; exit 1; }
 

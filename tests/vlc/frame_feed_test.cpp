@@ -139,5 +139,45 @@ TEST(FrameFeedTimeline, ADrawerFarBehindSkipsToTheLatestFramesAndKeepsLittle) {
     EXPECT_EQ(window.date, zarn_frame_time_ns(25, 1, window.index) / 1000);
 }
 
+TEST(FrameFeedTimeline, SkippingGoesToTheFirstFrameStillToComeWhoseSamplesAreIn) {
+    // A frame every 100 samples and 100 ms; 3000 samples in: frames up to 24
+    // have their 512, and draining, up to 29 have some.
+    struct SkipCase {
+        const char* name;
+        int64_t taken; // frames taken before the skip
+        int64_t date;  // skipping to, from the first sample's time
+        bool draining;
+        int64_t next; // the frame taken next
+    };
+    const SkipCase cases[] = {
+        {"between_frames", 0, 1250000, false, 13},
+        {"at_a_frames_time", 0, 1300000, false, 13},
+        {"before_the_next_frame_stays", 5, 200000, false, 5},
+        {"before_the_start_stays", 0, -500000, false, 0},
+        {"past_the_samples_in", 0, 9000000, false, 24},
+        {"past_the_samples_in_draining", 0, 9000000, true, 29},
+    };
+    const int64_t start = 1000000;
+    const std::vector<float> block = counting(0, 3000, 1);
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameFeed feed(1000, 1, 10, 1);
+        feed.skip_to(start + c.date, c.draining); // nothing to skip before the first block
+        feed.append(block.data(), block.size(), start);
+        FrameWindow window;
+        for (int64_t i = 0; i < c.taken; ++i) {
+            feed.take_frame(false, window);
+        }
+        feed.skip_to(start + c.date, c.draining);
+        // The frames skipped give back their samples.
+        EXPECT_EQ(feed.stored(), 3000 - c.next * 100);
+        ASSERT_TRUE(feed.frame_ready(c.draining));
+        feed.take_frame(c.draining, window);
+        EXPECT_EQ(window.index, c.next);
+        EXPECT_EQ(window.date, start + c.next * 100000);
+        EXPECT_EQ(window.samples[0][0], static_cast<float>(c.next * 100));
+    }
+}
+
 } // namespace
 } // namespace zarn::vlc

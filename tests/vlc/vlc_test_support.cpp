@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <dlfcn.h>
@@ -107,8 +108,9 @@ double brightness(const Frame& frame) {
 // ---------------------------------------------------------------------------
 // The player
 
-Player::Player(int32_t width, int32_t height, const std::vector<std::string>& options)
-    : width_(width), height_(height), buffer_(static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+Player::Player(int32_t width, int32_t height, const std::vector<std::string>& options, bool keep_frames)
+    : width_(width), height_(height), keep_frames_(keep_frames),
+      buffer_(static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
     // The module of the build tree beside VLC's own; no cache, so the
     // module is read afresh, and no user's configuration or sound server.
     setenv("VLC_PLUGIN_PATH", ZARN_VLC_PLUGIN_DIR, 1);
@@ -184,6 +186,11 @@ std::vector<Frame> Player::frames() {
     return frames_;
 }
 
+size_t Player::pictures() {
+    const std::lock_guard lock(mutex_);
+    return pictures_;
+}
+
 std::string Player::log() {
     const std::lock_guard lock(mutex_);
     return log_;
@@ -197,9 +204,17 @@ void* Player::lock(void* opaque, void** planes) {
 
 void Player::display(void* opaque, void*) {
     auto* self = static_cast<Player*>(opaque);
+    const size_t digest = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(self->buffer_.data()), self->buffer_.size()));
     {
         const std::lock_guard lock(self->mutex_);
-        self->frames_.push_back(self->buffer_);
+        if (self->pictures_ == 0 || digest != self->last_digest_) {
+            ++self->pictures_;
+        }
+        self->last_digest_ = digest;
+        if (self->keep_frames_) {
+            self->frames_.push_back(self->buffer_);
+        }
     }
     self->arrived_.notify_all();
 }

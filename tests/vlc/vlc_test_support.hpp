@@ -52,7 +52,8 @@ double brightness(const Frame& frame);
 // handed over, up to a second before the pictures of its end are due).
 class Player {
   public:
-    Player(int32_t width, int32_t height, const std::vector<std::string>& options);
+    // keep_frames false: the frames are only counted, for sizes too large to keep.
+    Player(int32_t width, int32_t height, const std::vector<std::string>& options, bool keep_frames = true);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -66,6 +67,9 @@ class Player {
     libvlc_media_player_t* player() { return player_; }
 
     std::vector<Frame> frames();
+    // The pictures shown, each once: a frame that VLC shows again (it
+    // refreshes its display while no new one is due) does not count.
+    size_t pictures();
     // Every message VLC logged, one a line.
     std::string log();
 
@@ -80,12 +84,15 @@ class Player {
                             va_list args);
 
     int32_t width_, height_;
+    bool keep_frames_;
     libvlc_instance_t* instance_ = nullptr;
     libvlc_media_player_t* player_ = nullptr;
     std::mutex mutex_;
     std::condition_variable arrived_;
     Frame buffer_;
     std::vector<Frame> frames_;
+    size_t pictures_ = 0;
+    size_t last_digest_ = 0; // of the last frame
     std::string log_;
     unsigned audio_rate_ = 0;
     int64_t audio_end_ = 0; // libvlc_clock() time the last sample handed over is heard

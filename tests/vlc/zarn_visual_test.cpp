@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -152,6 +154,33 @@ TEST(VlcPicture, LivesOnTheBeatsAndCalmsInSilence) {
     EXPECT_GT(brightness(beats.back()), brightness(quiet.back()));
 }
 
+// A size and frame rate that no machine draws on one thread: the drawing
+// falls behind, and VLC drops every picture handed over more than half a
+// frame after its time (unless told not to, as the other tests tell it), so
+// the pictures it is handed must be of frames still to come.
+TEST(VlcPicture, ADrawingThatFallsBehindSkipsAheadAndItsPicturesAreShown) {
+    const std::filesystem::path folder = scratch_folder("behind");
+    write_wav(music(44100, 2, 4.0), folder / "music.wav");
+    std::vector<std::string> all = options(1920, 1080, 120, 1, nullptr);
+    all.insert(all.end(), {"--zarn-threads=1", "--drop-late-frames"});
+    // The window at the frame's size: a video output that scales every
+    // picture falls behind too, and drops pictures of its own accord.
+    Player player(1920, 1080, all, false);
+    player.play(folder / "music.wav");
+    ASSERT_TRUE(player.wait_end(60.0)) << player.log();
+    player.stop();
+    const std::string log = player.log();
+    size_t dropped = 0;
+    for (size_t at = log.find("picture is too late"); at != std::string::npos;
+         at = log.find("picture is too late", at + 1)) {
+        ++dropped;
+    }
+    // Measured here: 428 shown and 1 dropped (the first, drawn before the
+    // drawing's speed is known); before the drawing skipped ahead, none shown.
+    EXPECT_GE(player.pictures(), 10u) << dropped << " pictures dropped";
+    EXPECT_GT(player.pictures(), 2 * dropped);
+}
+
 // ---------------------------------------------------------------------------
 // The player's life
 
@@ -199,14 +228,28 @@ TEST(VlcLife, PauseSeekStopNextTrackAndAnotherSizeGoOnDrawing) {
 TEST(VlcBadSettings, ASizeBeyondTheLimitsIsOneLineAndTheMusicPlaysOn) {
     const std::filesystem::path folder = scratch_folder("too_large");
     write_wav(music(44100, 2, 0.5), folder / "music.wav");
-    Player player(16, 16, {"--width=20000", "--height=20000"});
-    player.play(folder / "music.wav");
-    ASSERT_TRUE(player.wait_end(20.0));
-    player.stop();
-    EXPECT_NE(player.log().find("zarn draws frames of at most 16384 pixels a side and 35389440 in all "
-                                "(8192x4320), not 20000x20000\n"),
-              std::string::npos);
-    EXPECT_TRUE(player.frames().empty());
+    // One side alone gives the other at 16:9, from sides whose products
+    // with 16 or 9 are beyond 64 bits.
+    const struct {
+        std::vector<std::string> options;
+        const char* size;
+    } cases[] = {
+        {{"--width=20000", "--height=20000"}, "20000x20000"},
+        {{"--height=1000000000000000000"}, "1777777777777777777x1000000000000000000"},
+        {{"--width=9000000000000000000"}, "9000000000000000000x5062500000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Player player(16, 16, c.options);
+        player.play(folder / "music.wav");
+        ASSERT_TRUE(player.wait_end(20.0));
+        player.stop();
+        EXPECT_NE(player.log().find("zarn draws frames of at most 16384 pixels a side and 35389440 in all "
+                                    "(8192x4320), not " +
+                                    std::string(c.size) + "\n"),
+                  std::string::npos);
+        EXPECT_TRUE(player.frames().empty());
+    }
 }
 
 TEST(VlcBadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
@@ -223,14 +266,57 @@ TEST(VlcBadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
 // ---------------------------------------------------------------------------
 // The options VLC shows
 
-// The vlc program, as the user runs it; VLC refuses to run as root, so a
-// test run as root runs it as nobody.
-std::string vlc_program(const std::string& arguments) {
+// VLC refuses to run as root, so a test run as root runs the vlc program as
+// nobody, who may not reach the build tree at all (a clone in root's home,
+// which Debian keeps at mode 700). The program is given a folder of its own
+// that anyone can read: the module, the library it loads and an empty home.
+// Under /tmp, not TMPDIR, which may be as private; removed afterwards.
+class ReadableModule {
+  public:
+    ReadableModule() {
+        std::string name = "/tmp/zarn-vlc-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder in /tmp");
+        }
+        folder_ = name;
+        namespace fs = std::filesystem;
+        const fs::perms folder_mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec;
+        const fs::perms file_mode =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+        fs::permissions(folder_, folder_mode);
+        fs::create_directory(home());
+        fs::permissions(home(), folder_mode);
+        const std::pair<fs::path, fs::path> files[] = {
+            {ZARN_VLC_MODULE, folder_ / fs::path(ZARN_VLC_MODULE).filename()},
+            {ZARN_LIBRARY, folder_ / ZARN_LIBRARY_SONAME}};
+        for (const auto& [from, to] : files) {
+            fs::copy_file(from, to);
+            fs::permissions(to, file_mode);
+        }
+    }
+    ~ReadableModule() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ReadableModule(const ReadableModule&) = delete;
+    ReadableModule& operator=(const ReadableModule&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path home() const { return folder_ / "home"; }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+// The vlc program, as the user runs it, with the module of the readable
+// folder (and the library beside it, before the build tree's).
+std::string vlc_program(const ReadableModule& module, const std::string& arguments) {
     const std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    return output_of(as_user + "env HOME=" + scratch_folder("vlc_home").string() +
-                     " VLC_PLUGIN_PATH=" ZARN_VLC_PLUGIN_DIR " " ZARN_VLC_PROGRAM
-                     " --ignore-config --no-plugins-cache " +
-                     arguments + " 2>/dev/null");
+    return output_of(
+        as_user + "env HOME=" + module.home().string() + " VLC_PLUGIN_PATH=" + module.folder().string() +
+        " LD_LIBRARY_PATH=" + module.folder().string() +
+        " " ZARN_VLC_PROGRAM " --ignore-config --no-plugins-cache " + arguments + " 2>/dev/null");
 }
 
 TEST(VlcOptions, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrary) {
@@ -238,8 +324,9 @@ TEST(VlcOptions, VlcListsTheModuleWithTheEnginesParametersAndRangesFromTheLibrar
     GTEST_SKIP()
         << "the vlc program cannot load a module built with AddressSanitizer; the release run covers it";
 #endif
-    EXPECT_NE(vlc_program("--list").find("  zarn "), std::string::npos);
-    const std::string help = vlc_program("-p zarn --advanced -H");
+    const ReadableModule module;
+    EXPECT_NE(vlc_program(module, "--list").find("  zarn "), std::string::npos);
+    const std::string help = vlc_program(module, "-p zarn --advanced -H");
     EXPECT_NE(help.find("--zarn-seed <integer [0 .. 4294967295]>"), std::string::npos) << help;
     EXPECT_NE(help.find("--zarn-fps <integer [1 .. " + std::to_string(ZARN_MAX_FPS) + "]>"),
               std::string::npos);
