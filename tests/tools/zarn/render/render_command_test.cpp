@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -35,28 +36,6 @@ bool wrote_something(const std::filesystem::path& folder) {
          !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
         if (entry->path().filename() != "in.wav" && entry->is_regular_file(error) &&
             entry->file_size(error) > 0 && !error) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Opens fifo for writing once a reader has it open (a blocking writer from then on).
-int open_writer(const std::filesystem::path& fifo) {
-    int written = -1;
-    EXPECT_TRUE(wait_until([&] { return (written = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
-    if (written >= 0) {
-        fcntl(written, F_SETFL, 0);
-    }
-    return written;
-}
-
-// Whether process has file open.
-bool holds_open(int process, const std::filesystem::path& file) {
-    std::error_code error;
-    const std::filesystem::path folder = "/proc/" + std::to_string(process) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (std::filesystem::read_symlink(entry.path(), error) == file) {
             return true;
         }
     }
@@ -466,31 +445,29 @@ TEST_F(RenderCommand, AUrlIsRefusedWithoutConnecting) {
     close(server);
 }
 
-// A FIFO waits for its writer, or for a stalled writer's next bytes; an
-// interrupt ends the wait, with nothing left behind.
+// A FIFO, as the input or as the look file, waits for its writer, or for a
+// stalled writer's next bytes; an interrupt ends the wait, with nothing left behind.
 TEST_F(RenderCommand, InterruptEndsTheWaitForAFifo) {
     const std::filesystem::path fifo = folder / "in.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<uint8_t> wav = read_bytes(folder / "in.wav");
+    const std::vector<std::string> as_input{"render", "in.fifo", "-o", "out.mp4", "-q"};
+    const std::vector<std::string> as_look{"render", "in.wav", "--look", "in.fifo", "-o", "out.mp4", "-q"};
     for (const int signal : {SIGINT, SIGTERM}) {
         for (const bool writer : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + (writer ? ", stalled writer" : ", no writer"));
-            const int process = start_zarn({"render", "in.fifo", "-o", "out.mp4", "-q"}, folder.path());
-            int written = -1;
-            if (writer) {
-                // A header and no more.
-                written = open_writer(fifo);
-                ASSERT_EQ(write(written, wav.data(), 100), 100);
+            for (const bool look : {false, true}) {
+                SCOPED_TRACE(std::string(strsignal(signal)) + (writer ? ", stalled writer" : ", no writer") +
+                             (look ? ", look file" : ", input"));
+                // A header, or the start of a line, and no more.
+                const std::string bytes = !writer ? ""
+                                          : look  ? "look = "
+                                                  : std::string(wav.begin(), wav.begin() + 100);
+                const CommandResult run =
+                    interrupt_waiting_zarn(look ? as_look : as_input, folder.path(), fifo, bytes, signal);
+                EXPECT_EQ(run.status, 130);
+                EXPECT_EQ(run.err, "zarn: error: interrupted: no output written\n");
+                EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
             }
-            EXPECT_TRUE(wait_until([&] { return holds_open(process, fifo); }, 30));
-            kill(process, signal);
-            const CommandResult run = finish_program_within(process, 30);
-            if (written >= 0) {
-                close(written);
-            }
-            EXPECT_EQ(run.status, 130);
-            EXPECT_EQ(run.err, "zarn: error: interrupted: no output written\n");
-            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
         }
     }
 }
