@@ -150,39 +150,52 @@ TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
 }
 
 // Three Ogg Opus files one after another make one chained file of 9 s, whose
-// every link starts its timestamps again.
+// every link starts its timestamps again; the third link may bear the first
+// one's serial number, as when the same file is joined twice.
 TEST_F(RenderCommand, AChainedOggFileIsRenderedAndReachedWhole) {
-    std::vector<uint8_t> chain;
-    for (int link = 1; link <= 3; ++link) {
-        const std::string name = "link" + std::to_string(link) + ".opus";
-        const CommandResult made = run_ffmpeg(
-            {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=" + std::to_string(200 * link) + ":d=3",
-             "-c:a", "libopus", "-fflags", "+bitexact", "-serial_offset", std::to_string(link), name},
-            folder.path());
-        ASSERT_EQ(made.status, 0) << made.err;
-        const std::vector<uint8_t> bytes = read_bytes(folder / name);
-        chain.insert(chain.end(), bytes.begin(), bytes.end());
+    for (const std::array<int, 3>& serials : {std::array<int, 3>{1, 2, 3}, std::array<int, 3>{1, 2, 1}}) {
+        SCOPED_TRACE("serial numbers " + std::to_string(serials[0]) + ", " + std::to_string(serials[1]) +
+                     ", " + std::to_string(serials[2]));
+        std::vector<uint8_t> chain;
+        for (int link = 1; link <= 3; ++link) {
+            const std::string name = "link" + std::to_string(link) + ".opus";
+            const CommandResult made = run_ffmpeg(
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=" + std::to_string(200 * link) + ":d=3",
+                 "-c:a", "libopus", "-fflags", "+bitexact", "-serial_offset",
+                 std::to_string(serials[static_cast<size_t>(link - 1)]), name},
+                folder.path());
+            ASSERT_EQ(made.status, 0) << made.err;
+            const std::vector<uint8_t> bytes = read_bytes(folder / name);
+            chain.insert(chain.end(), bytes.begin(), bytes.end());
+        }
+        std::FILE* out = std::fopen((folder / "chain.opus").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(chain.data(), 1, chain.size(), out);
+        std::fclose(out);
+        // ffmpeg's decode of the whole chain, as float samples the render reads unchanged.
+        ASSERT_EQ(run_ffmpeg({"-v", "error", "-y", "-i", "chain.opus", "-c:a", "pcm_f32le", "chain.wav"},
+                             folder.path())
+                      .status,
+                  0);
+        const std::vector<uint8_t> whole = frames_of("chain.opus");
+        EXPECT_EQ(whole.size(), 270 * frame_bytes);
+        EXPECT_TRUE(whole == frames_of("chain.wav"));
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{"--start", "5", "--look", "exact"},
+              {"--start", "7.4", "--look", "exact"},
+              {"--start", "7", "--preroll", "2"},
+              {"--force-mode", "7"}}) {
+            EXPECT_TRUE(frames_of("chain.opus", extra) == frames_of("chain.wav", extra))
+                << extra[0] << " " << extra[1];
+        }
+        // With all of the pre-roll, a clip from a frame's start is that stretch of the whole render.
+        const std::vector<uint8_t> from_7 = frames_of("chain.opus", {"--start", "7", "--preroll", "all"});
+        EXPECT_TRUE(from_7 == std::vector<uint8_t>(whole.begin() + 210 * frame_bytes, whole.end()));
+        const CommandResult still = run_zarn(
+            {"render", "chain.opus", "-o", "still.png", "--size", "24x16", "--at", "6", "-q"}, folder.path());
+        EXPECT_EQ(still.status, 0) << still.err;
+        EXPECT_EQ(still.err, "");
     }
-    std::FILE* out = std::fopen((folder / "chain.opus").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(chain.data(), 1, chain.size(), out);
-    std::fclose(out);
-    // ffmpeg's decode of the whole chain, as float samples the render reads unchanged.
-    ASSERT_EQ(
-        run_ffmpeg({"-v", "error", "-y", "-i", "chain.opus", "-c:a", "pcm_f32le", "chain.wav"}, folder.path())
-            .status,
-        0);
-    const std::vector<uint8_t> whole = frames_of("chain.opus");
-    EXPECT_EQ(whole.size(), 270 * frame_bytes);
-    EXPECT_TRUE(whole == frames_of("chain.wav"));
-    for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{"--start", "5", "--look", "exact"}, {"--force-mode", "7"}}) {
-        EXPECT_TRUE(frames_of("chain.opus", extra) == frames_of("chain.wav", extra)) << extra[0];
-    }
-    const CommandResult still = run_zarn(
-        {"render", "chain.opus", "-o", "still.png", "--size", "24x16", "--at", "6", "-q"}, folder.path());
-    EXPECT_EQ(still.status, 0) << still.err;
-    EXPECT_EQ(still.err, "");
 }
 
 // Matroska and Ogg Opus give the timestamp of a late stream's end as its
