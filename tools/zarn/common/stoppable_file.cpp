@@ -14,7 +14,9 @@ constexpr int wait_slice_ms = 100;
 
 } // namespace
 
-StoppableFile::StoppableFile(const std::string& path, const std::atomic<bool>* stop) : stop_(stop) {
+StoppableFile::StoppableFile(const std::string& path, const std::atomic<bool>* stop,
+                             const std::atomic<bool>* abandon)
+    : stop_(stop), abandon_(abandon) {
     // Without O_NONBLOCK, opening a FIFO waits for its writer inside open(2), where no interrupt reaches.
     descriptor_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor_ < 0) {
@@ -46,6 +48,10 @@ ssize_t StoppableFile::read_some(uint8_t* buffer, size_t count) {
     for (;;) {
         if (interrupted()) {
             errno = EINTR;
+            return -1;
+        }
+        if (abandoned()) {
+            errno = ECANCELED;
             return -1;
         }
         pollfd ready{descriptor_, POLLIN, 0};

@@ -16,8 +16,10 @@ class StoppableFile {
   public:
     // Opens path for reading; open_error() is then 0, or the errno of the
     // failure (and the file reads nothing). stop, when given, is the flag an
-    // interrupt sets; it must outlive this.
-    StoppableFile(const std::string& path, const std::atomic<bool>* stop);
+    // interrupt sets; abandon, when given, the flag of a reader that gives up
+    // on the file from another thread. Both must outlive this.
+    StoppableFile(const std::string& path, const std::atomic<bool>* stop,
+                  const std::atomic<bool>* abandon = nullptr);
     ~StoppableFile();
     StoppableFile(const StoppableFile&) = delete;
     StoppableFile& operator=(const StoppableFile&) = delete;
@@ -28,10 +30,12 @@ class StoppableFile {
     // A file of a fixed size that can be read anywhere: a regular file or a block device.
     bool seekable() const { return seekable_; }
     bool interrupted() const { return stop_ != nullptr && stop_->load(); }
+    bool abandoned() const { return abandon_ != nullptr && abandon_->load(); }
 
     // Reads up to count bytes, waiting for them as long as no interrupt
     // comes: the bytes read, 0 at the end of the file, or -1 with errno set;
-    // -1 with interrupted() true when an interrupt ended the wait.
+    // -1 with interrupted() true when an interrupt ended the wait, and with
+    // errno ECANCELED when the file was abandoned.
     ssize_t read_some(uint8_t* buffer, size_t count);
 
   private:
@@ -40,6 +44,7 @@ class StoppableFile {
     bool folder_ = false;
     bool seekable_ = false;
     const std::atomic<bool>* stop_;
+    const std::atomic<bool>* abandon_;
 };
 
 } // namespace zarn::cli

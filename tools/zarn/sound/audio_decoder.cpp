@@ -132,7 +132,7 @@ AudioDecoder::~AudioDecoder() {
 
 void AudioDecoder::open() {
     format_.reset();
-    input_ = std::make_unique<InputFile>(path_, stop_);
+    input_ = std::make_unique<InputFile>(path_, stop_, &abandoned_);
     format_ = open_container(*input_, path_);
     chained_ = av_match_name("ogg", format_->iformat->name) && ogg_is_chained(*input_);
     const AVCodec* decoder = nullptr;
@@ -175,7 +175,8 @@ bool AudioDecoder::feed_packet() {
     for (;;) {
         const int read = av_read_frame(format_.get(), packet_.get());
         if (read < 0) {
-            if (input_->interrupted()) {
+            // An abandoned read ends without a note: no one hears the rest.
+            if (input_->interrupted() || abandoned_) {
                 interrupted_fail();
             }
             if (read != AVERROR_EOF && trouble_.read_error.empty()) {

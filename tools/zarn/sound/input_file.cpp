@@ -69,7 +69,8 @@ int refuse_to_open(AVFormatContext* /*format*/, AVIOContext** /*io*/, const char
 
 } // namespace
 
-InputFile::InputFile(const std::string& path, const std::atomic<bool>* stop) : file_(path, stop) {
+InputFile::InputFile(const std::string& path, const std::atomic<bool>* stop, const std::atomic<bool>* abandon)
+    : file_(path, stop, abandon) {
     if (const int cause = file_.open_error()) {
         if (cause == ENOENT && names_a_protocol(path)) {
             fail(quote_name(path) +
@@ -97,7 +98,8 @@ InputFile::~InputFile() {
 }
 
 int InputFile::interrupt(void* opaque) {
-    return static_cast<const InputFile*>(opaque)->interrupted() ? 1 : 0;
+    const StoppableFile& file = static_cast<const InputFile*>(opaque)->file_;
+    return file.interrupted() || file.abandoned() ? 1 : 0;
 }
 
 int InputFile::read_packet(void* opaque, uint8_t* buffer, int size) {

@@ -20,15 +20,16 @@ class InputFile {
   public:
     // Opens path for reading, without waiting for the writer of a FIFO.
     // Fails for a name that is no file (a URL or a protocol is said to be
-    // one), a folder, or a file that cannot be opened. stop, when given, is
-    // the flag an interrupt sets; it must outlive this.
-    InputFile(const std::string& path, const std::atomic<bool>* stop);
+    // one), a folder, or a file that cannot be opened. stop and abandon, when
+    // given, end the reads as a StoppableFile's; they must outlive this.
+    InputFile(const std::string& path, const std::atomic<bool>* stop,
+              const std::atomic<bool>* abandon = nullptr);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     AVIOContext* io() const { return io_; }
-    // Ends FFmpeg's waits (and the reads) once the stop flag is set.
+    // Ends FFmpeg's waits (and the reads) once the stop or abandon flag is set.
     AVIOInterruptCB interrupt_callback() const {
         return AVIOInterruptCB{interrupt, const_cast<InputFile*>(this)};
     }

@@ -141,6 +141,26 @@ TEST_F(PlayCommand, InterruptEndsTheWaitForAFifo) {
     }
 }
 
+// A window that ends while the decoder waits for a stalled writer's next
+// bytes does not wait for them: the sound stops and the command ends, with
+// nothing to say. FFmpeg reads 5 s of a WAV file before the window opens; the
+// decoder, 2 s ahead of the sound, waits for more than the 6 s fed from 4 s on.
+TEST_F(PlayCommand, EndsWhileTheWriterOfAFifoStalls) {
+    make_audio(folder / "long.wav", AudioRecipe{44100, 2, 12.0, {"-c:a", "pcm_s16le"}});
+    const std::vector<uint8_t> wav = read_bytes(folder / "long.wav");
+    const std::filesystem::path fifo = folder / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int process =
+        start_zarn({"play", "in.fifo", "--size", "64x48", "--exit-after", "5"}, folder.path());
+    const int writer = open_writer(fifo);
+    const size_t fed = wav.size() / 2;
+    ASSERT_EQ(write(writer, wav.data(), fed), static_cast<ssize_t>(fed));
+    const CommandResult run = finish_program_within(process, 30);
+    close(writer);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
 struct ErrorCase {
     std::vector<std::string> args;
     int status;
