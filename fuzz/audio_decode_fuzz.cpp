@@ -8,43 +8,18 @@
 // plain media file from the corpus is still mostly that file.
 #include "common/command_error.hpp"
 #include "fuzz_input.hpp"
+#include "memory_file.hpp"
 #include "sound/audio_decoder.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The input as a file without touching the disk: a memory file, opened again
-// by name through /proc like any other path.
-class MemoryFile {
-  public:
-    MemoryFile(const uint8_t* data, size_t size) : fd_(memfd_create("fuzz-audio", 0)) {
-        ZARN_FUZZ_CHECK(fd_ >= 0);
-        size_t written = 0;
-        while (written < size) {
-            const ssize_t n = write(fd_, data + written, size - written);
-            ZARN_FUZZ_CHECK(n > 0);
-            written += static_cast<size_t>(n);
-        }
-    }
-    ~MemoryFile() { close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-  private:
-    int fd_;
-};
 
 // Enough to reach the end of any seed, not so much that a lying header makes one input run for minutes.
 constexpr int64_t kMostSamples = int64_t{1} << 22;
@@ -82,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seek = in.ConsumeIntegralInRange<int64_t>(0, kMostSamples);
     }
     const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
-    const MemoryFile file(bytes.data(), bytes.size());
+    const zarn::fuzz::MemoryFile file(bytes.data(), bytes.size());
     int warnings = 0;
     try {
         zarn::cli::AudioDecoder decoder(

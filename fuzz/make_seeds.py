@@ -725,6 +725,21 @@ def element_seeds():
     return seeds
 
 
+def look_file_seeds():
+    """Look files as people write them, and as editors and mistakes leave them."""
+    return {
+        "party.look": b"# for the party\n\nlook = lively   # brighter\n"
+        b"Bright Flash/Flash Intensity = 120\nParticule System/FX Mode = 2\n",
+        "calm-crlf-bom.look": b"\xef\xbb\xbflook = calm\r\nBright Flash/Screen Brightness = 2.5e1\r\n",
+        "every-kind.look": b"look = exact\nBright Flash/Screen Brightness = +.5\n"
+        b"Particule System/FX Mode = 0\n3D Tentacles/Enabled = off\n",
+        "mistakes.look": b"look = vivid\ncolour = red\nbrighter\n"
+        b"Bright Flash/Screen Brightness = 0x10\nSound/Sound Volume = 1e-400\n",
+        "escapes.look": b"look = \x1b]0;title\x07\xc2\x9b2J\xe2\x80\xae\xff\xfe\n",
+        "empty.look": b"",
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
@@ -733,7 +748,13 @@ def write(target, seeds):
             f.write(data)
 
 
-TARGETS = {"module": module_seeds, "api": api_seeds, "audio_decode": audio_seeds, "element": element_seeds}
+TARGETS = {
+    "module": module_seeds,
+    "api": api_seeds,
+    "audio_decode": audio_seeds,
+    "look_file": look_file_seeds,
+    "element": element_seeds,
+}
 
 if __name__ == "__main__":
     for target in sys.argv[1:] or TARGETS:

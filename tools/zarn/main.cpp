@@ -114,7 +114,7 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
     command->add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
 }
 
-void convert_options(RenderOptions& options, const RawOptions& raw) {
+void convert_options(RenderOptions& options, const RawOptions& raw, const std::atomic<bool>& stop) {
     options.size = parse_size(raw.size);
     options.fps = parse_fps(raw.fps);
     options.seed = parse_seed(raw.seed);
@@ -129,7 +129,7 @@ void convert_options(RenderOptions& options, const RawOptions& raw) {
         options.encoder.audio_bit_rate =
             parse_bit_rate(raw.audio_bit_rate, "--audio-bitrate", 16'000, 512'000);
     }
-    options.look = choose_look(raw.look);
+    options.look = choose_look(raw.look, &stop);
     options.preroll = parse_preroll(raw.preroll, options.look);
     if (!raw.threads.empty()) {
         options.threads = parse_threads(raw.threads);
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
             window->run(stop_requested);
             return 0;
         }
-        convert_options(options, raw);
+        convert_options(options, raw, stop_requested);
         if (options.output.empty()) {
             options.output =
                 demo->parsed()

@@ -107,6 +107,26 @@ bool wait_until(const std::function<bool()>& ready, double seconds) {
     return true;
 }
 
+int open_writer(const std::filesystem::path& fifo) {
+    int written = -1;
+    EXPECT_TRUE(wait_until([&] { return (written = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
+    if (written >= 0) {
+        fcntl(written, F_SETFL, 0);
+    }
+    return written;
+}
+
+bool holds_open(int process, const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path folder = "/proc/" + std::to_string(process) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) == file) {
+            return true;
+        }
+    }
+    return false;
+}
+
 CommandResult finish_program_within(int process, double seconds) {
     const bool ended = wait_until(
         [process] {
@@ -149,6 +169,23 @@ std::vector<std::string> ScratchFolder::entries() const {
 CommandResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd) {
     return finish_program(start_program(program, args, cwd));
+}
+
+CommandResult interrupt_waiting_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                     const std::filesystem::path& fifo, const std::string& written,
+                                     int signal) {
+    const int process = start_zarn(args, cwd);
+    const int writer = written.empty() ? -1 : open_writer(fifo);
+    if (writer >= 0) {
+        EXPECT_EQ(write(writer, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    }
+    EXPECT_TRUE(wait_until([&] { return holds_open(process, fifo); }, 30));
+    kill(process, signal);
+    CommandResult run = finish_program_within(process, 30);
+    if (writer >= 0) {
+        close(writer);
+    }
+    return run;
 }
 
 CommandResult run_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd) {

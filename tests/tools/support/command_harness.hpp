@@ -45,6 +45,17 @@ CommandResult finish_program(int process);
 CommandResult finish_program_within(int process, double seconds);
 // Checks `ready` every 10 ms until it holds or `seconds` pass; says whether it held.
 bool wait_until(const std::function<bool()>& ready, double seconds);
+// Opens fifo for writing once a reader has it open (a blocking writer from
+// then on); -1, and a test failure, when none opens it within 30 s.
+int open_writer(const std::filesystem::path& fifo);
+// Whether process has file open.
+bool holds_open(int process, const std::filesystem::path& file);
+// Starts zarn with args in cwd, which reads fifo; writes `written` to fifo
+// and no more when it is not empty (a stalled writer), else opens no writer;
+// sends signal once zarn holds fifo open, and waits 30 s at most for its end.
+CommandResult interrupt_waiting_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                     const std::filesystem::path& fifo, const std::string& written,
+                                     int signal);
 CommandResult run_zarn(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 CommandResult run_ffmpeg(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 

@@ -1,12 +1,15 @@
 #include "common/params_command.hpp"
 
 #include "common/command_error.hpp"
+#include "common/shown_text.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace zarn::cli {
@@ -77,6 +80,59 @@ std::optional<FoundParam> find_param(const zarn_engine* engine, const std::strin
     return std::nullopt;
 }
 
+// "12", "-0.25", "+3.", ".5", "2e-3": decimal digits with an optional sign,
+// point and exponent, and nothing else: not "0x10", "inf" or "nan", which
+// the C library would also read, nor blanks.
+bool is_plain_decimal(std::string_view text) {
+    const auto digits = [&text](size_t at) {
+        size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        }
+        return end - at;
+    };
+    size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    size_t mantissa = digits(at);
+    at += mantissa;
+    if (at < text.size() && text[at] == '.') {
+        const size_t fraction = digits(at + 1);
+        mantissa += fraction;
+        at += 1 + fraction;
+    }
+    if (mantissa == 0) {
+        return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        at += at + 1 < text.size() && (text[at + 1] == '+' || text[at + 1] == '-') ? 2 : 1;
+        const size_t exponent = digits(at);
+        if (exponent == 0) {
+            return false;
+        }
+        at += exponent;
+    }
+    return at == text.size();
+}
+
+// A plain decimal number that a float holds: the engine stores the nearest
+// float, so a value beyond the largest float, or one so small that it would
+// become 0 (1e-400, 1e-50), is not taken for another.
+std::optional<double> parse_float(std::string_view text) {
+    if (!is_plain_decimal(text)) {
+        return std::nullopt;
+    }
+    const std::string_view number = text[0] == '+' ? text.substr(1) : text;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() ||
+        !(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        return std::nullopt;
+    }
+    if (value != 0.0 && static_cast<float>(value) == 0.0f) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<double> parse_value(int32_t kind, const std::string& text) {
     if (static_cast<ParamKind>(kind) == ParamKind::boolean) {
         if (text == "true" || text == "on" || text == "yes" || text == "1") {
@@ -95,12 +151,7 @@ std::optional<double> parse_value(int32_t kind, const std::string& text) {
         }
         return static_cast<double>(value);
     }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    return parse_float(text);
 }
 
 struct Setting {
@@ -117,7 +168,7 @@ struct Setting {
     if (!setting.location.empty()) {
         usage_fail_at(setting.location, message);
     }
-    usage_fail("--set" + (quote_setting ? " " + quote_name(setting.text) : std::string()) + ": " + message);
+    usage_fail("--set" + (quote_setting ? " " + quote_text(setting.text) : std::string()) + ": " + message);
 }
 
 // A setting checked against the parameters of an engine still as created, whose
@@ -131,15 +182,18 @@ Setting check_setting(const zarn_engine* fresh_engine, const ParamSetting& setti
     const std::string text = setting.text.substr(equals + 1);
     const std::optional<FoundParam> found = find_param(fresh_engine, key);
     if (!found) {
-        refuse(setting, false, "unknown parameter " + quote_name(key) + " (zarn params lists them)");
+        refuse(setting, false, "unknown parameter " + quote_text(key) + " (zarn params lists them)");
     }
     const zarn_param_info& info = found->info;
     if (info.writable == 0) {
-        refuse(setting, false, "the parameter " + quote_name(key) + " is read-only");
+        refuse(setting, false, "the parameter " + quote_text(key) + " is read-only");
     }
     const std::optional<double> value = parse_value(info.kind, text);
     if (!value) {
-        refuse(setting, true, quote_name(text) + " is not a " + kind_name(info.kind) + " value");
+        const bool real = static_cast<ParamKind>(info.kind) == ParamKind::real;
+        refuse(setting, true,
+               quote_text(text) + " is not a " + kind_name(info.kind) + " value" +
+                   (real ? ": write a plain decimal number, such as 2.5 or -1e-3, that a float holds" : ""));
     }
     // The library's published range, which holds every value the engine
     // itself gives the parameter, is the one rule; a boolean's text is 0 or 1.

@@ -153,7 +153,7 @@ void run_play(const WindowOptions& options, const std::atomic<bool>& stop) {
     auto file = std::make_unique<AudioDecoder>(
         options.input,
         [](const std::string& warning) { std::fprintf(stderr, "zarn: warning: %s\n", warning.c_str()); },
-        SeekAccuracy::nearby);
+        SeekAccuracy::nearby, &stop);
     check_screenshot_time(options, *file);
     SdlSession sdl;
     sdl.start_audio();

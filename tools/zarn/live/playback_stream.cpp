@@ -26,6 +26,8 @@ PlaybackStream::~PlaybackStream() {
         stopping_ = true;
     }
     changed_.notify_all();
+    // The decoder may be waiting for bytes that never come (a FIFO's stalled writer).
+    source_->abandon();
     decoder_.join();
 }
 

@@ -56,7 +56,8 @@ void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOpti
     command->footer(window_keys_help);
 }
 
-void convert_window_options(WindowOptions& options, const RawWindowOptions& raw) {
+void convert_window_options(WindowOptions& options, const RawWindowOptions& raw,
+                            const std::atomic<bool>& stop) {
     options.size = parse_size(raw.size);
     options.seed = parse_seed(raw.seed);
     if (!raw.fps.empty()) {
@@ -71,7 +72,7 @@ void convert_window_options(WindowOptions& options, const RawWindowOptions& raw)
     if (!raw.threads.empty()) {
         options.threads = parse_threads(raw.threads);
     }
-    options.look = choose_look(raw.look);
+    options.look = choose_look(raw.look, &stop);
     check_window_options(options);
 }
 
@@ -102,7 +103,7 @@ class LiveRoomCommands final : public WindowCommands {
             print_audio_devices(stdout);
             return;
         }
-        convert_window_options(options_, raw_);
+        convert_window_options(options_, raw_, stop);
         if (play_->parsed()) {
             run_play(options_, stop);
         } else {

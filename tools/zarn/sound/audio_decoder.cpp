@@ -42,29 +42,64 @@ double announced_seconds(const AVFormatContext* format, const AVStream* stream) 
 }
 
 // A chained Ogg file is whole Ogg files one after another, each link a
-// stream of its own serial number whose timestamps start again: FFmpeg
-// decodes through the links, but its jumps and the length it announces know
-// one link only. The last page of a file of one link belongs to the stream
-// its first page began; the last of a chain to another.
-bool ogg_is_chained(const InputFile& input) {
-    constexpr size_t header = 27;                              // a page's header before its segment table
-    constexpr int64_t longest_page = header + 255 + 255 * 255; // with the longest segment table and body
-    constexpr size_t serial_at = 14;
-    const int64_t size = input.size();
-    std::array<uint8_t, header> first{};
-    if (size < static_cast<int64_t>(header) || !input.read_at(0, first.data(), first.size()) ||
-        std::memcmp(first.data(), "OggS", 4) != 0) {
-        return false;
-    }
-    const int64_t tail_start = std::max<int64_t>(0, size - longest_page);
-    std::vector<uint8_t> tail(static_cast<size_t>(size - tail_start));
-    if (!input.read_at(tail_start, tail.data(), tail.size())) {
-        return false;
-    }
-    for (size_t at = tail.size() - header + 1; at-- > 0;) {
-        if (std::memcmp(&tail[at], "OggS", 4) == 0 && tail[at + 4] == 0) {
-            return std::memcmp(&tail[at + serial_at], &first[serial_at], 4) != 0;
+// stream of its own whose timestamps start again: FFmpeg decodes through the
+// links, but its jumps and the length it announces know one link only. A link
+// begins with pages that begin streams (the flag 2 of a page's header), so a
+// page that begins a stream after one that did not begins a new link. The
+// serial numbers tell nothing: a link may repeat an earlier link's, as the
+// files of `cat a.opus b.opus a.opus` do, and FFmpeg then takes both for one
+// stream. The pages are found from their headers alone, without their bodies.
+constexpr size_t ogg_page_header = 27; // a page's header before its segment table
+
+// The offset of the next page's capture pattern at or after from, or -1:
+// where a damaged stretch of the file ends.
+int64_t next_ogg_page(const InputFile& input, int64_t from, int64_t size) {
+    std::array<uint8_t, 64 * 1024> chunk{};
+    for (int64_t at = from; at + 4 <= size; at += static_cast<int64_t>(chunk.size()) - 3) {
+        const size_t count = static_cast<size_t>(std::min<int64_t>(size - at, chunk.size()));
+        if (!input.read_at(at, chunk.data(), count)) {
+            return -1;
         }
+        for (size_t i = 0; i + 4 <= count; ++i) {
+            if (std::memcmp(&chunk[i], "OggS", 4) == 0) {
+                return at + static_cast<int64_t>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+bool ogg_is_chained(const InputFile& input) {
+    constexpr uint8_t begins_stream = 0x02;
+    constexpr size_t flags_at = 5;
+    constexpr size_t segments_at = 26;
+    const int64_t size = input.size();
+    std::array<uint8_t, ogg_page_header + 255> page{};
+    bool past_the_beginnings = false;
+    for (int64_t at = 0; at + static_cast<int64_t>(ogg_page_header) <= size;) {
+        if (!input.read_at(at, page.data(), ogg_page_header) || std::memcmp(page.data(), "OggS", 4) != 0 ||
+            page[4] != 0) {
+            at = next_ogg_page(input, at + 1, size);
+            if (at < 0) {
+                return false;
+            }
+            continue;
+        }
+        const size_t segments = page[segments_at];
+        if (!input.read_at(at + static_cast<int64_t>(ogg_page_header), page.data() + ogg_page_header,
+                           segments)) {
+            return false;
+        }
+        int64_t body = 0;
+        for (size_t i = 0; i < segments; ++i) {
+            body += page[ogg_page_header + i];
+        }
+        const bool begins = (page[flags_at] & begins_stream) != 0;
+        if (begins && past_the_beginnings) {
+            return true;
+        }
+        past_the_beginnings = past_the_beginnings || !begins;
+        at += static_cast<int64_t>(ogg_page_header + segments) + body;
     }
     return false;
 }
@@ -97,7 +132,7 @@ AudioDecoder::~AudioDecoder() {
 
 void AudioDecoder::open() {
     format_.reset();
-    input_ = std::make_unique<InputFile>(path_, stop_);
+    input_ = std::make_unique<InputFile>(path_, stop_, &abandoned_);
     format_ = open_container(*input_, path_);
     chained_ = av_match_name("ogg", format_->iformat->name) && ogg_is_chained(*input_);
     const AVCodec* decoder = nullptr;
@@ -140,7 +175,8 @@ bool AudioDecoder::feed_packet() {
     for (;;) {
         const int read = av_read_frame(format_.get(), packet_.get());
         if (read < 0) {
-            if (input_->interrupted()) {
+            // An abandoned read ends without a note: no one hears the rest.
+            if (input_->interrupted() || abandoned_) {
                 interrupted_fail();
             }
             if (read != AVERROR_EOF && trouble_.read_error.empty()) {

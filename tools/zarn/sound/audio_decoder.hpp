@@ -49,6 +49,7 @@ class AudioDecoder final : public SampleSource {
     int64_t position() const override { return position_; }
     std::optional<int64_t> length() const override;
     double expected_seconds() const override;
+    void abandon() override { abandoned_ = true; }
 
   private:
     struct Trouble {
@@ -75,6 +76,7 @@ class AudioDecoder final : public SampleSource {
     Warn warn_;
     SeekAccuracy accuracy_;
     const std::atomic<bool>* stop_;
+    std::atomic<bool> abandoned_{false};
     std::unique_ptr<InputFile> input_; // before format_, which reads through it
     InputFormatPtr format_;
     CodecContextPtr context_;

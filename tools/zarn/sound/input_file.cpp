@@ -6,8 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +13,6 @@
 namespace zarn::cli {
 namespace {
 
-// How long a read waits before it looks at the stop flag again.
-constexpr int wait_slice_ms = 100;
 constexpr int io_buffer_bytes = 64 * 1024;
 
 // "http://...", "concat:a|b", "pipe:0": a scheme of two or more letters and a colon.
@@ -73,11 +69,9 @@ int refuse_to_open(AVFormatContext* /*format*/, AVIOContext** /*io*/, const char
 
 } // namespace
 
-InputFile::InputFile(const std::string& path, const std::atomic<bool>* stop) : stop_(stop) {
-    // Without O_NONBLOCK, opening a FIFO waits for its writer inside open(2), where no interrupt reaches.
-    descriptor_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor_ < 0) {
-        const int cause = errno;
+InputFile::InputFile(const std::string& path, const std::atomic<bool>* stop, const std::atomic<bool>* abandon)
+    : file_(path, stop, abandon) {
+    if (const int cause = file_.open_error()) {
         if (cause == ENOENT && names_a_protocol(path)) {
             fail(quote_name(path) +
                  " is not a file: zarn reads local files only, not URLs or FFmpeg protocols such as "
@@ -85,19 +79,15 @@ InputFile::InputFile(const std::string& path, const std::atomic<bool>* stop) : s
         }
         fail("cannot read " + quote_name(path) + ": " + std::strerror(cause));
     }
-    struct stat status {};
-    if (fstat(descriptor_, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(descriptor_);
+    if (file_.is_folder()) {
         fail(quote_name(path) + " is a folder, not an audio file");
     }
-    regular_ = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
     auto* buffer = static_cast<uint8_t*>(av_malloc(io_buffer_bytes));
     io_ = buffer == nullptr ? nullptr
                             : avio_alloc_context(buffer, io_buffer_bytes, 0, this, read_packet, nullptr,
-                                                 regular_ ? seek : nullptr);
+                                                 file_.seekable() ? seek : nullptr);
     if (io_ == nullptr) {
         av_free(buffer);
-        close(descriptor_);
         fail("cannot read " + quote_name(path) + ": out of memory");
     }
 }
@@ -105,41 +95,23 @@ InputFile::InputFile(const std::string& path, const std::atomic<bool>* stop) : s
 InputFile::~InputFile() {
     av_freep(&io_->buffer);
     avio_context_free(&io_);
-    close(descriptor_);
 }
 
 int InputFile::interrupt(void* opaque) {
-    return static_cast<const InputFile*>(opaque)->interrupted() ? 1 : 0;
+    const StoppableFile& file = static_cast<const InputFile*>(opaque)->file_;
+    return file.interrupted() || file.abandoned() ? 1 : 0;
 }
 
 int InputFile::read_packet(void* opaque, uint8_t* buffer, int size) {
-    return static_cast<InputFile*>(opaque)->read_some(buffer, size);
-}
-
-int InputFile::read_some(uint8_t* buffer, int size) {
-    for (;;) {
-        if (interrupted()) {
-            return AVERROR_EXIT;
-        }
-        pollfd ready{descriptor_, POLLIN, 0};
-        const int polled = poll(&ready, 1, wait_slice_ms);
-        if (polled < 0 && errno != EINTR) {
-            return AVERROR(errno);
-        }
-        if (polled <= 0) {
-            continue;
-        }
-        const ssize_t got = read(descriptor_, buffer, static_cast<size_t>(size));
-        if (got > 0) {
-            return static_cast<int>(got);
-        }
-        if (got == 0) {
-            return AVERROR_EOF;
-        }
-        if (errno != EINTR && errno != EAGAIN) {
-            return AVERROR(errno);
-        }
+    auto* input = static_cast<InputFile*>(opaque);
+    const ssize_t got = input->file_.read_some(buffer, static_cast<size_t>(size));
+    if (got > 0) {
+        return static_cast<int>(got);
     }
+    if (got == 0) {
+        return AVERROR_EOF;
+    }
+    return input->interrupted() ? AVERROR_EXIT : AVERROR(errno);
 }
 
 int64_t InputFile::seek(void* opaque, int64_t offset, int whence) {
@@ -147,25 +119,25 @@ int64_t InputFile::seek(void* opaque, int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) {
         return file->size() >= 0 ? file->size() : AVERROR(ENOSYS);
     }
-    const off_t moved = lseek(file->descriptor_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    const off_t moved = lseek(file->file_.descriptor(), static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
     return moved < 0 ? AVERROR(errno) : static_cast<int64_t>(moved);
 }
 
 int64_t InputFile::size() const {
     struct stat status {};
-    if (!regular_ || fstat(descriptor_, &status) != 0) {
+    if (!file_.seekable() || fstat(file_.descriptor(), &status) != 0) {
         return -1;
     }
     return static_cast<int64_t>(status.st_size);
 }
 
 bool InputFile::read_at(int64_t offset, uint8_t* bytes, size_t count) const {
-    if (!regular_ || offset < 0) {
+    if (!file_.seekable() || offset < 0) {
         return false;
     }
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = pread(descriptor_, bytes + done, count - done,
+        const ssize_t got = pread(file_.descriptor(), bytes + done, count - done,
                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) {
             continue;

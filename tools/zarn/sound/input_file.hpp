@@ -3,10 +3,10 @@
 // nothing else: a name is never a URL or one of FFmpeg's protocols (http:,
 // concat:, pipe:), and a container that would open other files or streams
 // (a playlist, a concatenation list, a session description) is refused.
-// Reads wait in slices of a tenth of a second, so an interrupt ends a read
-// that would block (a FIFO without a writer, or with a stalled one) at once.
+// Its reads are those of a StoppableFile, which an interrupt ends.
 #pragma once
 
+#include "common/stoppable_file.hpp"
 #include "sound/av_handles.hpp"
 
 #include <atomic>
@@ -20,19 +20,20 @@ class InputFile {
   public:
     // Opens path for reading, without waiting for the writer of a FIFO.
     // Fails for a name that is no file (a URL or a protocol is said to be
-    // one), a folder, or a file that cannot be opened. stop, when given, is
-    // the flag an interrupt sets; it must outlive this.
-    InputFile(const std::string& path, const std::atomic<bool>* stop);
+    // one), a folder, or a file that cannot be opened. stop and abandon, when
+    // given, end the reads as a StoppableFile's; they must outlive this.
+    InputFile(const std::string& path, const std::atomic<bool>* stop,
+              const std::atomic<bool>* abandon = nullptr);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     AVIOContext* io() const { return io_; }
-    // Ends FFmpeg's waits (and the reads) once the stop flag is set.
+    // Ends FFmpeg's waits (and the reads) once the stop or abandon flag is set.
     AVIOInterruptCB interrupt_callback() const {
         return AVIOInterruptCB{interrupt, const_cast<InputFile*>(this)};
     }
-    bool interrupted() const { return stop_ != nullptr && stop_->load(); }
+    bool interrupted() const { return file_.interrupted(); }
     // Reads count bytes at offset without moving the stream; false where the
     // file cannot be read so (a FIFO) or has fewer bytes there.
     bool read_at(int64_t offset, uint8_t* bytes, size_t count) const;
@@ -43,11 +44,8 @@ class InputFile {
     static int read_packet(void* opaque, uint8_t* buffer, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
     static int interrupt(void* opaque);
-    int read_some(uint8_t* buffer, int size);
 
-    int descriptor_ = -1;
-    bool regular_ = false;
-    const std::atomic<bool>* stop_;
+    StoppableFile file_;
     AVIOContext* io_ = nullptr;
 };
 

@@ -41,6 +41,10 @@ class SampleSource {
     virtual std::optional<int64_t> length() const = 0;
     // The length the source expects, for progress only: may be a guess, 0 when unknown.
     virtual double expected_seconds() const = 0;
+    // For a reader that gives up on the source while another thread reads
+    // it: ends, from any thread, a read that waits for bytes (a FIFO whose
+    // writer has stalled), which then fails; the source reads nothing more.
+    virtual void abandon() {}
 };
 
 // A track already in memory.

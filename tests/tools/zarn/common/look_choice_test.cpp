@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,14 +73,20 @@ TEST(ChooseLook, AFileGivesItsLookAndItsParametersInOrder) {
               ZARN_DEFAULT_LOOK);
 }
 
-struct FileError {
-    const char* text;
+// A text as a look file, and what comes of it: refused at a line (its
+// message, in part), or taken (line 0) with the look it gives.
+struct FileCase {
+    std::string text;
     int line;
-    const char* message; // part of it
+    std::string message; // for a refusal, part of it; else the look taken
 };
 
-TEST(ChooseLook, EveryProblemOfAFileIsRefusedAtItsLine) {
-    const FileError cases[] = {
+TEST(ChooseLook, ReadsAFileOrRefusesItAtTheLineOfItsProblem) {
+    const std::string long_line(100'000, 'a');
+    // Built in steps: GCC 12 warns wrongly of an overlap in a chain of + here.
+    std::string long_line_shown = "'";
+    long_line_shown.append(60, 'a').append("...' (100000 bytes) has no '='");
+    const FileCase cases[] = {
         {"look = calm\nbrighter\n", 2, "'brighter' has no '=': expected look = NAME or GROUP/NAME = VALUE"},
         {"colour = red\n", 1, "unknown key 'colour': expected look or a parameter as GROUP/NAME"},
         {"# mine\nlook = vivid\n", 2, "unknown look 'vivid': the looks are exact, balanced"},
@@ -90,14 +97,63 @@ TEST(ChooseLook, EveryProblemOfAFileIsRefusedAtItsLine) {
         {"Bright Flash/Screen Brightness = bright\n", 1, "'bright' is not a float value"},
         {"Bright Flash/Screen Brightness = 301\n", 1, "the value is outside the range 0 .. 300"},
         {"Particule System/FX Mode = 9\n", 1, "the value is outside the range 0 .. 8"},
+        // Only plain decimal numbers that a float holds: not hexadecimal, not
+        // what would become 0 or infinity, not the C library's words.
+        {"Bright Flash/Screen Brightness = 0x10\n", 1,
+         "'0x10' is not a float value: write a plain decimal number, such as 2.5 or -1e-3, that a float "
+         "holds"},
+        {"Bright Flash/Screen Brightness = 1e-400\n", 1, "'1e-400' is not a float value: write"},
+        {"Bright Flash/Screen Brightness = 1e-50\n", 1, "'1e-50' is not a float value: write"},
+        {"Bright Flash/Screen Brightness = 1e39\n", 1, "'1e39' is not a float value: write"},
+        {"Bright Flash/Screen Brightness = inf\n", 1, "'inf' is not a float value: write"},
+        {"Bright Flash/Screen Brightness = 1e\n", 1, "'1e' is not a float value: write"},
+        {"Bright Flash/Screen Brightness = .\n", 1, "'.' is not a float value: write"},
+        // What a line holds reaches the terminal escaped and cut.
+        {"\x1b]0;owned\x07\x1b[2J\n", 1, "'\\x1B]0;owned\\x07\\x1B[2J' has no '='"},
+        {"look = \xc2\x9b"
+         "31m\xff\\\n",
+         1, "unknown look '\\xC2\\x9B31m\\xFF\\\\'"},
+        {"look = caf\xc3\xa9\n", 1, "unknown look 'caf\xc3\xa9'"},
+        {long_line + "\n", 1, long_line_shown},
+        // A byte-order mark starts the file, not its first key; one later is a key's.
+        {"\xEF\xBB\xBFlook = calm\n", 0, "calm"},
+        {"\n\xEF\xBB\xBFlook = calm\n", 2, "unknown key '\xEF\xBB\xBFlook'"},
+        {"look = lively\nBright Flash/Screen Brightness = +2.5e1\nBright Flash/Flash Intensity = .5\n", 0,
+         "lively"},
     };
     ScratchFolder folder;
-    for (const FileError& c : cases) {
+    for (const FileCase& c : cases) {
         const std::string file = write_file(folder, "mine.look", c.text);
+        const std::string shown = c.text.substr(0, 80);
+        if (c.line == 0) {
+            EXPECT_EQ(choose_look(file).look, c.message) << shown;
+            continue;
+        }
         const auto [location, message] = refusal(file);
-        EXPECT_EQ(location, file + ":" + std::to_string(c.line)) << c.text;
-        EXPECT_NE(message.find(c.message), std::string::npos) << c.text << " gave " << message;
+        EXPECT_EQ(location, file + ":" + std::to_string(c.line)) << shown;
+        EXPECT_NE(message.find(c.message), std::string::npos) << shown << " gave " << message;
+        EXPECT_LT(message.size(), 300u) << shown;
+        EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char byte) {
+            return static_cast<unsigned char>(byte) < 0x20;
+        })) << message;
     }
+}
+
+// A file as large as a look file may be is read; one byte more, and it is refused before it fills memory.
+TEST(ChooseLook, AFileLargerThanTheLimitIsRefused) {
+    ScratchFolder folder;
+    const std::string line = "# " + std::string(1021, '-') + "\n"; // 1 KiB
+    std::string text;
+    while (text.size() < look_file_limit) {
+        text += line;
+    }
+    ASSERT_EQ(text.size(), look_file_limit);
+    EXPECT_EQ(choose_look(write_file(folder, "full.look", text)).look, ZARN_DEFAULT_LOOK);
+    const std::string over = write_file(folder, "over.look", text + "\n");
+    const auto [location, message] = refusal(over);
+    EXPECT_EQ(location, "");
+    EXPECT_EQ(message, "the look file '" + over + "' is larger than 1 MiB, the most a look file holds");
+    EXPECT_NE(look_help().find("a look file of at most 1 MiB"), std::string::npos) << look_help();
 }
 
 TEST(ChooseLook, ANameThatIsNeitherALookNorAFileNamesTheLooks) {
@@ -118,6 +174,12 @@ TEST(ChooseLook, ANameThatIsNeitherALookNorAFileNamesTheLooks) {
             refusal(locked).second.find("cannot read the look file '" + locked + "': Permission denied"),
             std::string::npos);
     }
+    // A name that cannot be followed is not a missing name: the system says why.
+    std::filesystem::create_symlink("loop-b.look", folder / "loop-a.look");
+    std::filesystem::create_symlink("loop-a.look", folder / "loop-b.look");
+    const std::string loop = (folder / "loop-a.look").string();
+    EXPECT_EQ(refusal(loop).second,
+              "cannot read the look file '" + loop + "': Too many levels of symbolic links");
 }
 
 TEST(PrintLooks, GivesEachLooksNameAndSummaryAndMarksTheDefault) {

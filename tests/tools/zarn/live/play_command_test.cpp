@@ -9,7 +9,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zarn::cli::testing {
 namespace {
@@ -112,6 +114,51 @@ TEST_F(PlayCommand, StopsOnATerminationSignal) {
     const CommandResult run = finish_zarn(process, folder.path());
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(run.err, "zarn: error: interrupted\n");
+}
+
+// A FIFO, as the sound or as the look file, waits for its writer, or for a
+// stalled writer's next bytes, before any window opens; Ctrl-C ends the wait,
+// and the screenshot asked for is not left half-written.
+TEST_F(PlayCommand, InterruptEndsTheWaitForAFifo) {
+    const std::filesystem::path fifo = folder / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> shot{"--size", "64x48", "--screenshot-at", "0", "shot.png"};
+    std::vector<std::string> as_input{"play", "in.fifo"};
+    std::vector<std::string> as_look{"play", "in.wav", "--look", "in.fifo"};
+    as_input.insert(as_input.end(), shot.begin(), shot.end());
+    as_look.insert(as_look.end(), shot.begin(), shot.end());
+    for (const bool writer : {false, true}) {
+        for (const bool look : {false, true}) {
+            SCOPED_TRACE(std::string(writer ? "stalled writer" : "no writer") +
+                         (look ? ", look file" : ", sound"));
+            const std::string bytes = !writer ? "" : look ? "look = " : "RIFF";
+            const CommandResult run =
+                interrupt_waiting_zarn(look ? as_look : as_input, folder.path(), fifo, bytes, SIGINT);
+            EXPECT_EQ(run.status, 130);
+            EXPECT_EQ(run.err, "zarn: error: interrupted: no output written\n");
+            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
+        }
+    }
+}
+
+// A window that ends while the decoder waits for a stalled writer's next
+// bytes does not wait for them: the sound stops and the command ends, with
+// nothing to say. FFmpeg reads 5 s of a WAV file before the window opens; the
+// decoder, 2 s ahead of the sound, waits for more than the 6 s fed from 4 s on.
+TEST_F(PlayCommand, EndsWhileTheWriterOfAFifoStalls) {
+    make_audio(folder / "long.wav", AudioRecipe{44100, 2, 12.0, {"-c:a", "pcm_s16le"}});
+    const std::vector<uint8_t> wav = read_bytes(folder / "long.wav");
+    const std::filesystem::path fifo = folder / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int process =
+        start_zarn({"play", "in.fifo", "--size", "64x48", "--exit-after", "5"}, folder.path());
+    const int writer = open_writer(fifo);
+    const size_t fed = wav.size() / 2;
+    ASSERT_EQ(write(writer, wav.data(), fed), static_cast<ssize_t>(fed));
+    const CommandResult run = finish_program_within(process, 30);
+    close(writer);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
 }
 
 struct ErrorCase {

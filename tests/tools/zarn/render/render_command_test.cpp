@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -35,28 +36,6 @@ bool wrote_something(const std::filesystem::path& folder) {
          !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
         if (entry->path().filename() != "in.wav" && entry->is_regular_file(error) &&
             entry->file_size(error) > 0 && !error) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Opens fifo for writing once a reader has it open (a blocking writer from then on).
-int open_writer(const std::filesystem::path& fifo) {
-    int written = -1;
-    EXPECT_TRUE(wait_until([&] { return (written = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30));
-    if (written >= 0) {
-        fcntl(written, F_SETFL, 0);
-    }
-    return written;
-}
-
-// Whether process has file open.
-bool holds_open(int process, const std::filesystem::path& file) {
-    std::error_code error;
-    const std::filesystem::path folder = "/proc/" + std::to_string(process) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (std::filesystem::read_symlink(entry.path(), error) == file) {
             return true;
         }
     }
@@ -171,39 +150,52 @@ TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
 }
 
 // Three Ogg Opus files one after another make one chained file of 9 s, whose
-// every link starts its timestamps again.
+// every link starts its timestamps again; the third link may bear the first
+// one's serial number, as when the same file is joined twice.
 TEST_F(RenderCommand, AChainedOggFileIsRenderedAndReachedWhole) {
-    std::vector<uint8_t> chain;
-    for (int link = 1; link <= 3; ++link) {
-        const std::string name = "link" + std::to_string(link) + ".opus";
-        const CommandResult made = run_ffmpeg(
-            {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=" + std::to_string(200 * link) + ":d=3",
-             "-c:a", "libopus", "-fflags", "+bitexact", "-serial_offset", std::to_string(link), name},
-            folder.path());
-        ASSERT_EQ(made.status, 0) << made.err;
-        const std::vector<uint8_t> bytes = read_bytes(folder / name);
-        chain.insert(chain.end(), bytes.begin(), bytes.end());
+    for (const std::array<int, 3>& serials : {std::array<int, 3>{1, 2, 3}, std::array<int, 3>{1, 2, 1}}) {
+        SCOPED_TRACE("serial numbers " + std::to_string(serials[0]) + ", " + std::to_string(serials[1]) +
+                     ", " + std::to_string(serials[2]));
+        std::vector<uint8_t> chain;
+        for (int link = 1; link <= 3; ++link) {
+            const std::string name = "link" + std::to_string(link) + ".opus";
+            const CommandResult made = run_ffmpeg(
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=" + std::to_string(200 * link) + ":d=3",
+                 "-c:a", "libopus", "-fflags", "+bitexact", "-serial_offset",
+                 std::to_string(serials[static_cast<size_t>(link - 1)]), name},
+                folder.path());
+            ASSERT_EQ(made.status, 0) << made.err;
+            const std::vector<uint8_t> bytes = read_bytes(folder / name);
+            chain.insert(chain.end(), bytes.begin(), bytes.end());
+        }
+        std::FILE* out = std::fopen((folder / "chain.opus").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(chain.data(), 1, chain.size(), out);
+        std::fclose(out);
+        // ffmpeg's decode of the whole chain, as float samples the render reads unchanged.
+        ASSERT_EQ(run_ffmpeg({"-v", "error", "-y", "-i", "chain.opus", "-c:a", "pcm_f32le", "chain.wav"},
+                             folder.path())
+                      .status,
+                  0);
+        const std::vector<uint8_t> whole = frames_of("chain.opus");
+        EXPECT_EQ(whole.size(), 270 * frame_bytes);
+        EXPECT_TRUE(whole == frames_of("chain.wav"));
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{"--start", "5", "--look", "exact"},
+              {"--start", "7.4", "--look", "exact"},
+              {"--start", "7", "--preroll", "2"},
+              {"--force-mode", "7"}}) {
+            EXPECT_TRUE(frames_of("chain.opus", extra) == frames_of("chain.wav", extra))
+                << extra[0] << " " << extra[1];
+        }
+        // With all of the pre-roll, a clip from a frame's start is that stretch of the whole render.
+        const std::vector<uint8_t> from_7 = frames_of("chain.opus", {"--start", "7", "--preroll", "all"});
+        EXPECT_TRUE(from_7 == std::vector<uint8_t>(whole.begin() + 210 * frame_bytes, whole.end()));
+        const CommandResult still = run_zarn(
+            {"render", "chain.opus", "-o", "still.png", "--size", "24x16", "--at", "6", "-q"}, folder.path());
+        EXPECT_EQ(still.status, 0) << still.err;
+        EXPECT_EQ(still.err, "");
     }
-    std::FILE* out = std::fopen((folder / "chain.opus").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(chain.data(), 1, chain.size(), out);
-    std::fclose(out);
-    // ffmpeg's decode of the whole chain, as float samples the render reads unchanged.
-    ASSERT_EQ(
-        run_ffmpeg({"-v", "error", "-y", "-i", "chain.opus", "-c:a", "pcm_f32le", "chain.wav"}, folder.path())
-            .status,
-        0);
-    const std::vector<uint8_t> whole = frames_of("chain.opus");
-    EXPECT_EQ(whole.size(), 270 * frame_bytes);
-    EXPECT_TRUE(whole == frames_of("chain.wav"));
-    for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{"--start", "5", "--look", "exact"}, {"--force-mode", "7"}}) {
-        EXPECT_TRUE(frames_of("chain.opus", extra) == frames_of("chain.wav", extra)) << extra[0];
-    }
-    const CommandResult still = run_zarn(
-        {"render", "chain.opus", "-o", "still.png", "--size", "24x16", "--at", "6", "-q"}, folder.path());
-    EXPECT_EQ(still.status, 0) << still.err;
-    EXPECT_EQ(still.err, "");
 }
 
 // Matroska and Ogg Opus give the timestamp of a late stream's end as its
@@ -466,31 +458,29 @@ TEST_F(RenderCommand, AUrlIsRefusedWithoutConnecting) {
     close(server);
 }
 
-// A FIFO waits for its writer, or for a stalled writer's next bytes; an
-// interrupt ends the wait, with nothing left behind.
+// A FIFO, as the input or as the look file, waits for its writer, or for a
+// stalled writer's next bytes; an interrupt ends the wait, with nothing left behind.
 TEST_F(RenderCommand, InterruptEndsTheWaitForAFifo) {
     const std::filesystem::path fifo = folder / "in.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<uint8_t> wav = read_bytes(folder / "in.wav");
+    const std::vector<std::string> as_input{"render", "in.fifo", "-o", "out.mp4", "-q"};
+    const std::vector<std::string> as_look{"render", "in.wav", "--look", "in.fifo", "-o", "out.mp4", "-q"};
     for (const int signal : {SIGINT, SIGTERM}) {
         for (const bool writer : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + (writer ? ", stalled writer" : ", no writer"));
-            const int process = start_zarn({"render", "in.fifo", "-o", "out.mp4", "-q"}, folder.path());
-            int written = -1;
-            if (writer) {
-                // A header and no more.
-                written = open_writer(fifo);
-                ASSERT_EQ(write(written, wav.data(), 100), 100);
+            for (const bool look : {false, true}) {
+                SCOPED_TRACE(std::string(strsignal(signal)) + (writer ? ", stalled writer" : ", no writer") +
+                             (look ? ", look file" : ", input"));
+                // A header, or the start of a line, and no more.
+                const std::string bytes = !writer ? ""
+                                          : look  ? "look = "
+                                                  : std::string(wav.begin(), wav.begin() + 100);
+                const CommandResult run =
+                    interrupt_waiting_zarn(look ? as_look : as_input, folder.path(), fifo, bytes, signal);
+                EXPECT_EQ(run.status, 130);
+                EXPECT_EQ(run.err, "zarn: error: interrupted: no output written\n");
+                EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
             }
-            EXPECT_TRUE(wait_until([&] { return holds_open(process, fifo); }, 30));
-            kill(process, signal);
-            const CommandResult run = finish_program_within(process, 30);
-            if (written >= 0) {
-                close(written);
-            }
-            EXPECT_EQ(run.status, 130);
-            EXPECT_EQ(run.err, "zarn: error: interrupted: no output written\n");
-            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.fifo", "in.wav"}));
         }
     }
 }
