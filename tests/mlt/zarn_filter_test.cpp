@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"short_preroll", 22050, 2, "in=45", "seed=9 preroll=0.5",
                     "--seed 9 --start 1.5 --preroll 0.5"},
         // Both mix 5.1 down to two channels by FFmpeg's matrix.
-        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"}),
+        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"},
+        // A chunk of the reader's is two seconds of sound here.
+        CommandCase{"rate_below_a_chunk", 500, 1, "in=45", "seed=6 preroll=0.5",
+                    "--seed 6 --start 1.5 --preroll 0.5"}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // At 30000/1001 MLT's own count of a frame's samples (rounded, from a frame
