@@ -125,6 +125,8 @@ class MemoryFile {
 };
 
 int64_t consume_first(FuzzedDataProvider& in, int64_t previous, uint32_t frames) {
+    // Steps from anywhere, without overflowing.
+    previous = std::clamp<int64_t>(previous, -(int64_t{1} << 62), int64_t{1} << 62);
     switch (in.ConsumeIntegralInRange<int32_t>(0, 5)) {
     case 0: // on, as frames do
         return previous + in.ConsumeIntegralInRange<int64_t>(0, 5000);
@@ -151,7 +153,7 @@ void check_window(const float* const* window, const Song& song, uint32_t channel
     const int64_t frames = static_cast<int64_t>(song.planes[0].size());
     // Chunks up to here are read in order from the source's start, never sought.
     const int64_t exact_end = (int64_t{rate} * 600 / AudioReader::chunk + 1) * AudioReader::chunk;
-    const bool exact = comparable && channels <= 2 && (first < 0 || first + count <= exact_end);
+    const bool exact = comparable && channels <= 2 && (first < 0 || first <= exact_end - count);
     float sum = 0.0f;
     for (uint32_t c = 0; c < std::min(channels, 2u); ++c) {
         for (uint32_t k = 0; k < count; ++k) {
