@@ -34,7 +34,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 20
 SOAK_FRAMES ?= 1000000
 SOAK_TEST_FRAMES ?= 100000
-FUZZ_TARGETS := fuzz_module fuzz_api fuzz_audio_decode fuzz_look_file fuzz_element
+FUZZ_TARGETS := fuzz_module fuzz_api fuzz_audio_decode fuzz_look_file fuzz_element fuzz_mlt_audio
 
 # The targets are steps done in the order written; ninja spreads each build
 # over the cores.

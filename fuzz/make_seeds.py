@@ -740,6 +740,77 @@ def look_file_seeds():
     }
 
 
+# ---- The MLT filter's audio reader (mlt_audio_fuzz.cpp) ----------------------
+
+COMMON_RATES = [8000, 11025, 22050, 44100, 48000, 96000, 192000]
+FORMATS = {"s16": 0, "u8": 1, "f32": 2}
+
+
+def mlt_audio(rate, channels, sample_format, frames, windows, samples=b""):
+    """windows: (kind, value, count) with kind one of on, back, far, edge, any, end."""
+    e = Encoder()
+    if rate in COMMON_RATES:
+        e.integer(0, 3, 2)
+        e.integer(0, len(COMMON_RATES) - 1, COMMON_RATES.index(rate), 64)
+    elif rate <= 64:
+        e.integer(0, 3, 0)
+        e.integer(1, 64, rate)
+    elif rate < 1024:
+        e.integer(0, 3, 1)
+        e.integer(65, 1023, rate)
+    else:
+        e.integer(0, 3, 3)
+        e.integer(1, 400000, rate)
+    e.integer(1, 8, channels)
+    e.integer(0, 2, FORMATS[sample_format])
+    e.integer(0, 65536, frames)
+    e.integer(1, 24, len(windows))
+    for kind, value, count in windows:
+        if kind == "on":
+            e.integer(0, 5, 0)
+            e.integer(0, 5000, value, 64)
+        elif kind == "back":
+            e.integer(0, 5, 1)
+            e.integer(0, 5000, value, 64)
+        elif kind == "far":
+            e.integer(0, 5, 2)
+            e.integer(0, frames * 4 + 1000000, value, 64)
+        elif kind == "edge":
+            chunk, offset = value
+            e.integer(0, 5, 3)
+            e.integer(0, 300, chunk, 64)
+            e.integer(-2, 2, offset, 64)
+        elif kind == "any":
+            e.integer(0, 5, 4)
+            e.integer(-2**63, 2**63 - 1, value, 64)
+        else:
+            e.integer(0, 5, 5)
+            e.integer(-5000, 5000, value, 64)
+        e.integer(0, 4196, count)
+    e.raw(samples)
+    return e.data()
+
+
+def mlt_audio_seeds():
+    tone16 = b"".join(struct.pack("<h", v) for v in tone(700, rate=700))
+    forward = [("on", 0, 4096), ("on", 300, 4096), ("on", 5000, 512), ("on", 5000, 512), ("on", 5000, 512),
+               ("edge", (20, -1), 4096), ("back", 5000, 4096), ("end", -100, 4096), ("end", 3000, 512),
+               ("far", 500000, 4096), ("on", 7, 4196)]
+    return {
+        "100hz-mono-forward-and-back": mlt_audio(100, 1, "s16", 30000, forward, tone16),
+        "1hz-stereo-u8-seeks": mlt_audio(1, 2, "u8", 3000, [("on", 0, 4096), ("far", 2500, 100), ("back", 2000, 512),
+                                                            ("edge", (2, 0), 4096), ("end", 1, 16)]),
+        "500hz-stereo-f32-anywhere": mlt_audio(500, 2, "f32", 20000,
+                                               [("on", 1000, 512), ("any", -7, 512), ("any", 2**62, 4096),
+                                                ("edge", (9, 2), 4096), ("on", 4000, 512), ("far", 900000, 512)]),
+        "7hz-mono-far-seeks": mlt_audio(7, 1, "s16", 65536, [("far", 60000, 4096), ("far", 100, 512),
+                                                             ("on", 5000, 4096), ("back", 3000, 0)]),
+        "44k-stereo-frames": mlt_audio(44100, 2, "s16", 65536, [("on", 1470, 512)] * 12 + forward, tone16),
+        "48k-six-channels": mlt_audio(48000, 6, "s16", 4800, [("on", 0, 512), ("on", 1600, 512), ("back", 1000, 512)],
+                                      tone16),
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
@@ -754,6 +825,7 @@ TARGETS = {
     "audio_decode": audio_seeds,
     "look_file": look_file_seeds,
     "element": element_seeds,
+    "mlt_audio": mlt_audio_seeds,
 }
 
 if __name__ == "__main__":

@@ -155,6 +155,9 @@ std::string AudioReader::open(mlt_producer source) {
     close_copy();
     rate_ = audio.rate;
     channels_ = static_cast<uint32_t>(std::clamp(audio.channels, 1, 3));
+    if (error.empty() && rate_ < 1) {
+        error = "MLT gives no sample rate of \"" + resource_ + "\"";
+    }
     if (error.empty()) {
         error = open_copy();
     }
@@ -164,11 +167,11 @@ std::string AudioReader::open(mlt_producer source) {
     }
     channels_ = std::min(channels_, 2u);
     key_ = key;
+    // A window starts less than a chunk past base_ and is filled in whole
+    // chunks, so it never reaches past most_window + chunk samples from base_.
     for (uint32_t c = 0; c < 2; ++c) {
-        const size_t size =
-            c < channels_ ? static_cast<size_t>(most_window) + 2 * static_cast<size_t>(rate_) : 0;
-        planes_[c].assign(size, 0.0f);
-        skipped_[c].assign(c < channels_ ? static_cast<size_t>(rate_) : 0, 0.0f);
+        planes_[c].assign(c < channels_ ? size_t{most_window} + size_t{chunk} : 0, 0.0f);
+        skipped_[c].assign(c < channels_ ? size_t{chunk} : 0, 0.0f);
     }
     base_ = 0;
     filled_ = 0;
@@ -180,7 +183,7 @@ bool AudioReader::read_next(float* const* targets) {
     ChunkAudio audio;
     const bool ok = chunk_audio(producer_, rate_, static_cast<int>(channels_), &frame, &audio) &&
                     audio.rate == rate_ && audio.channels >= static_cast<int>(channels_);
-    const auto count = static_cast<size_t>(ok ? std::min(audio.samples, chunk) : 0);
+    const auto count = static_cast<size_t>(ok ? std::clamp(audio.samples, 0, chunk) : 0);
     for (uint32_t c = 0; c < channels_; ++c) {
         if (count > 0) {
             std::memcpy(targets[c], audio.data + c * static_cast<size_t>(audio.samples),
@@ -227,6 +230,13 @@ void AudioReader::read_chunk(int64_t wanted, float* const* targets) {
 
 const float* const* AudioReader::window(int64_t first, uint32_t count) {
     count = std::min(count, most_window);
+    if (first < 0 || first >= int64_t{endless} * chunk) {
+        // Before the sound or past where the copy can be read: silence, which
+        // also keeps first + count and the chunk numbers far from overflowing.
+        silence_.assign(most_window, 0.0f);
+        window_ = {silence_.data(), silence_.data()};
+        return window_.data();
+    }
     const int64_t first_chunk_start = first / chunk * chunk;
     if (first < base_ || first > base_ + filled_) {
         base_ = first_chunk_start;
@@ -242,8 +252,12 @@ const float* const* AudioReader::window(int64_t first, uint32_t count) {
     while (base_ + filled_ < first + count) {
         float* targets[2] = {planes_[0].data() + filled_,
                              channels_ > 1 ? planes_[1].data() + filled_ : nullptr};
-        if (producer_ != nullptr) {
+        if (producer_ != nullptr && base_ + filled_ < int64_t{endless} * chunk) {
             read_chunk((base_ + filled_) / chunk, targets);
+        } else if (producer_ != nullptr) {
+            for (uint32_t c = 0; c < channels_; ++c) {
+                std::fill(targets[c], targets[c] + chunk, 0.0f);
+            }
         }
         if (producer_ == nullptr) {
             // The copy could not be opened again: silence from here.

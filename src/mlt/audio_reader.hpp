@@ -7,10 +7,10 @@
 // frame's own audio would give other windows than `zarn render` reads, and
 // at high frame rates a window reaches into the frames after it. So the
 // reader does not use the frames of the main playback at all. Its producer
-// runs on a profile of its own of one frame a second, where MLT's arithmetic
-// is exact and a frame is a chunk of `rate` samples, and is read forward
-// chunk after chunk; reading elsewhere seeks it. The main playback is never
-// touched.
+// runs on a profile of its own of rate / 1024 frames a second (below one at
+// rates under 1024 Hz), where MLT's arithmetic is exact and a frame is a
+// chunk of 1024 samples, and is read forward chunk after chunk; reading
+// elsewhere seeks it. The main playback is never touched.
 #pragma once
 
 #include <framework/mlt.h>
@@ -46,7 +46,8 @@ class AudioReader {
     uint32_t channel_count() const { return channels_; }
 
     // Planes of samples first .. first + count - 1 (count at most
-    // `most_window`), zeros past the source's end; valid until the next call.
+    // `most_window`), zeros before sample 0 and past the source's end; valid
+    // until the next call.
     const float* const* window(int64_t first, uint32_t count);
 
     static constexpr int32_t chunk = 1024;
@@ -71,6 +72,7 @@ class AudioReader {
     uint32_t channels_ = 0;
     std::array<std::vector<float>, 2> planes_;
     std::array<std::vector<float>, 2> skipped_; // a chunk read through
+    std::vector<float> silence_;                // the window of samples no copy holds
     std::array<const float*, 2> window_{};
     int64_t base_ = 0;        // the sample at planes_[c][0], a multiple of chunk
     int64_t filled_ = 0;      // samples held from base_ on

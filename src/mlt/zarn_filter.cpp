@@ -3,6 +3,7 @@
 #include "audio_reader.hpp"
 #include "filter_params.hpp"
 #include "published.hpp"
+#include "taken_frames.hpp"
 
 #include <zarn/zarn.h>
 
@@ -25,6 +26,10 @@ using faces::look_names;
 constexpr uint32_t default_seed = 1;
 constexpr double longest_preroll_seconds = 600.0;
 constexpr const char* state_property = "_zarn_state";
+// The most frames kept drawn ahead (see draw_position), which bounds their
+// memory: a parallel consumer has its buffer and one frame a worker waiting,
+// 25 and a few by MLT's defaults.
+constexpr size_t most_frames_ahead = 64;
 
 struct EngineDeleter {
     void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
@@ -51,6 +56,13 @@ struct Settings {
     double opacity = 1.0;
 };
 
+// A frame the engine drew on its way to a later one, kept until it is asked for.
+struct AheadFrame {
+    int64_t position = 0;
+    int64_t run = 0; // the run start of the ask it was drawn for (see draw_position)
+    std::vector<uint32_t> pixels;
+};
+
 struct FilterState {
     std::mutex mutex; // MLT may ask for frames from several threads
     AudioReader reader;
@@ -60,9 +72,14 @@ struct FilterState {
     int32_t threads = 0;
     int64_t next = 0;  // the position the engine draws next
     int64_t last = -1; // the position `pixels` shows
+    int64_t last_run = 0;
     std::vector<uint32_t> pixels;
+    std::vector<AheadFrame> ahead;             // of this stream and size, positions below `next`
+    std::vector<std::vector<uint32_t>> spare;  // buffers of ahead frames given out, for the next ones
     std::vector<std::optional<double>> params; // as last handed to the engine
     std::string reported;                      // the last error logged, so it is not logged every frame
+    // Locked on its own, so that a consumer taking a frame never waits for a drawing.
+    std::shared_ptr<TakenFrames> taken = TakenFrames::create();
 };
 
 void log_once(FilterState& state, mlt_filter filter, const std::string& message) {
@@ -160,7 +177,7 @@ void apply_threads(FilterState& state, int32_t threads) {
     }
 }
 
-bool draw(FilterState& state, int64_t position) {
+bool draw(FilterState& state, int64_t position, uint32_t* pixels) {
     const int64_t first =
         zarn_frame_first_sample(state.key.rate, state.key.fps_num, state.key.fps_den, position);
     if (first < 0) {
@@ -168,7 +185,70 @@ bool draw(FilterState& state, int64_t position) {
     }
     const float* const* channels = state.reader.window(first, ZARN_SAMPLE_WINDOW);
     return zarn_render(state.engine.get(), channels, state.reader.channel_count(), ZARN_SAMPLE_WINDOW,
-                       ZARN_FORCED_MODE_NONE, state.pixels.data()) == ZARN_OK;
+                       ZARN_FORCED_MODE_NONE, pixels) == ZARN_OK;
+}
+
+void forget_ahead(FilterState& state) {
+    for (AheadFrame& frame : state.ahead) {
+        state.spare.push_back(std::move(frame.pixels));
+    }
+    state.ahead.clear();
+}
+
+std::vector<uint32_t> spare_buffer(FilterState& state) {
+    std::vector<uint32_t> pixels;
+    if (!state.spare.empty()) {
+        pixels = std::move(state.spare.back());
+        state.spare.pop_back();
+    }
+    pixels.resize(state.pixels.size());
+    return pixels;
+}
+
+// Where the engine draws frame `position` on its way to a later one: a
+// buffer kept for that frame's own ask, when a frame of it still waits.
+uint32_t* draw_target(FilterState& state, int64_t position, int64_t run) {
+    if (state.ahead.size() >= most_frames_ahead || !state.taken->waiting(position)) {
+        return state.pixels.data(); // drawn unseen
+    }
+    state.ahead.push_back(AheadFrame{position, run, spare_buffer(state)});
+    return state.ahead.back().pixels.data();
+}
+
+// Frames no frame of the consumer's waits for any more (it has dropped
+// them) are let go; the frame shown last is kept aside while another frame
+// of it waits (a consumer running past the end of a clip asks for its last
+// frame again and again while the workers finish the frames before it).
+void tidy_ahead(FilterState& state) {
+    for (auto frame = state.ahead.begin(); frame != state.ahead.end();) {
+        if (state.taken->waiting(frame->position)) {
+            ++frame;
+        } else {
+            state.spare.push_back(std::move(frame->pixels));
+            frame = state.ahead.erase(frame);
+        }
+    }
+    if (state.last >= 0 && state.ahead.size() < most_frames_ahead && state.taken->waiting(state.last)) {
+        std::vector<uint32_t> shown = spare_buffer(state);
+        shown.swap(state.pixels);
+        state.ahead.push_back(AheadFrame{state.last, state.last_run, std::move(shown)});
+        state.last = -1;
+    }
+    state.spare.resize(std::min(state.spare.size(), most_frames_ahead));
+}
+
+// Moves frame `position` of the run from the frames drawn ahead into state.pixels.
+bool take_ahead(FilterState& state, int64_t position, int64_t run) {
+    const auto found = std::find_if(state.ahead.begin(), state.ahead.end(), [&](const AheadFrame& frame) {
+        return frame.position == position && frame.run == run;
+    });
+    if (found == state.ahead.end()) {
+        return false;
+    }
+    state.pixels.swap(found->pixels);
+    state.spare.push_back(std::move(found->pixels));
+    state.ahead.erase(found);
+    return true;
 }
 
 // A fresh engine for the stream, which hears the pre-roll before `position`
@@ -186,7 +266,7 @@ std::string start_engine(mlt_filter filter, FilterState& state, const Settings& 
     apply_params(filter, state, true);
     for (int64_t frame = std::max<int64_t>(position - state.key.preroll_frames, 0); frame < position;
          ++frame) {
-        if (!draw(state, frame)) {
+        if (!draw(state, frame, state.pixels.data())) {
             return "zarn: the engine could not draw a frame";
         }
     }
@@ -195,18 +275,44 @@ std::string start_engine(mlt_filter filter, FilterState& state, const Settings& 
 }
 
 // Brings the engine to `position` and draws it into state.pixels. Frames in
-// order go on from the last; a short skip forward (a player dropping frames)
-// draws the skipped frames unseen; anything else, a seek, a second pass or
-// another clip, starts a fresh engine with its pre-roll.
+// order go on from the last; a short skip forward draws the skipped frames
+// on the way; anything else, a seek, a second pass or another clip, starts
+// a fresh engine with its pre-roll at the first frame of the run (see
+// below) when that is a few frames back, else at `position`.
+//
+// A parallel consumer (real_time < 0) takes its frames in order on one
+// thread (process, below) and has their images made on several worker
+// threads, which ask here in whatever order they get there: frame 7's worker
+// may come before frame 6's. The engine still draws one timeline in order,
+// under the state's lock: the ask for 7 draws 6 on its way and keeps it,
+// since a frame 6 was taken and waits, and the ask for 6 takes it, so every
+// frame is the one a render in order draws. What the consumer took tells
+// where its run of frames began (an in point, a seek), so a run that starts
+// with its second frame's ask still starts its engine at the first. Nothing
+// waits for a frame: one that is not kept is drawn afresh as a seek, and
+// frames kept for a frame that the consumer then dropped are let go. A frame
+// kept for one run is not shown to an ask of another: a skip ahead and then
+// a seek back into the frames drawn on the way is a seek.
 std::string draw_position(mlt_filter filter, FilterState& state, const Settings& settings, int64_t position,
-                          const StreamKey& key, int32_t width, int32_t height) {
-    const bool same_stream = state.engine && key == state.key;
-    if (same_stream && position == state.last && width == state.width && height == state.height) {
+                          int64_t run_start, const StreamKey& key, int32_t width, int32_t height) {
+    const bool same_stream =
+        state.engine && key == state.key && width == state.width && height == state.height;
+    if (same_stream && position == state.last) {
         return ""; // asked again (a paused editor): the frame is there
     }
+    if (!same_stream) {
+        forget_ahead(state);
+    }
+    tidy_ahead(state);
+    if (same_stream && take_ahead(state, position, run_start)) {
+        state.last = position;
+        state.last_run = run_start;
+        return "";
+    }
+    const bool resize = state.engine && key == state.key && !same_stream;
     state.key = key;
     state.last = -1;
-    if (same_stream && (width != state.width || height != state.height)) {
+    if (resize) {
         const zarn_result result = zarn_resize(state.engine.get(), width, height);
         if (result != ZARN_OK) {
             return "zarn: cannot draw " + std::to_string(width) + "x" + std::to_string(height) +
@@ -219,26 +325,34 @@ std::string draw_position(mlt_filter filter, FilterState& state, const Settings&
     const int64_t catch_up = std::max(
         key.preroll_frames,
         zarn_frame_at_time_ns(key.fps_num, key.fps_den, static_cast<int64_t>(default_preroll_seconds * 1e9)));
-    if (!same_stream || position < state.next || position - state.next > catch_up) {
-        if (std::string error = start_engine(filter, state, settings, position); !error.empty()) {
+    if (!(same_stream || resize) || position < state.next || position - state.next > catch_up) {
+        forget_ahead(state);
+        const bool from_run_start =
+            run_start <= position && position - run_start <= static_cast<int64_t>(most_frames_ahead);
+        if (std::string error = start_engine(filter, state, settings, from_run_start ? run_start : position);
+            !error.empty()) {
             state.engine.reset();
             return error;
         }
     } else {
         apply_threads(state, settings.threads);
         apply_params(filter, state, false);
-        for (; state.next < position; ++state.next) {
-            if (!draw(state, state.next)) {
-                return "zarn: the engine could not draw a frame";
-            }
+    }
+    for (; state.next < position; ++state.next) {
+        if (!draw(state, state.next, draw_target(state, state.next, run_start))) {
+            state.engine.reset();
+            forget_ahead(state);
+            return "zarn: the engine could not draw a frame";
         }
     }
-    if (!draw(state, position)) {
+    if (!draw(state, position, state.pixels.data())) {
         state.engine.reset();
+        forget_ahead(state);
         return "zarn: the engine could not draw a frame";
     }
     state.next = position + 1;
     state.last = position;
+    state.last_run = run_start;
     return "";
 }
 
@@ -284,31 +398,49 @@ void compose(const std::vector<uint32_t>& pixels, uint8_t* image, double opacity
 int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
               int writable) noexcept {
     const auto filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    auto* state = static_cast<FilterState*>(
+        mlt_properties_get_data(MLT_FILTER_PROPERTIES(filter), state_property, nullptr));
+    // However it ends, the frame waits no more once its image is made.
+    struct Finish {
+        TakenFrames& taken;
+        mlt_frame frame;
+        ~Finish() { taken.finish(frame); }
+    } finish{*state->taken, frame};
+    const int64_t run_start = state->taken->run_start(frame);
     try {
-        auto* state = static_cast<FilterState*>(
-            mlt_properties_get_data(MLT_FILTER_PROPERTIES(filter), state_property, nullptr));
         const mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
         if (*width <= 0 || *height <= 0) {
             *width = profile != nullptr ? profile->width : 0;
             *height = profile != nullptr ? profile->height : 0;
         }
-        const std::lock_guard lock(state->mutex);
+        std::unique_lock lock(state->mutex);
         const Settings settings = read_settings(filter, frame, *state);
+        if (settings.opacity < 1.0) {
+            // The image below is made outside the lock: under a parallel
+            // consumer the other workers make theirs meanwhile.
+            lock.unlock();
+            *format = mlt_image_rgba;
+            const int lower = mlt_frame_get_image(frame, image, format, width, height, 1);
+            if (lower != 0 || *format != mlt_image_rgba) {
+                return lower;
+            }
+            lock.lock();
+        }
         std::string error = check_frame(*width, *height, profile);
         const mlt_producer source = AudioReader::source_of(mlt_frame_get_original_producer(frame));
         if (error.empty()) {
             error = source != nullptr ? state->reader.open(source) : "zarn: the frame comes from no producer";
         }
-        if (!error.empty()) {
+        // A frame the filter cannot draw is passed on as it came.
+        const auto pass_on = [&] {
             log_once(*state, filter, error);
-            return mlt_frame_get_image(frame, image, format, width, height, writable);
-        }
-        if (settings.opacity < 1.0) {
-            *format = mlt_image_rgba;
-            const int lower = mlt_frame_get_image(frame, image, format, width, height, 1);
-            if (lower != 0 || *format != mlt_image_rgba || check_frame(*width, *height, profile) != "") {
-                return lower;
-            }
+            lock.unlock();
+            return settings.opacity < 1.0
+                       ? 0
+                       : mlt_frame_get_image(frame, image, format, width, height, writable);
+        };
+        if (!error.empty()) {
+            return pass_on();
         }
         StreamKey key{state->reader.generation(),
                       state->reader.rate(),
@@ -319,13 +451,10 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                       0};
         key.preroll_frames =
             zarn_frame_at_time_ns(key.fps_num, key.fps_den, std::llround(settings.preroll_seconds * 1e9));
-        error =
-            draw_position(filter, *state, settings, mlt_frame_original_position(frame), key, *width, *height);
+        error = draw_position(filter, *state, settings, mlt_frame_original_position(frame), run_start, key,
+                              *width, *height);
         if (!error.empty()) {
-            log_once(*state, filter, error);
-            return settings.opacity < 1.0
-                       ? 0
-                       : mlt_frame_get_image(frame, image, format, width, height, writable);
+            return pass_on();
         }
         if (settings.opacity >= 1.0) {
             const int size = mlt_image_format_size(mlt_image_rgba, *width, *height, nullptr);
@@ -348,6 +477,10 @@ mlt_frame process(mlt_filter filter, mlt_frame frame) {
     // A clip of sound alone gives a test card, whose image a consumer never
     // asks for; the filter makes it a frame with a picture.
     mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "test_image", 0);
+    const auto* state = static_cast<const FilterState*>(
+        mlt_properties_get_data(MLT_FILTER_PROPERTIES(filter), state_property, nullptr));
+    // Without its ticket (no memory) a frame is drawn all the same, only not kept if drawn ahead.
+    state->taken->take(frame);
     mlt_frame_push_service(frame, filter);
     mlt_frame_push_get_image(frame, get_image);
     return frame;
@@ -365,6 +498,10 @@ mlt_filter create_filter(mlt_profile) {
         return nullptr;
     }
     auto* state = new (std::nothrow) FilterState();
+    if (state != nullptr && !state->taken) {
+        delete state;
+        state = nullptr;
+    }
     if (state == nullptr) {
         mlt_filter_close(filter);
         return nullptr;

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -20,24 +23,96 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the system's modules and data are; a test of this harness points
+// them and the work folder elsewhere (see mlt_test_support_test.cpp).
+fs::path setting(const char* variable, const char* built_in) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? fs::path(value) : fs::path(built_in);
+}
+
+fs::path work_folder() {
+    return setting("ZARN_MLT_TEST_WORK", ZARN_MLT_WORK);
+}
+fs::path system_modules() {
+    return setting("ZARN_MLT_TEST_SYSTEM_MODULES", ZARN_MLT_SYSTEM_MODULES);
+}
+
+// Drafts of folders that test programs were making when they stopped (a
+// crash, a kill): `<folder>.draft-<pid>` of a process that is gone.
+void remove_stale_drafts(const fs::path& folder) {
+    const std::string prefix = folder.filename().string() + ".draft-";
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+            fs::remove_all(entry.path(), error);
+        }
+    }
+}
+
+// The links the folder should hold: every entry of `system` but a system
+// copy of ours (an installed package), and ours.
+std::map<std::string, fs::path> wanted_links(const fs::path& system, const fs::path& ours,
+                                             const std::string& our_name) {
+    std::map<std::string, fs::path> links;
+    for (const fs::directory_entry& entry : fs::directory_iterator(system)) {
+        links[entry.path().filename().string()] = entry.path();
+    }
+    links[our_name] = ours;
+    return links;
+}
+
+bool holds_links(const fs::path& folder, const std::map<std::string, fs::path>& links) {
+    std::error_code error;
+    size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const auto wanted = links.find(entry.path().filename().string());
+        if (wanted == links.end() || fs::read_symlink(entry.path(), error) != wanted->second || error) {
+            return false;
+        }
+        ++count;
+    }
+    return !error && count == links.size();
+}
+
 // A folder of links to every entry of `system` and to `ours` under
 // `our_name`. Test programs run side by side: the folder is made under a
-// name of this process and renamed into place, and one already there is kept.
+// name of this process and renamed into place; one already there is kept if
+// it holds the same links, and replaced if not (the system's modules changed,
+// a package of ours was installed). The draft never outlives this call.
 void link_folder(const fs::path& folder, const fs::path& system, const fs::path& ours,
                  const std::string& our_name) {
-    if (fs::exists(folder / our_name)) {
+    remove_stale_drafts(folder);
+    const std::map<std::string, fs::path> links = wanted_links(system, ours, our_name);
+    if (holds_links(folder, links)) {
         return;
     }
     const fs::path draft = folder.string() + ".draft-" + std::to_string(getpid());
+    struct RemoveDraft {
+        const fs::path& draft;
+        ~RemoveDraft() {
+            std::error_code ignored;
+            fs::remove_all(draft, ignored);
+        }
+    } remove_draft{draft};
     fs::remove_all(draft);
     fs::create_directories(draft);
-    for (const fs::directory_entry& entry : fs::directory_iterator(system)) {
-        fs::create_symlink(entry.path(), draft / entry.path().filename());
+    for (const auto& [name, target] : links) {
+        fs::create_symlink(target, draft / name);
     }
-    fs::create_symlink(ours, draft / our_name);
     std::error_code taken;
     fs::rename(draft, folder, taken);
-    fs::remove_all(draft);
+    if (taken && !holds_links(folder, links)) {
+        // A stale folder of an earlier run: moved aside as a draft, then replaced.
+        const fs::path stale = folder.string() + ".draft-" + std::to_string(getpid()) + "-stale";
+        fs::rename(folder, stale, taken);
+        fs::remove_all(stale, taken);
+        fs::rename(draft, folder, taken);
+    }
 }
 
 struct EngineDeleter {
@@ -47,9 +122,9 @@ struct EngineDeleter {
 // MLT unloads its modules when the program ends, before LeakSanitizer looks:
 // kept loaded, the blocks the system's modules and the FFmpeg they use keep
 // are reported with their names, and left out below.
-void keep_system_modules_loaded() {
-    for (const fs::directory_entry& entry : fs::directory_iterator(ZARN_MLT_SYSTEM_MODULES)) {
-        if (entry.path().extension() == ".so") {
+void keep_system_modules_loaded(const std::string& our_name) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(system_modules())) {
+        if (entry.path().extension() == ".so" && entry.path().filename() != our_name) {
             dlopen(entry.path().c_str(), RTLD_LAZY | RTLD_NODELETE);
         }
     }
@@ -76,22 +151,24 @@ void use_build_tree_module() {
         // MLT_REPOSITORY and MLT_DATA replace the system's folders: the
         // system's modules (avformat reads the songs) and their data
         // (the loader's normalisers) must be in ours too.
-        const fs::path work = ZARN_MLT_WORK;
+        const fs::path work = work_folder();
         const fs::path module = ZARN_MLT_MODULE;
-        link_folder(work / "modules", ZARN_MLT_SYSTEM_MODULES, module, module.filename().string());
-        link_folder(work / "data", ZARN_MLT_SYSTEM_DATA, fs::path(ZARN_MLT_BUILD_DATA) / "zarn", "zarn");
+        fs::create_directories(work);
+        link_folder(work / "modules", system_modules(), module, module.filename().string());
+        link_folder(work / "data", setting("ZARN_MLT_TEST_SYSTEM_DATA", ZARN_MLT_SYSTEM_DATA),
+                    fs::path(ZARN_MLT_BUILD_DATA) / "zarn", "zarn");
         setenv("MLT_REPOSITORY", (work / "modules").c_str(), 1);
         setenv("MLT_DATA", (work / "data").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        keep_system_modules_loaded();
+        keep_system_modules_loaded(module.filename().string());
         return true;
     }();
     (void)done;
 }
 
 fs::path scratch_folder(const std::string& name) {
-    const fs::path folder = fs::path(ZARN_MLT_WORK) / "scratch" / name;
+    const fs::path folder = work_folder() / "scratch" / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -17,8 +17,13 @@ using Frame = std::vector<uint8_t>; // width x height pixels, 4 bytes each, pack
 
 // Points MLT (melt started from here, and libmlt in this process) at a
 // module folder holding the system's modules and the build tree's, and a
-// data folder holding the system's data and the filter's metadata, both made
-// once in the test's build folder.
+// data folder holding the system's data and the filter's metadata, both in
+// the test's build folder (`modules` and `data`, kept for the next run and
+// for a developer's melt). A system copy of the filter (the mlt-zarn package
+// installed) is left out of both, so the build tree's is the one MLT loads.
+// ZARN_MLT_TEST_WORK, ZARN_MLT_TEST_SYSTEM_MODULES and
+// ZARN_MLT_TEST_SYSTEM_DATA, when set, stand for the build folder and the
+// system's folders.
 void use_build_tree_module();
 
 // A scratch folder of the test, emptied first.

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,12 +40,13 @@ std::string profile(const char* name) {
     return std::string(ZARN_MLT_PROFILES) + "/" + name;
 }
 
-// melt renders `arguments` to raw RGBA frames.
-std::vector<Frame> melt_frames(const fs::path& folder, const std::string& arguments) {
+// melt renders `arguments` to raw RGBA frames, its consumer set by `consumer`.
+std::vector<Frame> melt_frames(const fs::path& folder, const std::string& arguments,
+                               const std::string& consumer = "") {
     const fs::path out = folder / "melt.rgba";
     const std::string command = "cd " + folder.string() + " && melt " + arguments +
                                 " -consumer avformat:" + out.string() +
-                                " f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1";
+                                " f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 " + consumer;
     std::string output;
     EXPECT_EQ(run(command, &output), 0) << command << "\n" << output;
     return read_frames(out, frame_bytes);
@@ -106,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"short_preroll", 22050, 2, "in=45", "seed=9 preroll=0.5",
                     "--seed 9 --start 1.5 --preroll 0.5"},
         // Both mix 5.1 down to two channels by FFmpeg's matrix.
-        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"}),
+        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"},
+        // A chunk of the reader's is two seconds of sound here.
+        CommandCase{"rate_below_a_chunk", 500, 1, "in=45", "seed=6 preroll=0.5",
+                    "--seed 6 --start 1.5 --preroll 0.5"}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // At 30000/1001 MLT's own count of a frame's samples (rounded, from a frame
@@ -142,6 +148,24 @@ TEST_F(MeltTest, ProjectWithTwoInstancesRenders) {
         command_frames(folder, song, "--seed 2 --look exact --start 1 --duration 1");
     expected.insert(expected.end(), second.begin(), second.end());
     expect_same_frames(frames, expected);
+}
+
+// A parallel consumer, as editors render with, asks for the frames on
+// several worker threads in whatever order they come: still the frames of
+// the one timeline, on every run. Past the clip's end the consumer asks for
+// its last frame again while the workers finish the ones before it.
+TEST_F(MeltTest, ParallelRenderingGivesTheFramesInOrder) {
+    SKIP_MELT_UNDER_SANITIZERS();
+    const fs::path folder = scratch_folder("parallel");
+    const fs::path song = make_song(folder, 44100, 2, 6.0);
+    const std::string clip =
+        "-profile " + profile("small_30") + " song.wav in=30 -filter zarn seed=11 look=exact";
+    const std::vector<Frame> in_order = melt_frames(folder, clip, "real_time=-1");
+    expect_same_frames(in_order, command_frames(folder, song, "--seed 11 --look exact --start 1"));
+    for (const char* workers : {"real_time=-4", "real_time=-8", "real_time=-4"}) {
+        SCOPED_TRACE(workers);
+        expect_same_frames(melt_frames(folder, clip, workers), in_order);
+    }
 }
 
 TEST_F(MeltTest, QueryListsTheFilterWithTheLibrarysParameters) {
@@ -214,12 +238,16 @@ class InProcess : public testing::Test {
         return producer;
     }
 
-    // Frame `position` of the clip as RGBA of the size asked (the profile's when 0).
-    static Frame frame_at(mlt_producer producer, int64_t position, int asked_width = 0,
-                          int asked_height = 0) {
+    // Frame `position` of the clip, its image not asked for yet.
+    static mlt_frame get_frame(mlt_producer producer, int64_t position) {
         mlt_producer_seek(producer, static_cast<mlt_position>(position));
         mlt_frame frame = nullptr;
         EXPECT_EQ(mlt_service_get_frame(MLT_PRODUCER_SERVICE(producer), &frame, 0), 0);
+        return frame;
+    }
+
+    // The frame's image as RGBA of the size asked (the profile's when 0).
+    static Frame image_of(mlt_frame frame, int asked_width = 0, int asked_height = 0) {
         mlt_image_format format = mlt_image_rgba;
         int w = asked_width, h = asked_height;
         uint8_t* image = nullptr;
@@ -228,6 +256,13 @@ class InProcess : public testing::Test {
         if (image != nullptr && format == mlt_image_rgba) {
             out.assign(image, image + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         }
+        return out;
+    }
+
+    static Frame frame_at(mlt_producer producer, int64_t position, int asked_width = 0,
+                          int asked_height = 0) {
+        mlt_frame frame = get_frame(producer, position);
+        Frame out = image_of(frame, asked_width, asked_height);
         mlt_frame_close(frame);
         return out;
     }
@@ -267,6 +302,50 @@ TEST_F(InProcess, SeeksRepeatsAndSkipsDrawWhatARenderWould) {
                                                   : reference(ZARN_EXACT_LOOK, 5, step.warm_from,
                                                               step.position, step.position + 1)[0];
         ASSERT_TRUE(frame == expected) << "position " << step.position;
+    }
+}
+
+// MLT's parallel consumer takes the frames in order and has their images
+// made on worker threads, which ask in any order, ask the clip's last frame
+// again, or never ask for a frame the consumer dropped: each frame asked for
+// is still the frame of the one render from the start.
+TEST_F(InProcess, FramesAskedOutOfOrderAreTheFramesOfOneRender) {
+    // Exact, with no pre-roll: a frame drawn by a fresh engine shows it.
+    mlt_producer producer = clip("seed=5 look=exact");
+    constexpr int64_t count = 90;
+    const std::vector<Frame> whole = reference(ZARN_EXACT_LOOK, 5, 0, 0, count);
+    std::vector<mlt_frame> frames;
+    for (int64_t position = 0; position < count; ++position) {
+        frames.push_back(get_frame(producer, position));
+    }
+    // Frame 14 is dropped (closed unasked); 29 is the last and asked again while 26..28 are out.
+    mlt_frame_close(frames[14]);
+    frames[14] = nullptr;
+    for (const int64_t position :
+         {1, 0, 2, 5, 3, 4, 4, 9, 6, 8, 7, 12, 11, 10, 13, 16, 15, 17, 18, 29, 25, 29, 27, 29, 26, 28}) {
+        ASSERT_TRUE(image_of(frames[static_cast<size_t>(position)]) == whole[static_cast<size_t>(position)])
+            << "position " << position;
+    }
+    // The rest on four threads at once, each taking the next frame in order.
+    std::atomic<int64_t> next{30};
+    std::vector<Frame> images(count);
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.emplace_back([&] {
+            for (int64_t position = next++; position < count; position = next++) {
+                images[static_cast<size_t>(position)] = image_of(frames[static_cast<size_t>(position)]);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (int64_t position = 30; position < count; ++position) {
+        ASSERT_TRUE(images[static_cast<size_t>(position)] == whole[static_cast<size_t>(position)])
+            << "position " << position;
+    }
+    for (mlt_frame frame : frames) {
+        mlt_frame_close(frame);
     }
 }
 
