@@ -41,8 +41,10 @@ std::set<std::string> names_in(const fs::path& folder) {
 TEST(Harness, LeavesOutAnInstalledFilterAndNothingBehind) {
     const fs::path folder = scratch_folder("harness");
     const fs::path work = folder / "work";
+    // Named as the system's folder is: the sanitizers leave out the blocks
+    // MLT's modules keep by the folder they are loaded from.
     const fs::path modules =
-        installed_copy(folder / "system_modules", ZARN_MLT_SYSTEM_MODULES, "libmltzarn.so");
+        installed_copy(folder / "system" / "mlt-7", ZARN_MLT_SYSTEM_MODULES, "libmltzarn.so");
     const fs::path data =
         installed_copy(folder / "system_data", ZARN_MLT_SYSTEM_DATA, "zarn/filter_zarn.yml");
     // What a killed run leaves: a draft of a process that is gone (above any pid Linux gives).
