@@ -251,7 +251,8 @@ async function play() {
   const from = Math.min(Math.floor(state.pausedAt * sound.sampleRate), sound.length - 1);
   let playback = null;
   try {
-    playback = await sound.play(context, state.tap, from, ended);
+    playback = await sound.play(context, state.tap, from, ended,
+      () => turn === state.playTurns && state.sound === sound);
   } catch (error) {
     if (turn !== state.playTurns) return;
     state.playing = false;
@@ -260,7 +261,7 @@ async function play() {
     return;
   }
   if (turn !== state.playTurns || state.sound !== sound) {
-    playback.stop();
+    if (playback) playback.stop();
     return;
   }
   state.playback = playback;

@@ -93,9 +93,12 @@ export class StreamedSound {
 
   // Plays from sample from into output; onEnded after the last sample.
   // Returns {startedAt: the context time of sample 0, stop()}, once the first
-  // piece is read.
-  async play(context, output, from, onEnded) {
+  // piece is read, or null when stillWanted() says by then that the playback
+  // is no longer wanted (a pause or a seek while the piece was read): it then
+  // schedules nothing, so two playbacks never overlap.
+  async play(context, output, from, onEnded, stillWanted = () => true) {
     await this.piece(Math.floor(from / PIECE));
+    if (!stillWanted()) return null;
     const startedAt = startTime(context) - from / this.sampleRate;
     const nodes = new Set();
     let next = from; // the first sample not yet scheduled

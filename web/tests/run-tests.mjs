@@ -388,7 +388,8 @@ test('a two-hour 5.1 WAV plays from a small heap, and its frames near the end ar
       fs.closeSync(descriptor);
 
       // Each piece of the sound is a node of its own, started where the one
-      // before ends.
+      // before ends. Reads of the file can be slowed, as a busy disk or
+      // machine slows them.
       await page.addInitScript(() => {
         const start = AudioBufferSourceNode.prototype.start;
         window.pieceStarts = [];
@@ -396,14 +397,25 @@ test('a two-hour 5.1 WAV plays from a small heap, and its frames near the end ar
           window.pieceStarts.push([when, this.buffer.length, this.buffer.sampleRate]);
           return start.call(this, when, ...rest);
         };
+        const arrayBuffer = Blob.prototype.arrayBuffer;
+        window.readDelay = 0;
+        Blob.prototype.arrayBuffer = function () {
+          const delay = window.readDelay;
+          const read = arrayBuffer.call(this);
+          return delay ? new Promise((resolve) => setTimeout(resolve, delay)).then(() => read) : read;
+        };
       });
       await openPage(page, base);
       const session = await context.newCDPSession(page);
+      // The seek below comes while the first piece is still being read: the
+      // playback that read was for must not start as well.
+      await page.evaluate(() => { window.readDelay = 1000; });
       await playFile(page, file);
       const opened = await page.evaluate(() => [window.zarnPage.state.sound.duration, window.zarnPage.state.sound.sampleRate]);
       check(String(opened) === `${seconds},48000`, `the page reads ${opened} (seconds, rate)`);
       await page.evaluate((at) => {
         window.pieceStarts = [];
+        window.readDelay = 0;
         window.zarnPage.seek(at);
       }, musicAt);
       await page.waitForFunction((at) => window.zarnPage.filePosition() > at + 1.5, musicAt, { timeout: 10000 });
