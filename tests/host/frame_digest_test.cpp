@@ -9,8 +9,13 @@
 // unless the change of picture is intended and said so in the commit.
 //
 // The scenarios of the C API use its own functions only; the module's
-// scenario drives the glue's callbacks. Every scenario runs in a freshly forked process, so it starts from
-// the state a newly loaded library has, whichever scenarios ran before it.
+// scenario drives the glue's callbacks. Every look the C API lists has a
+// scenario of its own on music that is loud, quiet and silent in turn: a look
+// is as deterministic as the engine, so a change to one (a constant of its
+// exposure, its glow, its hearing) shows here as a changed frame, and is
+// re-pinned only on purpose, with the figures it changes before and after.
+// Every scenario runs in a freshly forked process, so it starts from the state
+// a newly loaded library has, whichever scenarios ran before it.
 #include "host/host_glue.hpp"
 #include "music_signal.hpp"
 #include "zarn/kplvis.h"
@@ -24,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,7 +84,27 @@ std::optional<Digests> in_fresh_process(const std::function<Digests()>& work) {
 
 // --- Audio -----------------------------------------------------------------
 
-enum class Sound { Music, Silence, FullScale };
+enum class Sound { Music, Silence, FullScale, Dynamics };
+
+// Music as a person might play it, in stretches of frames at 60 a second:
+// loud (the frames' RMS between -19 and -7 dBFS), a passage 35 dB down
+// (between -55 and -42 dBFS, where a look wants its quiet light), two seconds
+// of silence (zeros, as a player hands over), then loud again, which the
+// hearing, the exposure and the glow must come back from.
+struct Stretch {
+    int32_t end; // the first frame after it
+    float gain;
+};
+constexpr std::array<Stretch, 4> kDynamics = {{{150, 1.0f}, {270, 0.018f}, {390, 0.0f}, {1 << 30, 1.0f}}};
+
+float dynamics_gain(int32_t frame) {
+    for (const Stretch& stretch : kDynamics) {
+        if (frame < stretch.end) {
+            return stretch.gain;
+        }
+    }
+    return 1.0f;
+}
 
 // The two channels of a frame for the given kind of sound; valid until the
 // next call.
@@ -95,6 +121,8 @@ class SoundSource {
         switch (kind_) {
         case Sound::Music:
             return music_.frame(index);
+        case Sound::Dynamics:
+            return scaled_music(index, dynamics_gain(index));
         case Sound::Silence:
             return nullptr;
         case Sound::FullScale:
@@ -106,10 +134,22 @@ class SoundSource {
     uint32_t channel_count() const { return kind_ == Sound::Silence ? 0u : 2u; }
 
   private:
+    const float* const* scaled_music(int32_t index, float gain) {
+        const float* const* music = music_.frame(index);
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::size_t i = 0; i < 512; ++i) {
+                scaled_[c][i] = gain == 0.0f ? 0.0f : music[c][i] * gain;
+            }
+        }
+        return scaled_pointers_.data();
+    }
+
     Sound kind_;
     zarn::test::MusicSignal music_;
     std::array<float, 512> full_{};
     std::array<const float*, 2> full_pointers_{full_.data(), full_.data()};
+    std::array<std::array<float, 512>, 2> scaled_{};
+    std::array<const float*, 2> scaled_pointers_{scaled_[0].data(), scaled_[1].data()};
 };
 
 // --- Scenarios through the C API --------------------------------------------
@@ -127,7 +167,7 @@ struct ParamChange {
 };
 
 struct Scenario {
-    const char* name;
+    std::string name;
     Sound sound;
     uint32_t seed;
     int32_t threads;
@@ -136,12 +176,20 @@ struct Scenario {
     std::vector<Size> sizes; // the first at creation, then one resize per equal share of the frames
     int32_t force_every;     // 0: never; else mode (k % 10) + 1 on every force_every-th frame
     std::vector<ParamChange> changes;
+    const char* look = nullptr; // null: the look an engine starts with (exact)
 };
+
+// The name alone: gtest would otherwise print the record's bytes.
+void PrintTo(const Scenario& s, std::ostream* out) {
+    *out << s.name;
+}
 
 Digests run_api_scenario(const Scenario& s) {
     Digests digests;
     zarn_engine* engine = zarn_create(s.sizes[0].width, s.sizes[0].height, s.seed);
-    if (engine == nullptr || zarn_set_threads(engine, s.threads) != 0) {
+    if (engine == nullptr || zarn_set_threads(engine, s.threads) != 0 ||
+        (s.look != nullptr && zarn_set_look(engine, s.look) != 0)) {
+        zarn_destroy(engine);
         return digests;
     }
     SoundSource sound(s.sound);
@@ -219,6 +267,41 @@ std::vector<Scenario> scenarios() {
     };
 }
 
+// A look's scenario: 600 frames of the loud, quiet and silent music, with a
+// checkpoint every 100.
+Scenario look_scenario(const std::string& name, const char* look, uint32_t seed, int32_t threads,
+                       std::vector<Size> sizes) {
+    return {name, Sound::Dynamics, seed, threads, 600, 100, std::move(sizes), 0, {}, look};
+}
+
+// Every look the C API lists, exact among them, at a small size; the default
+// look once more on three threads, which must give the same frames, and
+// another through resizes, its grids laid out afresh for each size. With
+// seed 17 the strobe guard of balanced and calm holds and lets go again
+// during the second loud stretch, and with seed 8 lively's does while its
+// frame is 1 x 1 and after.
+std::vector<Scenario> look_scenarios() {
+    const std::vector<Size> small = {{192, 128}};
+    std::vector<Scenario> list;
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        const char* look = zarn_look_name(i);
+        list.push_back(look_scenario(std::string("look_") + look + "_192x128", look, 17, 1, small));
+    }
+    list.push_back(look_scenario(std::string("look_") + ZARN_DEFAULT_LOOK + "_192x128_threads3",
+                                 ZARN_DEFAULT_LOOK, 17, 3, small));
+    list.push_back(
+        look_scenario("look_lively_resizes", "lively", 8, 1, {{192, 128}, {41, 23}, {1, 1}, {256, 96}}));
+    return list;
+}
+
+std::vector<Scenario> all_scenarios() {
+    std::vector<Scenario> list = scenarios();
+    for (Scenario& s : look_scenarios()) {
+        list.push_back(std::move(s));
+    }
+    return list;
+}
+
 // --- The plug-in module's callbacks -------------------------------------------
 
 // The module seeds its engine from an address, so its frames differ from run
@@ -269,6 +352,24 @@ struct Pinned {
 const std::vector<Pinned> kPinned = {
     {"forced_modes_320x240", {0x035d601c5358b822u, 0x4dc9b920a85bd120u, 0x9886274d519ea5a7u, 0xdec60861f04b5590u}},
     {"full_scale_160x120", {0xafa8711f0e07f710u, 0x0a680f575b2444f0u, 0x9e36605571785582u, 0x933c8b9b66fcafa1u}},
+    {"look_balanced_192x128",
+     {0x68ceac32aef58167u, 0xe044811b8eb00a36u, 0x6fb32aff341b7fbdu, 0xa3bbdfbb42de0d0cu, 0x57de6cc74c9fa99bu,
+      0x7f1bd81797705164u}},
+    {"look_balanced_192x128_threads3",
+     {0x68ceac32aef58167u, 0xe044811b8eb00a36u, 0x6fb32aff341b7fbdu, 0xa3bbdfbb42de0d0cu, 0x57de6cc74c9fa99bu,
+      0x7f1bd81797705164u}},
+    {"look_calm_192x128",
+     {0xce1bb4f761ce7730u, 0x35e8d788828a2069u, 0xc69ef6edbfef9a5eu, 0x4db28484171c103cu, 0x19caa04a5434bf4cu,
+      0xd2641f98cf573267u}},
+    {"look_exact_192x128",
+     {0xdd0fea100317c5b4u, 0x32304b8c8ab54e06u, 0x29a5f8cf0a2db06cu, 0x58b96e491e608dc7u, 0x76b9bdfa9917a551u,
+      0xfb6cf66bdace497eu}},
+    {"look_lively_192x128",
+     {0x6056bb855354c63eu, 0xf065de58cf79bf87u, 0xf639929ab4226cfbu, 0xab863f2a22c6f6b5u, 0x4a92a38ea349b15cu,
+      0xdc2e2286386473beu}},
+    {"look_lively_resizes",
+     {0xb55c89487a601a82u, 0x8fdaafb5e7acc4a3u, 0xb99ea01e448eab86u, 0xb3667c02ec0b5104u, 0x97de5038e28869b7u,
+      0x070755a1fe612a3cu}},
     {"module_two_lives_320x240",
      {0x422bec737ba9c3dfu, 0x9ca7e0495f7b0d06u, 0x4c2b9d23f0232640u, 0x981d337248259bdau, 0x7b217c991df6e420u,
       0x4fe1fb8b779b8387u, 0xd0e95e0fe61fe207u, 0x97dadbba06e1fbb7u}},
@@ -329,7 +430,7 @@ TEST_P(FrameDigests, MatchThePinnedTable) {
     expect_pinned(s.name, in_fresh_process([&s] { return run_api_scenario(s); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Api, FrameDigests, testing::ValuesIn(scenarios()),
+INSTANTIATE_TEST_SUITE_P(Api, FrameDigests, testing::ValuesIn(all_scenarios()),
                          [](const testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
