@@ -30,7 +30,7 @@ void BM_LookOwnWork(benchmark::State& state) {
     uint32_t index = 0;
     for (auto _ : state) {
         SampleFrame frame = music_frame(index++);
-        look_before_frame(look, frame);
+        look_before_frame(look, frame, PersonSettings{});
         look_after_frame(look);
         benchmark::DoNotOptimize(frame);
     }
@@ -81,7 +81,7 @@ void BM_LookCost(benchmark::State& state) {
             for (uint32_t k = 0; k < kBlock; ++k) {
                 SampleFrame frame = music_frame(index + k);
                 const auto start = std::chrono::steady_clock::now();
-                look_before_frame(looks[i], frame);
+                look_before_frame(looks[i], frame, PersonSettings{});
                 if (i == kDrawn) {
                     // Shown at the person's brightness: the exposure is the look's work.
                     for (const Borrow which : {Borrow::Brightness, Borrow::Intensity}) {

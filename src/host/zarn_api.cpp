@@ -52,7 +52,7 @@ void render_into(zarn_engine* handle, const float* const* channels, uint32_t cha
                  uint32_t sample_count, int32_t forced_mode, Pixel32* out) noexcept {
     zarn::SampleFrame frame;
     zarn::fill_sample_frame(frame, channels, channel_count, sample_count);
-    zarn::look_before_frame(handle->look, frame);
+    zarn::look_before_frame(handle->look, frame, handle->person);
     zarn::engine_set_output(handle->engine, out);
     zarn::engine_update(handle->engine, frame, forced_mode);
     zarn::look_after_frame(handle->look);
@@ -314,6 +314,7 @@ zarn_result zarn_param_set(zarn_engine* handle, const char* group, const char* n
     }
     store_value(*param, value);
     param->on_change(param);
+    zarn::person_settings_mark(handle->person, handle->engine, param);
     return ZARN_OK;
 }
 

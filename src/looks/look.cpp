@@ -53,10 +53,16 @@ void lend_float(Look& look, Borrow which, float value) {
     b.own = b.param->value;
     param_publish_float(b.param, value);
     b.lent = b.param->value;
+    b.lending = true;
 }
 
-void lend_int(Look& look, Borrow which, int32_t value) {
+// Lends an Int parameter outright, unless the person set it.
+void lend_int(Look& look, const PersonSettings& person, Borrow which, int32_t value) {
     Borrowed& b = borrowed(look, which);
+    b.lending = !person.set[static_cast<std::size_t>(which)];
+    if (!b.lending) {
+        return;
+    }
     b.own = b.param->value;
     param_publish_int(b.param, value);
     b.lent = b.param->value;
@@ -106,6 +112,14 @@ void finish_rows_done(void* context, const Pixel32* frame, int32_t width, int32_
 
 } // namespace
 
+void person_settings_mark(PersonSettings& person, const EngineState* engine, const Param* param) {
+    for (std::size_t i = 0; i < kBorrowCount; ++i) {
+        if (param != nullptr && find_param(engine, kBorrowNames[i]) == param) {
+            person.set[i] = true;
+        }
+    }
+}
+
 LookSet look_set(Look& look, EngineState* engine, const char* name) {
     const LookSettings* settings = look_find(name);
     if (settings == nullptr) {
@@ -140,7 +154,7 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
     return LookSet::done;
 }
 
-void look_before_frame(Look& look, SampleFrame& frame) {
+void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& person) {
     const LookSettings& settings = *look.settings;
     if (!settings.adjusts) {
         return;
@@ -159,10 +173,10 @@ void look_before_frame(Look& look, SampleFrame& frame) {
                       borrowed(look, Borrow::Intensity).param->value.f, factor);
     lend_float(look, Borrow::Brightness, flash.brightness);
     lend_float(look, Borrow::Intensity, flash.intensity);
-    lend_int(look, Borrow::Particles, settings.particles);
-    lend_int(look, Borrow::LargestBombs, settings.largest_bombs);
-    lend_int(look, Borrow::SmallestBombs, settings.smallest_bombs);
-    lend_int(look, Borrow::FxMode, burst_kind(borrowed(look, Borrow::FxMode).param->value.i));
+    lend_int(look, person, Borrow::Particles, settings.particles);
+    lend_int(look, person, Borrow::LargestBombs, settings.largest_bombs);
+    lend_int(look, person, Borrow::SmallestBombs, settings.smallest_bombs);
+    lend_int(look, person, Borrow::FxMode, burst_kind(borrowed(look, Borrow::FxMode).param->value.i));
     look.level = pass_level(factor, flash.intensity, flash.brightness);
     look.black = flash.black;
     glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, flash.glow,
@@ -175,7 +189,7 @@ void look_after_frame(Look& look) {
     }
     for (Borrowed& b : look.borrowed) {
         // Compared as bits: the values are those the look stored itself.
-        if (std::memcmp(&b.param->value, &b.lent, sizeof(ParamValue)) == 0) {
+        if (b.lending && std::memcmp(&b.param->value, &b.lent, sizeof(ParamValue)) == 0) {
             b.param->value = b.own;
             b.param->on_change(b.param);
         }

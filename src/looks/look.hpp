@@ -3,11 +3,13 @@
 // its picture's feedback, are never touched; `exact` does nothing at all.
 //
 // A look borrows a few of the engine's published parameters for each frame
-// (the flash pass's brightness and intensity, the particle system's size and
-// lifetimes, the kind of burst) and gives the values back after it, so that
-// reading a parameter between frames shows what the person set. A value the
-// engine itself changed during the frame (it picks a new kind of burst now and
-// then) is the engine's and stays.
+// and gives the values back after it, so that reading a parameter between
+// frames shows what the person set. The flash pass's brightness and intensity
+// it scales from the person's values, always; the particle system's capacity,
+// lifetimes and kind of burst it lends outright, but only those the person
+// left as the engine made them: a parameter the person set is theirs, and no
+// look overrides it. A value the engine itself changed during the frame (it
+// picks a new kind of burst now and then) is the engine's and stays.
 #pragma once
 
 #include "base/params.hpp"
@@ -27,12 +29,26 @@ namespace zarn {
 // One engine parameter a look sets for the length of a frame.
 struct Borrowed {
     Param* param = nullptr;
-    ParamValue own{};  // the value before the frame, given back after it
-    ParamValue lent{}; // the look's value for the frame
+    ParamValue own{};     // the value before the frame, given back after it
+    ParamValue lent{};    // the look's value for the frame
+    bool lending = false; // the look set it for this frame
 };
 
+// In this order: the two the look scales, then those it lends outright.
 enum class Borrow : int32_t { Brightness, Intensity, Particles, LargestBombs, SmallestBombs, FxMode };
 inline constexpr std::size_t kBorrowCount = 6;
+
+// Which of the parameters a look borrows the person set (through the C API's
+// zarn_param_set: the command's --set and look files, and every host's
+// properties and options end there), even to the value the engine starts
+// with: that too is a choice. The marks are the engine's settings, not the
+// look's: whoever holds the engine keeps them across looks and resizes.
+struct PersonSettings {
+    std::array<bool, kBorrowCount> set{};
+};
+
+// Marks param as the person's, if it is one a look borrows from engine.
+void person_settings_mark(PersonSettings& person, const EngineState* engine, const Param* param);
 
 struct Look {
     const LookSettings* settings = &kLooks[0];
@@ -54,8 +70,9 @@ enum class LookSet : int32_t { done, unknown, out_of_memory };
 // without the memory of a glow, the look stays as it was.
 LookSet look_set(Look& look, EngineState* engine, const char* name);
 
-// Before a frame: the music the engine will hear, and the settings it draws with.
-void look_before_frame(Look& look, SampleFrame& frame);
+// Before a frame: the music the engine will hear, and the settings it draws
+// with, leaving alone those the person set.
+void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& person);
 
 // After the frame: the person's settings back, and the frame as shown
 // measured (from the samples the engine's last pass gave the look).
