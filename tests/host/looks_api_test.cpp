@@ -1,6 +1,7 @@
 // Looks through the C API, as an embedder sees them: the list, the exact look
-// that changes nothing, the person's parameters given back after each frame,
-// and frames that do not depend on the thread count.
+// that changes nothing, the person's parameters given back after each frame
+// and never overridden by a look, and frames that do not depend on the thread
+// count.
 #include "music_signal.hpp"
 
 #include <zarn/zarn.h>
@@ -22,20 +23,40 @@ struct EngineDeleter {
 };
 using EngineHandle = std::unique_ptr<zarn_engine, EngineDeleter>;
 
-std::vector<uint32_t> render_run(const char* look, int32_t threads, int32_t frames) {
+struct Setting {
+    const char* group;
+    const char* name;
+    double value;
+};
+using Settings = std::vector<Setting>;
+
+void apply(zarn_engine* engine, const Settings& settings) {
+    for (const Setting& setting : settings) {
+        EXPECT_EQ(zarn_param_set(engine, setting.group, setting.name, setting.value), ZARN_OK)
+            << setting.name;
+    }
+}
+
+std::vector<uint32_t> render_frames(zarn_engine* engine, int32_t frames) {
+    zarn::test::MusicSignal music;
+    std::vector<uint32_t> out(kWidth * kHeight);
+    std::vector<uint32_t> all;
+    for (int32_t i = 0; i < frames; ++i) {
+        EXPECT_EQ(zarn_render(engine, music.frame(i), 2, 512, 0, out.data()), ZARN_OK);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+}
+
+std::vector<uint32_t> render_run(const char* look, int32_t threads, int32_t frames,
+                                 const Settings& settings = {}) {
     EngineHandle engine(zarn_create(kWidth, kHeight, 3));
     EXPECT_EQ(zarn_set_threads(engine.get(), threads), ZARN_OK);
     if (look != nullptr) {
         EXPECT_EQ(zarn_set_look(engine.get(), look), ZARN_OK);
     }
-    zarn::test::MusicSignal music;
-    std::vector<uint32_t> out(kWidth * kHeight);
-    std::vector<uint32_t> all;
-    for (int32_t i = 0; i < frames; ++i) {
-        EXPECT_EQ(zarn_render(engine.get(), music.frame(i), 2, 512, 0, out.data()), ZARN_OK);
-        all.insert(all.end(), out.begin(), out.end());
-    }
-    return all;
+    apply(engine.get(), settings);
+    return render_frames(engine.get(), frames);
 }
 
 TEST(Looks, TheListStartsWithExactAndHoldsTheDefault) {
@@ -111,6 +132,84 @@ TEST(Looks, ThePersonsSettingsReadBackBetweenFrames) {
         ASSERT_EQ(param_value(engine.get(), "Bright Flash", "Flash Intensity"), 70.0) << i;
         ASSERT_EQ(param_value(engine.get(), "Particule System", "Max Number of Particules"), 1024.0) << i;
     }
+}
+
+constexpr const char* kParticles = "Particule System";
+
+// A setting of the person's under the default look, which lends the particle
+// system a capacity of 4096 and lifetimes of 100 and 97 while leaving what the
+// person set alone.
+struct PersonCase {
+    const char* what;
+    Settings set;
+    bool differs;  // from the frames with nothing set; if not, they are those frames
+    Settings same; // other settings that must give the same frames, if any
+};
+
+const PersonCase kPersonCases[] = {
+    // With no room for a spark, how long sparks live cannot show.
+    {"no particles",
+     {{kParticles, "Max Number of Particules", 0}},
+     true,
+     {{kParticles, "Max Number of Particules", 0},
+      {kParticles, "Fireworks Largest Bombs", 50},
+      {kParticles, "Fireworks Smallest Bombs", 10}}},
+    // The value the engine starts with is a choice too (its capacity of 512
+    // would not show: no burst this small frame makes is that large).
+    {"the engine's own lives of small bombs", {{kParticles, "Fireworks Smallest Bombs", 80}}, true, {}},
+    {"shorter lives of large bombs", {{kParticles, "Fireworks Largest Bombs", 50}}, true, {}},
+    {"shorter lives of small bombs", {{kParticles, "Fireworks Smallest Bombs", 10}}, true, {}},
+    // Kinds 3 and up launch nothing and draw no random numbers, until the
+    // engine picks a kind of its own on a zarn: 4 and 5 are alike, where the
+    // look would have made them kinds 1 and 2.
+    {"a kind of burst that launches nothing",
+     {{kParticles, "FX Mode", 4}},
+     true,
+     {{kParticles, "FX Mode", 5}}},
+    // Set to what the look lends, the settings change nothing.
+    {"the look's own values",
+     {{kParticles, "Max Number of Particules", 4096},
+      {kParticles, "Fireworks Largest Bombs", 100},
+      {kParticles, "Fireworks Smallest Bombs", 97}},
+     false,
+     {}},
+};
+
+// The default look brings this music to a level whose first zarns after the
+// start come at frame 150: the runs go on long enough for bursts to show.
+constexpr int32_t kBurstFrames = 300;
+
+TEST(Looks, ALookLendsOnlyWhatThePersonLeftUnset) {
+    const std::vector<uint32_t> plain = render_run(ZARN_DEFAULT_LOOK, 1, kBurstFrames);
+    for (const PersonCase& c : kPersonCases) {
+        const std::vector<uint32_t> frames = render_run(ZARN_DEFAULT_LOOK, 1, kBurstFrames, c.set);
+        EXPECT_EQ(frames != plain, c.differs) << c.what;
+        if (!c.same.empty()) {
+            EXPECT_EQ(frames, render_run(ZARN_DEFAULT_LOOK, 1, kBurstFrames, c.same)) << c.what;
+        }
+    }
+}
+
+// The marks are the engine's settings: a look set afterwards, or a new size,
+// keeps them, as if the person had set the parameter last.
+TEST(Looks, ThePersonsSettingsOutliveANewLookAndAResize) {
+    const Settings none_at_all{{kParticles, "Max Number of Particules", 0}};
+    const auto run = [&](bool set_first, bool set_last) {
+        EngineHandle engine(zarn_create(kWidth, kHeight, 3));
+        if (set_first) {
+            apply(engine.get(), none_at_all);
+        }
+        EXPECT_EQ(zarn_set_look(engine.get(), "calm"), ZARN_OK);
+        EXPECT_EQ(zarn_resize(engine.get(), kHeight, kWidth), ZARN_OK);
+        EXPECT_EQ(zarn_set_look(engine.get(), ZARN_DEFAULT_LOOK), ZARN_OK);
+        if (set_last) {
+            apply(engine.get(), none_at_all);
+        }
+        return render_frames(engine.get(), kBurstFrames);
+    };
+    const std::vector<uint32_t> first = run(true, false);
+    EXPECT_EQ(first, run(false, true));
+    EXPECT_NE(first, run(false, false));
 }
 
 } // namespace
