@@ -539,6 +539,19 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{"force_mode", "force-mode=7", [](zarn_engine*) {}, 7}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
+// A parameter set as a property is the person's: the default look, which
+// lends the particle system a capacity of its own, leaves it alone. The look
+// brings this music to a level whose first bursts come after some seconds.
+TEST(Properties, AParameterSetWinsOverTheDefaultLook) {
+    const Audio audio = music(44100, 2, 8.0);
+    const auto frames_with = [&](const char* properties) {
+        VisHarness h(audio, video_caps(48, 36, 30), std::string("seed=3 ") + properties);
+        EXPECT_EQ(h.push(audio, 0), GST_FLOW_OK);
+        return h.pull_frames();
+    };
+    EXPECT_FALSE(frames_with("particule-system-max-number-of-particules=0") == frames_with(""));
+}
+
 TEST(Properties, ParametersPublishTheEnginesRanges) {
     GstElement* element = gst_element_factory_make("zarnvis", nullptr);
     GParamSpec* spec =

@@ -388,6 +388,20 @@ TEST_F(InProcess, OpacityMixesOverTheTrack) {
     }
 }
 
+// A parameter set as a property is the person's: the default look, which
+// lends the particle system a capacity of its own, leaves it alone.
+// The look brings this music to a level whose first bursts come after some seconds.
+TEST_F(InProcess, AParameterSetWinsOverTheDefaultLook) {
+    const fs::path song = make_song(*folder_, 44100, 2, 8.0);
+    mlt_producer plain = clip("seed=5", song);
+    mlt_producer none = clip("seed=5 particule_system_max_number_of_particules=0", song);
+    bool differs = false;
+    for (int64_t position = 0; position < 240 && !differs; ++position) {
+        differs = frame_at(none, position) != frame_at(plain, position);
+    }
+    EXPECT_TRUE(differs);
+}
+
 // Settings out of range get one line in MLT's log and the default.
 TEST_F(InProcess, BadSettingsDrawWithTheDefaults) {
     const Frame expected = frame_at(clip(""), 20);

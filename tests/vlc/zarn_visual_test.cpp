@@ -69,6 +69,10 @@ struct CommandCase {
     uint32_t seed;
     bool float_wav;
     const char* look; // on both sides, or nullptr: each one's default
+    // An engine parameter as VLC's option and as the command's --set, or nullptr.
+    const char* option = nullptr;
+    const char* set = nullptr;
+    double seconds = 2.0; // of music
 };
 
 class VlcFramesAreTheCommands : public testing::TestWithParam<CommandCase> {};
@@ -77,17 +81,27 @@ TEST_P(VlcFramesAreTheCommands, ByteForByte) {
     const CommandCase& c = GetParam();
     const std::filesystem::path folder = scratch_folder(std::string("command_") + c.name);
     const std::filesystem::path input = folder / "music.wav";
-    write_wav(music(c.rate, c.channels, 2.0), input, c.float_wav);
+    write_wav(music(c.rate, c.channels, c.seconds), input, c.float_wav);
     const std::string command = std::string(ZARN_COMMAND) + " render " + input.string() + " -o " +
                                 (folder / "command.bgra").string() + " --size " + std::to_string(c.width) +
                                 "x" + std::to_string(c.height) + " --fps " + std::to_string(c.fps) +
                                 " --seed " + std::to_string(c.seed) + " -q" +
                                 (c.look != nullptr ? std::string(" --look ") + c.look : "");
+    const size_t frame_bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<Frame> expected = read_frames(
-        folder / "command.bgra", static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4);
+    std::vector<Frame> expected = read_frames(folder / "command.bgra", frame_bytes);
+    std::vector<std::string> vlc_options = options(c.width, c.height, c.fps, c.seed, c.look);
+    if (c.set != nullptr) {
+        // The parameter shows in the frames, so the module's must have reached its engine.
+        const std::string set = command + " --set '" + c.set + "'";
+        ASSERT_EQ(std::system(set.c_str()), 0) << set;
+        const std::vector<Frame> plain = std::move(expected);
+        expected = read_frames(folder / "command.bgra", frame_bytes);
+        ASSERT_FALSE(expected == plain) << c.set << " changes nothing";
+        vlc_options.emplace_back(c.option);
+    }
 
-    Player player(c.width, c.height, options(c.width, c.height, c.fps, c.seed, c.look));
+    Player player(c.width, c.height, vlc_options);
     player.play(input);
     ASSERT_TRUE(player.wait_end(30.0)) << player.log();
     // The last pictures are shown at their time, after the sound has gone out.
@@ -124,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 ZARN_EXACT_LOOK},
                     CommandCase{"stereo_16_bit_60fps", 22050, 2, 64, 36, 60, 9, false, ZARN_EXACT_LOOK},
                     // Both start with the default look.
-                    CommandCase{"default_look", 44100, 2, 96, 54, 30, 5, true, nullptr}),
+                    CommandCase{"default_look", 44100, 2, 96, 54, 30, 5, true, nullptr},
+                    // Which lends the particle system a capacity of its own, unless the
+                    // person set one; its first bursts come after some seconds of this music.
+                    CommandCase{"default_look_without_particles", 44100, 2, 96, 54, 30, 5, true, nullptr,
+                                "--zarn-particule-system-max-number-of-particules=0",
+                                "Particule System/Max Number of Particules=0", 8.0}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

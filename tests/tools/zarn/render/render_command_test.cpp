@@ -315,6 +315,19 @@ TEST_F(RenderCommand, ALookFileSetsItsLookAndParametersAndSetOverridesThem) {
                 frames_of("in.wav", {"--look", "exact"}));
 }
 
+// A parameter the person sets, on the command line or in a look file, is
+// theirs: the default look, which lends the particle system a capacity of its
+// own, leaves it alone. The look brings this music to a level whose first
+// bursts come after some seconds.
+TEST_F(RenderCommand, ThePersonsParametersWinOverTheLook) {
+    make_audio(folder / "long.wav", AudioRecipe{44100, 2, 7.0, {"-c:a", "pcm_s16le"}});
+    const std::vector<uint8_t> none =
+        frames_of("long.wav", {"--set", "Particule System/Max Number of Particules=0"});
+    EXPECT_FALSE(none == frames_of("long.wav"));
+    write_text(folder / "none.look", "look = balanced\nParticule System/Max Number of Particules = 0\n");
+    EXPECT_TRUE(frames_of("long.wav", {"--look", "none.look"}) == none);
+}
+
 TEST_F(RenderCommand, ALookFilesErrorNamesItsFileAndLine) {
     std::filesystem::create_directory(folder / "looks");
     std::FILE* file = std::fopen((folder / "looks" / "mine.look").c_str(), "w");
