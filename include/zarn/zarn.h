@@ -304,9 +304,10 @@ ZARN_API zarn_result zarn_param_get(const zarn_engine* engine, int32_t group, in
 
 /* Finds the parameter by group name and parameter name (exact, case
  * sensitive), stores the value converted to the parameter's kind and tells
- * its owner, so it takes effect from the next frame. The value must lie in
- * the published range (see Ranges above). The conversion: Float takes the
- * nearest float; Int truncates toward zero; Bool is 1 for any nonzero value.
+ * its owner, so it takes effect from the next frame; no look overrides it
+ * afterwards (see Looks). The value must lie in the published range (see
+ * Ranges above). The conversion: Float takes the nearest float; Int
+ * truncates toward zero; Bool is 1 for any nonzero value.
  * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine, group or name, or
  * a value outside the published range or NaN (since 0.4; before, any value
  * was stored); ZARN_NOT_FOUND when no group has a parameter of that name;
@@ -374,9 +375,16 @@ ZARN_API int64_t zarn_frame_at_time_ns(int32_t fps_num, int32_t fps_den, int64_t
  * "exact" changes nothing: the engine's picture byte for byte. Engines start
  * with it; the zarn command, its windows, the GStreamer element and the web
  * page start with ZARN_DEFAULT_LOOK. While a look other than exact is set it
- * borrows "Screen Brightness" and "Flash Intensity" for each frame as a
- * multiple of the values set through zarn_param_set, which read back
- * unchanged. Since 0.3.
+ * borrows "Screen Brightness" and "Flash Intensity" of "Bright Flash" for
+ * each frame as a multiple of the values set through zarn_param_set. It also
+ * lends "Max Number of Particules", "Fireworks Largest Bombs", "Fireworks
+ * Smallest Bombs" and "FX Mode" of "Particule System" values of its own
+ * (a larger capacity, longer lives, a kind of burst that draws), but only
+ * those the engine was never given through zarn_param_set: a parameter set
+ * there, even to its default, is the caller's, through any later zarn_set_look
+ * and zarn_resize, and no look overrides it. A look touches no other
+ * parameter, and every one reads back between frames as it was set. Since
+ * 0.3.
  * ------------------------------------------------------------------------- */
 
 /* The look engines start with, and the look the project's own programs start with. */
