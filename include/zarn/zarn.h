@@ -402,8 +402,15 @@ ZARN_API const char* zarn_look_name(int32_t index) ZARN_NOEXCEPT;
  * an index out of range. */
 ZARN_API const char* zarn_look_summary(int32_t index) ZARN_NOEXCEPT;
 
-/* Sets the engine's look by name (exact, case sensitive) and starts it afresh:
- * the next frame is its first. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a
+/* Sets the engine's look by name (exact, case sensitive), from the next frame.
+ * Set before the engine's first frame (a new engine, the first look a face
+ * sets), a look starts afresh: that frame is its first. Set on an engine that
+ * has drawn, it changes the picture without a flash: a look that follows
+ * another takes over the music's level, the exposure and the glow the other
+ * reached and moves from there to its own at its own pace; one that follows
+ * exact starts from exact's picture (no adjustment, no glow). "exact" itself
+ * is the engine's own picture, so changing to it is immediate. Setting the
+ * look an engine already has changes nothing. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a
  * NULL engine or name; ZARN_UNKNOWN_LOOK for a name no look has, and
  * ZARN_OUT_OF_MEMORY when the look's own buffers (a few hundred kilobytes,
  * made once per engine) cannot be had; the engine then keeps its look. */

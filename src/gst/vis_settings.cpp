@@ -45,7 +45,7 @@ bool has_bus(GstElement* element) {
 // Every look with its summary, from the library, so that gst-inspect tells
 // what each one does.
 std::string look_blurb() {
-    std::string blurb = "How the engine hears the music and exposes its picture (a new look starts afresh):";
+    std::string blurb = "How the engine hears the music and exposes its picture (changed while playing, a new look takes over from the picture shown, without a flash):";
     for (int32_t i = 0; i < zarn_look_count(); ++i) {
         blurb += std::string(" \"") + zarn_look_name(i) + "\": " + zarn_look_summary(i) + ";";
     }
@@ -149,7 +149,7 @@ bool VisSettings::set(guint offset, const GValue* value, GstElement* element) {
     } else if (offset == FORCE_MODE) {
         force_mode_ = g_value_get_int(value);
     } else if (offset == LOOK) {
-        // Setting the look it has changes nothing: it is not started afresh.
+        // Setting the look it has changes nothing: the engine is not even asked.
         const std::string name = g_value_get_string(value);
         look_changed_ = look_changed_ || name != look_;
         look_ = name;

@@ -129,6 +129,15 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
         (settings->adjusts && !luma_samples_allocate(look.samples))) {
         return LookSet::out_of_memory;
     }
+    if (look.drawn && look.settings->adjusts && settings->adjusts) {
+        // A look that follows one on a running engine takes over its hearing,
+        // exposure, black point and glow, and moves from there to its own
+        // targets at its own pace: starting afresh would show the engine's
+        // unadjusted picture for a moment, a flash.
+        look.settings = settings;
+        return LookSet::done;
+    }
+    const bool drawn = look.drawn;
     // The grids are kept for the next look that needs them.
     std::unique_ptr<GlowGrid> grid = std::move(look.glow.grid);
     std::unique_ptr<uint8_t[]> luma = std::move(look.samples.luma);
@@ -151,11 +160,18 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
         look.borrowed[i].param = find_param(engine, kBorrowNames[i]);
     }
     look.factor = find_param(engine, {"Bright Flash", "Factor"});
+    look.drawn = drawn;
+    if (drawn) {
+        // After exact: the picture exact showed is the exposure's own start
+        // (no adjustment), and the glow it did not have grows from nothing.
+        look.exposure.glow = 0.0f;
+    }
     return LookSet::done;
 }
 
 void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& person) {
     const LookSettings& settings = *look.settings;
+    look.drawn = true;
     if (!settings.adjusts) {
         return;
     }

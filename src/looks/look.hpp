@@ -62,11 +62,16 @@ struct Look {
     const Param* factor = nullptr; // the flash pass's beat flash, read only
     float level = 1.0f;            // what the pass multiplied the last frame by
     uint32_t black = 0;            // what was taken off the last frame after the pass
+    bool drawn = false;            // the engine has drawn a frame under a look
 };
 
 enum class LookSet : int32_t { done, unknown, out_of_memory };
 
-// Starts the look of that name afresh on engine. For a name no look has, or
+// Sets the look of that name on engine. Before the engine's first frame, and
+// for exact, it starts afresh: the next frame is its first. On a running
+// engine a look that follows another takes over its hearing, exposure and
+// glow and moves to its own at its own pace; one that follows exact starts
+// from exact's picture (no adjustment, no glow). For a name no look has, or
 // without the memory of a glow, the look stays as it was.
 LookSet look_set(Look& look, EngineState* engine, const char* name);
 

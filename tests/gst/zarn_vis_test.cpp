@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <limits>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace zarn::gst_test {
 namespace {
@@ -653,7 +657,7 @@ struct LookChangeCase {
 
 class LookChange : public testing::TestWithParam<LookChangeCase> {};
 
-TEST_P(LookChange, WhilePlayingANewLookStartsAfreshOnTheNextFrame) {
+TEST_P(LookChange, WhilePlayingANewLookTakesOverOnTheNextFrame) {
     const LookChangeCase& c = GetParam();
     const Audio audio = music(44100, 2, 2.0);
     VisHarness h(audio, video_caps(40, 30, 30), std::string("seed=7 look=") + c.first);
@@ -681,6 +685,61 @@ INSTANTIATE_TEST_SUITE_P(
                     LookChangeCase{"the_same_look_goes_on", ZARN_DEFAULT_LOOK, ZARN_DEFAULT_LOOK, false},
                     LookChangeCase{"an_unknown_look_is_refused", ZARN_DEFAULT_LOOK, "dazzling", false}),
     [](const testing::TestParamInfo<LookChangeCase>& info) { return std::string(info.param.name); });
+
+// The light of each of nine windows of a frame, a quarter of the screen each
+// (half its width and half its height, on a 3 x 3 grid), as the relative
+// luminance of its mean luma: the photosensitivity rule calls a change of a
+// tenth of it half a flash.
+std::array<double, 9> window_light(const Frame& frame, int32_t width, int32_t height) {
+    std::array<double, 9> light{};
+    for (int32_t w = 0; w < 9; ++w) {
+        const int32_t x0 = (w % 3) * width / 4, y0 = (w / 3) * height / 4;
+        double sum = 0.0;
+        for (int32_t y = y0; y < y0 + height / 2; ++y) {
+            for (int32_t x = x0; x < x0 + width / 2; ++x) {
+                const uint8_t* p = frame.data() + 4 * (static_cast<size_t>(y) * width + x); // BGRx
+                sum += 0.0722 * p[0] + 0.7152 * p[1] + 0.2126 * p[2];
+            }
+        }
+        light[static_cast<size_t>(w)] = std::pow(sum / ((width / 2) * (height / 2)) / 255.0, 2.2);
+    }
+    return light;
+}
+
+// The look property changed while playing, to a calmer look or from exact:
+// in the 0.3 s after, no window is lit more than a tenth of full light above
+// the most it had in the second before (the beats included). Starting the new
+// look afresh showed the engine's unadjusted picture there: half a flash.
+TEST(LookChange, WhilePlayingANewLookDoesNotFlash) {
+    constexpr int32_t kW = 96, kH = 54, kFps = 30;
+    const std::pair<const char*, const char*> changes[] = {{"lively", "calm"},
+                                                           {ZARN_EXACT_LOOK, ZARN_DEFAULT_LOOK}};
+    for (const auto& [first, second] : changes) {
+        const Audio audio = music(44100, 2, 5.0);
+        VisHarness h(audio, video_caps(kW, kH, kFps), std::string("seed=5 look=") + first);
+        ASSERT_EQ(h.push(audio.slice(0, 4 * 44100), 0), GST_FLOW_OK);
+        const std::vector<Frame> before = h.pull_frames();
+        g_object_set(h.element(), "look", second, nullptr);
+        ASSERT_EQ(h.push(audio.slice(4 * 44100, 44100), 4 * GST_SECOND), GST_FLOW_OK);
+        const std::vector<Frame> after = h.pull_frames();
+        ASSERT_GE(before.size(), static_cast<size_t>(kFps));
+        ASSERT_GE(after.size(), static_cast<size_t>(kFps * 3 / 10));
+        std::array<double, 9> most{};
+        for (size_t i = before.size() - kFps; i < before.size(); ++i) {
+            const std::array<double, 9> light = window_light(before[i], kW, kH);
+            for (size_t w = 0; w < light.size(); ++w) {
+                most[w] = std::max(most[w], light[w]);
+            }
+        }
+        for (size_t i = 0; i < static_cast<size_t>(kFps * 3 / 10); ++i) {
+            const std::array<double, 9> light = window_light(after[i], kW, kH);
+            for (size_t w = 0; w < light.size(); ++w) {
+                EXPECT_LE(light[w], most[w] + 0.1)
+                    << first << " to " << second << ": frame " << i << ", window " << w;
+            }
+        }
+    }
+}
 
 // One pipeline, played to the end, stopped, and played again.
 std::vector<Frame> play_twice_and_compare(const std::string& description, size_t frame_bytes,

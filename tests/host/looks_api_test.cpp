@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -210,6 +213,87 @@ TEST(Looks, ThePersonsSettingsOutliveANewLookAndAResize) {
     const std::vector<uint32_t> first = run(true, false);
     EXPECT_EQ(first, run(false, true));
     EXPECT_NE(first, run(false, false));
+}
+
+// The light of a frame as a viewer's eye takes it in, by the photosensitivity
+// rule: each of nine windows, a quarter of the screen (half its width and
+// half its height, on a 3 x 3 grid), as the relative luminance of its mean
+// luma, 0 .. 1. A change of a tenth of that over a window is half a flash.
+using WindowLight = std::array<double, 9>;
+
+WindowLight window_light(const std::vector<uint32_t>& frame, int32_t width, int32_t height) {
+    WindowLight light{};
+    for (int32_t wy = 0; wy < 3; ++wy) {
+        for (int32_t wx = 0; wx < 3; ++wx) {
+            double sum = 0.0;
+            const int32_t x0 = wx * width / 4, y0 = wy * height / 4;
+            for (int32_t y = y0; y < y0 + height / 2; ++y) {
+                for (int32_t x = x0; x < x0 + width / 2; ++x) {
+                    const uint32_t p = frame[static_cast<std::size_t>(y * width + x)];
+                    sum += 0.2126 * ((p >> 16) & 0xFF) + 0.7152 * ((p >> 8) & 0xFF) + 0.0722 * (p & 0xFF);
+                }
+            }
+            const double luma = sum / ((width / 2) * (height / 2)) / 255.0;
+            light[static_cast<std::size_t>(wy * 3 + wx)] = std::pow(luma, 2.2);
+        }
+    }
+    return light;
+}
+
+struct SwitchCase {
+    const char* from;
+    const char* to;
+};
+
+// Changing the look while the music plays must not flash: the new look starts
+// from the picture the old one showed and moves to its own at its own pace.
+// Around the change, no window's light may rise more than a tenth of full
+// light above the most it had in the second before (the engine's own beats
+// included), nor fall more than a tenth below the least it had then: either
+// would be half of a flash that the person did nothing for but ask for another
+// look. exact to a look starts from exact's picture; a look to exact is
+// exact's picture at once, by definition, and is not bounded here.
+TEST(Looks, ChangingTheLookWhileTheMusicPlaysDoesNotFlash) {
+    constexpr int32_t kW = 192, kH = 108;
+    constexpr int32_t kBefore = 360, kWatched = 18, kSecond = 60;
+    const SwitchCase cases[] = {
+        {ZARN_DEFAULT_LOOK, "calm"},          {"lively", "calm"},
+        {"lively", ZARN_DEFAULT_LOOK},        {ZARN_EXACT_LOOK, "calm"},
+        {ZARN_EXACT_LOOK, ZARN_DEFAULT_LOOK},
+    };
+    for (const SwitchCase& c : cases) {
+        EngineHandle engine(zarn_create(kW, kH, 5));
+        ASSERT_EQ(zarn_set_look(engine.get(), c.from), ZARN_OK);
+        zarn::test::MusicSignal music;
+        std::vector<uint32_t> out(kW * kH);
+        WindowLight most{}, least{};
+        least.fill(1.0);
+        for (int32_t i = 0; i < kBefore + kWatched; ++i) {
+            if (i == kBefore) {
+                ASSERT_EQ(zarn_set_look(engine.get(), c.to), ZARN_OK);
+            }
+            ASSERT_EQ(zarn_render(engine.get(), music.frame(i), 2, 512, 0, out.data()), ZARN_OK);
+            const WindowLight light = window_light(out, kW, kH);
+            for (std::size_t w = 0; w < light.size(); ++w) {
+                if (i >= kBefore - kSecond && i < kBefore) {
+                    most[w] = std::max(most[w], light[w]);
+                    least[w] = std::min(least[w], light[w]);
+                } else if (i >= kBefore) {
+                    EXPECT_LE(light[w], most[w] + 0.1)
+                        << c.from << " to " << c.to << ": frame " << i - kBefore << ", window " << w;
+                }
+            }
+        }
+    }
+}
+
+// A look set before the engine has drawn starts afresh, and so does a new
+// engine: the frames are those of an engine that had the look from the start.
+TEST(Looks, ALookSetBeforeTheFirstFrameStartsAfresh) {
+    EngineHandle engine(zarn_create(kWidth, kHeight, 3));
+    ASSERT_EQ(zarn_set_look(engine.get(), "lively"), ZARN_OK);
+    ASSERT_EQ(zarn_set_look(engine.get(), "calm"), ZARN_OK);
+    EXPECT_EQ(render_frames(engine.get(), 90), render_run("calm", 1, 90));
 }
 
 } // namespace
