@@ -158,6 +158,16 @@ float held_level(const Exposure& exposure, float wanted) {
     return wanted < safe ? wanted : safe;
 }
 
+// Dark is judged also by the picture the exposure alone gives, what is above
+// the black point at the exposure's level, without the beat flash riding on
+// it: on kicks after a silence the flashes lift the mean shown above
+// kDarkShown while the picture between them stays dark, and calm, whose own
+// rise is slow, then took seven seconds to light it.
+bool shown_dark(const Exposure& exposure) {
+    const float unflashed = exposure.level * (exposure.mean - exposure.floor);
+    return exposure.shown < kDarkShown || unflashed < kDarkShown;
+}
+
 } // namespace
 
 float pass_level(float factor, float intensity, float brightness) {
@@ -194,7 +204,7 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
         wanted = held_level(exposure, wanted);
         intensity = 0.0f;
     }
-    const float rise = exposure.shown < kDarkShown ? look.rise * kDarkRise : look.rise;
+    const float rise = shown_dark(exposure) ? look.rise * kDarkRise : look.rise;
     exposure.level = clamp(wanted, exposure.level * look.fall, exposure.level * rise);
 
     // The beat flash rides on the exposure but may not push the picture past

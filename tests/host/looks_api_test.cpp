@@ -240,6 +240,14 @@ WindowLight window_light(const std::vector<uint32_t>& frame, int32_t width, int3
     return light;
 }
 
+double mean_luma(const std::vector<uint32_t>& frame) {
+    double sum = 0.0;
+    for (const uint32_t p : frame) {
+        sum += 0.2126 * ((p >> 16) & 0xFF) + 0.7152 * ((p >> 8) & 0xFF) + 0.0722 * (p & 0xFF);
+    }
+    return sum / static_cast<double>(frame.size());
+}
+
 struct SwitchCase {
     const char* from;
     const char* to;
@@ -294,6 +302,68 @@ TEST(Looks, ALookSetBeforeTheFirstFrameStartsAfresh) {
     ASSERT_EQ(zarn_set_look(engine.get(), "lively"), ZARN_OK);
     ASSERT_EQ(zarn_set_look(engine.get(), "calm"), ZARN_OK);
     EXPECT_EQ(render_frames(engine.get(), 90), render_run("calm", 1, 90));
+}
+
+// Kicks alone, 30 video frames a second: a falling sine on every beat at 120
+// a minute, 0.5 of full scale, nothing between; the picture they draw is thin.
+class Kicks {
+  public:
+    static constexpr int32_t kSamplesPerFrame = 1470; // 44100 / 30
+    static constexpr int32_t kFps = 30;
+
+    const float* const* frame(int32_t index) {
+        for (int32_t i = 0; i < 512; ++i) {
+            const double t =
+                static_cast<double>(static_cast<int64_t>(index) * kSamplesPerFrame + i) / 44100.0;
+            const double since = std::fmod(t, 0.5);
+            const double phase =
+                2.0 * 3.14159265358979323846 * (50.0 * since + 3.0 * (1.0 - std::exp(-since * 40.0)));
+            samples_[i] = static_cast<float>(0.5 * std::exp(-since * 12.0) * std::sin(phase));
+        }
+        return pointers_.data();
+    }
+
+  private:
+    std::array<float, 512> samples_{};
+    std::array<const float*, 2> pointers_{samples_.data(), samples_.data()};
+};
+
+// Music, a silence of four seconds, and kicks: the look lights the kicks
+// within a second of their start, to at least three quarters of the mean luma
+// it shows in their fourth second (a calmer look is dimmer, never dark for
+// longer). lively's glow, grown back from nothing at its own pace on so thin
+// a picture, takes longer here and is not held to it.
+TEST(Looks, BalancedAndCalmWakeWithinASecondOfMusicAfterASilence) {
+    constexpr int32_t kSecond = Kicks::kFps;
+    constexpr int32_t kMusic = 10 * kSecond, kSilence = 4 * kSecond, kAfter = 4 * kSecond;
+    std::vector<float> silent(512, 0.0f);
+    const float* const quiet[2] = {silent.data(), silent.data()};
+    for (const char* look : {ZARN_DEFAULT_LOOK, "calm"}) {
+        EngineHandle engine(zarn_create(kWidth, kHeight, 9));
+        ASSERT_EQ(zarn_set_look(engine.get(), look), ZARN_OK);
+        zarn::test::MusicSignal music;
+        Kicks kicks;
+        std::vector<uint32_t> out(kWidth * kHeight);
+        std::vector<double> after;
+        for (int32_t i = 0; i < kMusic + kSilence + kAfter; ++i) {
+            const float* const* heard =
+                i < kMusic ? music.frame(i) : (i < kMusic + kSilence ? quiet : kicks.frame(i));
+            ASSERT_EQ(zarn_render(engine.get(), heard, 2, 512, 0, out.data()), ZARN_OK);
+            if (i >= kMusic + kSilence) {
+                after.push_back(mean_luma(out));
+            }
+        }
+        double woken = 0.0, later = 0.0;
+        for (int32_t i = kSecond / 2; i < kSecond; ++i) {
+            woken += after[static_cast<std::size_t>(i)] / (kSecond / 2);
+        }
+        for (int32_t i = 3 * kSecond; i < 4 * kSecond; ++i) {
+            later += after[static_cast<std::size_t>(i)] / kSecond;
+        }
+        EXPECT_GE(woken, 0.75 * later)
+            << look << ": a mean luma of " << woken << " in the second half of the first second, " << later
+            << " in the fourth";
+    }
 }
 
 } // namespace
