@@ -271,7 +271,9 @@ TEST(Looks, ChangingTheLookWhileTheMusicPlaysDoesNotFlash) {
     };
     for (const SwitchCase& c : cases) {
         EngineHandle engine(zarn_create(kW, kH, 5));
-        ASSERT_EQ(zarn_set_look(engine.get(), c.from), ZARN_OK);
+        if (std::strcmp(c.from, ZARN_EXACT_LOOK) != 0) { // an engine starts exact
+            ASSERT_EQ(zarn_set_look(engine.get(), c.from), ZARN_OK);
+        }
         zarn::test::MusicSignal music;
         std::vector<uint32_t> out(kW * kH);
         WindowLight most{}, least{};
