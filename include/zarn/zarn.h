@@ -373,10 +373,11 @@ ZARN_API int64_t zarn_frame_at_time_ns(int32_t fps_num, int32_t fps_den, int64_t
  * frames on every machine and thread count.
  *
  * "exact" changes nothing: the engine's picture byte for byte. Engines start
- * with it; the zarn command, its windows, the GStreamer element and the web
- * page start with ZARN_DEFAULT_LOOK. While a look other than exact is set it
- * borrows "Screen Brightness" and "Flash Intensity" of "Bright Flash" for
- * each frame as a multiple of the values set through zarn_param_set. It also
+ * with it; the zarn command, its windows, the GStreamer element, the VLC
+ * module, the MLT filter and the web page start with ZARN_DEFAULT_LOOK.
+ * While a look other than exact is set it borrows "Screen Brightness" and
+ * "Flash Intensity" of "Bright Flash" for each frame as a multiple of the
+ * values set through zarn_param_set. It also
  * lends "Max Number of Particules", "Fireworks Largest Bombs", "Fireworks
  * Smallest Bombs" and "FX Mode" of "Particule System" values of its own
  * (a larger capacity, longer lives, a kind of burst that draws), but only
