@@ -45,7 +45,8 @@ bool has_bus(GstElement* element) {
 // Every look with its summary, from the library, so that gst-inspect tells
 // what each one does.
 std::string look_blurb() {
-    std::string blurb = "How the engine hears the music and exposes its picture (changed while playing, a new look takes over from the picture shown, without a flash):";
+    std::string blurb = "How the engine hears the music and exposes its picture (changed while playing, a "
+                        "new look takes over from the picture shown, without a flash):";
     for (int32_t i = 0; i < zarn_look_count(); ++i) {
         blurb += std::string(" \"") + zarn_look_name(i) + "\": " + zarn_look_summary(i) + ";";
     }
