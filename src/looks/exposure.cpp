@@ -1,5 +1,6 @@
 #include "looks/exposure.hpp"
 
+#include "effects/flash/flash.hpp"
 #include "looks/hearing.hpp"
 
 #include <algorithm>
@@ -171,15 +172,8 @@ bool shown_dark(const Exposure& exposure) {
 } // namespace
 
 float pass_level(float factor, float intensity, float brightness) {
-    const float level = (factor * intensity + brightness) / 100.0f;
-    if (level > 0.98f && level < 1.02f) {
-        return 1.0f; // the pass copies
-    }
-    const float scaled = level * 256.0f;
-    if (!(scaled > 0.0f)) {
-        return 0.0f;
-    }
-    return std::floor(scaled < 65536.0f ? scaled : 65536.0f) / 256.0f;
+    const float level = flash_level(factor, intensity, brightness);
+    return flash_copies(level) ? 1.0f : static_cast<float>(flash_multiplier(level)) / 256.0f;
 }
 
 FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float rms, float user_brightness,

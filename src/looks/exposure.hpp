@@ -52,8 +52,8 @@ struct FlashSetting {
 // the exposure alone cannot light it.
 inline constexpr float kMostGlow = 4.0f;
 
-// The level the engine's last pass applies for these settings, exactly as it
-// computes it, as the multiplier in 1/256 it truncates to.
+// The level the engine's last pass applies for these settings, by the pass's
+// own routines: 1 where it copies, else its multiplier in 1/256.
 float pass_level(float factor, float intensity, float brightness);
 
 // Plans the next frame: rms is its music (before the look's gain), user_* the

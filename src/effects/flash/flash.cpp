@@ -15,22 +15,6 @@ namespace zarn {
 
 namespace {
 
-// The level as a multiplier in 1/256, truncated. Held to 0 .. 65536: below 0
-// (only reachable by an embedder setting negative values) every channel is
-// black instead of wrapping around, and from 65536 up every lit channel
-// saturates anyway, so the bound only keeps the conversion and the products
-// in range.
-int32_t level_multiplier(float level) {
-    const float scaled = level * 256.0f;
-    if (!(scaled > 0.0f)) {
-        return 0;
-    }
-    if (scaled >= 65536.0f) {
-        return 65536;
-    }
-    return static_cast<int32_t>(scaled);
-}
-
 // The pass shared by rows: each thread copies or scales its own pixels.
 struct FlashJob {
     const Pixel32* source;
@@ -138,25 +122,44 @@ void flash_destroy(FlashState* state) {
     free_object(state);
 }
 
+float flash_level(float factor, float intensity, float brightness) {
+    return (factor * intensity + brightness) / 100.0f;
+}
+
+bool flash_copies(float level) {
+    return level > 0.98f && level < 1.02f;
+}
+
+uint32_t flash_multiplier(float level) {
+    const float scaled = level * 256.0f;
+    if (!(scaled > 0.0f)) {
+        return 0;
+    }
+    if (scaled >= 65536.0f) {
+        return 65536;
+    }
+    return static_cast<uint32_t>(scaled);
+}
+
 void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, const EffectContext& context) {
     const auto pixel_count = static_cast<std::size_t>(context.pixel_count);
     // The level uses the factor as it was before this frame's zarn.
     float factor = state.factor.value.f;
-    const float level = (factor * state.intensity.value.f + state.brightness.value.f) / 100.0f;
-    const int32_t multiplier = level_multiplier(level);
+    const float level = flash_level(factor, state.intensity.value.f, state.brightness.value.f);
+    const uint32_t multiplier = flash_multiplier(level);
 
     if (context.sound->zarn_detection_param.value.f >= 0.8f) {
         factor += 1.5f * context.sound->zarn_power_param.value.f;
     }
     param_publish_float(&state.factor, factor * 0.955f);
 
-    // Within 2% of 1 the flash has faded: a plain copy, fourth bytes included.
-    const bool copy = level > 0.98f && level < 1.02f;
+    // A flash that has faded is a plain copy, fourth bytes included.
+    const bool copy = flash_copies(level);
     const auto width = static_cast<std::size_t>(context.width > 0 ? context.width : 1);
     const OutputFinish& finish = state.finish;
     const uint32_t black = finish.black != nullptr ? finish.black(finish.context) : 0u;
     FlashJob job{source, destination, static_cast<int64_t>(pixel_count / width),
-                 width,  pixel_count, static_cast<uint32_t>(multiplier),
+                 width,  pixel_count, multiplier,
                  copy,   finish,      black};
     worker_pool_run(state.workers, flash_band, &job);
 }

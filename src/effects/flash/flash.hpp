@@ -41,6 +41,19 @@ void flash_set_finish(FlashState& state, OutputFinish finish);
 // The flash as the engine owns it.
 using FlashEffect = EffectOf<FlashState, flash_create, flash_destroy, &FlashState::param_group>;
 
+// The pass's level for a frame: the flash factor times the intensity, plus
+// the brightness, in hundredths. Within 2 % of 1 the flash has faded and the
+// pass copies (flash_copies); otherwise it scales every colour byte by the
+// level as a multiplier in 1/256, truncated (flash_multiplier). Those who
+// predict the pass's light (a look's exposure) use the same three.
+float flash_level(float factor, float intensity, float brightness);
+bool flash_copies(float level);
+// Held to 0 .. 65536: below 0 (only reachable by an embedder setting negative
+// values) every channel is black instead of wrapping around, and from 65536
+// up every lit channel saturates anyway, so the bound only keeps the
+// conversion and the products in range.
+uint32_t flash_multiplier(float level);
+
 // The scaled pass over pixels first to end - 1: every colour byte c becomes
 // min(255, c * multiplier / 256) and the fourth byte 0. multiplier is 0 to
 // 65536. Every colour byte is then lowered by black, down to 0, and with
