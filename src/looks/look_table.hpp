@@ -12,42 +12,100 @@ struct LookSettings {
     bool adjusts;        // false for exact: the engine hears and shows as it is
 
     // What the engine hears: the music brought to a steady level.
-    float hearing_target;    // RMS the music is brought to, full scale 1
-    float hearing_most_gain; // the most the music is raised
-    float hearing_release;   // share a frame by which the level follows the music down
+    float hearing_target = 0;    // RMS the music is brought to, full scale 1
+    float hearing_most_gain = 0; // the most the music is raised
+    float hearing_release = 0;   // share a frame by which the level follows the music down
 
     // How the picture is exposed: wanted mean luma in silence, at -40 dBFS
     // and at -10 dBFS and above, in between along the decibels.
-    float luma_silence;
-    float luma_quiet;
-    float luma_loud;
-    float highlight; // the luma the 70th percentile may reach: no white-outs
-    float rise;      // the most the exposure rises a frame, as a ratio
-    float fall;      // the most it falls a frame, as a ratio (below 1)
-    float flash;     // the share of the engine's beat flash kept
+    float luma_silence = 0;
+    float luma_quiet = 0;
+    float luma_loud = 0;
+    float highlight = 0; // the luma the 70th percentile may reach: no white-outs
+    float rise = 0;      // the most the exposure rises a frame, as a ratio
+    float fall = 0;      // the most it falls a frame, as a ratio (below 1)
+    float flash = 0;     // the share of the engine's beat flash kept
 
     // The glow added around what the picture shows (0: none), in 1/256 of
     // the light it is gathered from, and how wide it spreads, in grid cells.
-    uint32_t glow;
-    int32_t glow_radius;
+    uint32_t glow = 0;
+    int32_t glow_radius = 0;
 
     // The particle system's settings while the look is on: more and longer
     // living sparks fill a large frame, whose bursts the engine's default
     // capacity of 512 cuts short.
-    int32_t particles;      // "Max Number of Particules"
-    int32_t largest_bombs;  // "Fireworks Largest Bombs"
-    int32_t smallest_bombs; // "Fireworks Smallest Bombs"
+    int32_t particles = 0;      // "Max Number of Particules"
+    int32_t largest_bombs = 0;  // "Fireworks Largest Bombs"
+    int32_t smallest_bombs = 0; // "Fireworks Smallest Bombs"
 };
 
 inline constexpr LookSettings kLooks[] = {
-    {"exact", "the engine's own picture, byte for byte: nothing adjusted", false, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-     0, 0, 0, 0, 0, 0},
-    {"balanced", "follows the music: lit while it plays, kept from blowing out, calm in silence", true, 0.25f,
-     16.0f, 0.01f, 1.0f, 50.0f, 140.0f, 220.0f, 1.05f, 0.85f, 0.6f, 256, 3, 4096, 100, 97},
-    {"calm", "softer and slower: dimmer light, gentle beats, slow changes", true, 0.2f, 8.0f, 0.005f, 1.0f,
-     45.0f, 95.0f, 190.0f, 1.015f, 0.9f, 0.3f, 256, 4, 2048, 99, 90},
-    {"lively", "brighter and quicker: strong beats, fast changes", true, 0.3f, 24.0f, 0.02f, 2.0f, 75.0f,
-     150.0f, 225.0f, 1.05f, 0.8f, 1.0f, 320, 3, 4096, 100, 97},
+    // Adjusting nothing, it needs none of the settings.
+    {
+        .name = "exact",
+        .summary = "the engine's own picture, byte for byte: nothing adjusted",
+        .adjusts = false,
+    },
+    {
+        .name = "balanced",
+        .summary = "follows the music: lit while it plays, kept from blowing out, calm in silence",
+        .adjusts = true,
+        .hearing_target = 0.25f,
+        .hearing_most_gain = 16.0f,
+        .hearing_release = 0.01f,
+        .luma_silence = 1.0f,
+        .luma_quiet = 50.0f,
+        .luma_loud = 140.0f,
+        .highlight = 220.0f,
+        .rise = 1.05f,
+        .fall = 0.85f,
+        .flash = 0.6f,
+        .glow = 256,
+        .glow_radius = 3,
+        .particles = 4096,
+        .largest_bombs = 100,
+        .smallest_bombs = 97,
+    },
+    {
+        .name = "calm",
+        .summary = "softer and slower: dimmer light, gentle beats, slow changes",
+        .adjusts = true,
+        .hearing_target = 0.2f,
+        .hearing_most_gain = 8.0f,
+        .hearing_release = 0.005f,
+        .luma_silence = 1.0f,
+        .luma_quiet = 45.0f,
+        .luma_loud = 95.0f,
+        .highlight = 190.0f,
+        .rise = 1.015f,
+        .fall = 0.9f,
+        .flash = 0.3f,
+        .glow = 256,
+        .glow_radius = 4,
+        .particles = 2048,
+        .largest_bombs = 99,
+        .smallest_bombs = 90,
+    },
+    {
+        .name = "lively",
+        .summary = "brighter and quicker: strong beats, fast changes",
+        .adjusts = true,
+        .hearing_target = 0.3f,
+        .hearing_most_gain = 24.0f,
+        .hearing_release = 0.02f,
+        .luma_silence = 2.0f,
+        .luma_quiet = 75.0f,
+        .luma_loud = 150.0f,
+        .highlight = 225.0f,
+        .rise = 1.05f,
+        .fall = 0.8f,
+        .flash = 1.0f,
+        .glow = 320,
+        .glow_radius = 3,
+        .particles = 4096,
+        .largest_bombs = 100,
+        .smallest_bombs = 97,
+    },
 };
 
 inline constexpr int32_t kLookCount = static_cast<int32_t>(sizeof(kLooks) / sizeof(kLooks[0]));
