@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/pass_scale.hpp"
+#include "base/tone_curve.hpp"
 #include "base/types.hpp"
 
 #include <cstdint>
@@ -46,6 +47,11 @@ struct OutputFinish {
     // them. Null: nothing to see.
     void (*rows_done)(void* context, const Pixel32* frame, int32_t width, int32_t first_row,
                       int32_t end_row) = nullptr;
+    // The curve every colour byte goes through last, scaled, lowered and lit
+    // but not yet held at 255 (base/tone_curve.hpp): a roll-off of the
+    // highlights. Read once a frame, before any rows; rows_ahead still sees
+    // the rows before it. Null: the bytes are held at 255 as they are.
+    const ToneCurve* tone = nullptr;
     void* context = nullptr;
 };
 

@@ -217,7 +217,16 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     return FlashSetting{brightness, intensity, glow_gain(exposure, look), black};
 }
 
-void exposure_measure(Exposure& exposure, const LumaSamples& samples, float level, uint32_t black) {
+Untoned untoned_lumas(const ToneCurve& curve) {
+    Untoned untoned{};
+    for (uint32_t luma = 0; luma < untoned.size(); ++luma) {
+        untoned[luma] = static_cast<uint16_t>(tone_inverse(luma, curve));
+    }
+    return untoned;
+}
+
+void exposure_measure(Exposure& exposure, const LumaSamples& samples, float level, uint32_t black,
+                      const Untoned* untoned) {
     uint32_t histogram[256] = {};
     uint64_t sum = 0;
     CellLight cells;
@@ -244,11 +253,19 @@ void exposure_measure(Exposure& exposure, const LumaSamples& samples, float leve
         return;
     }
     const float divisor = level > 0.01f ? level : 0.01f;
-    const auto before_pass = [&](float luma) { return (luma + static_cast<float>(black)) / divisor; };
+    const auto before_curve = [&](uint32_t luma) { return untoned != nullptr ? (*untoned)[luma] : luma; };
+    const auto before_pass = [&](uint32_t luma) {
+        return (static_cast<float>(before_curve(luma)) + static_cast<float>(black)) / divisor;
+    };
+    uint64_t untoned_sum = 0;
+    for (uint32_t luma = 0; luma < 256; ++luma) {
+        untoned_sum += uint64_t{histogram[luma]} * before_curve(luma);
+    }
     exposure.shown = static_cast<float>(static_cast<double>(sum) / count);
-    exposure.mean = before_pass(exposure.shown);
-    exposure.high = before_pass(static_cast<float>(percentile(histogram, count, 100u - kHighShare)));
-    exposure.low = before_pass(static_cast<float>(percentile(histogram, count, kLowShare)));
+    exposure.mean =
+        (static_cast<float>(static_cast<double>(untoned_sum) / count) + static_cast<float>(black)) / divisor;
+    exposure.high = before_pass(percentile(histogram, count, 100u - kHighShare));
+    exposure.low = before_pass(percentile(histogram, count, kLowShare));
     exposure.measured = true;
     strobe_guard_add(exposure.guard, cells);
 }

@@ -18,11 +18,13 @@
 // stretches what is left: the shapes in the fill come back.
 #pragma once
 
+#include "base/tone_curve.hpp"
 #include "base/types.hpp"
 #include "looks/look_table.hpp"
 #include "looks/luma_samples.hpp"
 #include "looks/strobe_guard.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace zarn {
@@ -61,8 +63,15 @@ float pass_level(float factor, float intensity, float brightness);
 FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float rms, float user_brightness,
                            float user_intensity, float factor);
 
+// What a luma shown through the look's tone curve stood for before it: the
+// least value the curve shows as that luma or above (tone_inverse).
+using Untoned = std::array<uint16_t, 256>;
+Untoned untoned_lumas(const ToneCurve& curve);
+
 // Measures the frame as shown, from its samples; level is what the pass
-// multiplied it by, and black what was taken off it after.
-void exposure_measure(Exposure& exposure, const LumaSamples& samples, float level, uint32_t black);
+// multiplied it by, black what was taken off it after, and untoned (null
+// for none) undoes the tone curve it went through last.
+void exposure_measure(Exposure& exposure, const LumaSamples& samples, float level, uint32_t black,
+                      const Untoned* untoned = nullptr);
 
 } // namespace zarn

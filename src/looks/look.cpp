@@ -110,6 +110,23 @@ void finish_rows_done(void* context, const Pixel32* frame, int32_t width, int32_
     luma_samples_take(static_cast<Look*>(context)->samples, frame, width, first_row, end_row);
 }
 
+// The look's finish on its engine, and the curve it goes out through.
+void set_finish(Look& look) {
+    const LookSettings& settings = *look.settings;
+    OutputFinish finish{};
+    if (settings.adjusts) {
+        look.tone = tone_curve(settings.tone_knee);
+        look.untoned = untoned_lumas(look.tone);
+        finish = OutputFinish{.rows_ahead = finish_rows_ahead,
+                              .light = finish_light,
+                              .black = finish_black,
+                              .rows_done = finish_rows_done,
+                              .tone = settings.tone_knee > 0 ? &look.tone : nullptr,
+                              .context = &look};
+    }
+    engine_set_output_finish(look.engine, finish);
+}
+
 } // namespace
 
 void person_settings_mark(PersonSettings& person, const EngineState* engine, const Param* param) {
@@ -135,6 +152,7 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
         // targets at its own pace: starting afresh would show the engine's
         // unadjusted picture for a moment, a flash.
         look.settings = settings;
+        set_finish(look);
         return LookSet::done;
     }
     const bool drawn = look.drawn;
@@ -147,15 +165,7 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
     look.glow_finish = glow_finish(look.glow);
     look.settings = settings;
     look.engine = engine;
-    OutputFinish finish{};
-    if (settings->adjusts) {
-        finish = OutputFinish{.rows_ahead = finish_rows_ahead,
-                              .light = finish_light,
-                              .black = finish_black,
-                              .rows_done = finish_rows_done,
-                              .context = &look};
-    }
-    engine_set_output_finish(engine, finish);
+    set_finish(look);
     for (std::size_t i = 0; i < kBorrowCount; ++i) {
         look.borrowed[i].param = find_param(engine, kBorrowNames[i]);
     }
@@ -210,7 +220,8 @@ void look_after_frame(Look& look) {
             b.param->on_change(b.param);
         }
     }
-    exposure_measure(look.exposure, look.samples, look.level, look.black);
+    exposure_measure(look.exposure, look.samples, look.level, look.black,
+                     look.settings->tone_knee > 0 ? &look.untoned : nullptr);
 }
 
 } // namespace zarn

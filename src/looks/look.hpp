@@ -57,6 +57,8 @@ struct Look {
     Exposure exposure;
     Glow glow;
     OutputFinish glow_finish; // the glow's part of the look's finish
+    ToneCurve tone;           // the highlights' roll-off, when the look has one
+    Untoned untoned{};        // what the lumas shown through it stood for
     LumaSamples samples;      // the frame as shown, taken as the pass writes it
     std::array<Borrowed, kBorrowCount> borrowed{};
     const Param* factor = nullptr; // the flash pass's beat flash, read only

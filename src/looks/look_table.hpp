@@ -25,6 +25,9 @@ struct LookSettings {
     float rise = 0;      // the most the exposure rises a frame, as a ratio
     float fall = 0;      // the most it falls a frame, as a ratio (below 1)
     float flash = 0;     // the share of the engine's beat flash kept
+    // Where the highlights start to roll off toward white instead of
+    // clipping (base/tone_curve.hpp), a channel value; 0: no roll-off.
+    uint32_t tone_knee = 0;
 
     // The glow added around what the picture shows (0: none), in 1/256 of
     // the light it is gathered from, and how wide it spreads, in grid cells.
@@ -60,6 +63,7 @@ inline constexpr LookSettings kLooks[] = {
         .rise = 1.05f,
         .fall = 0.85f,
         .flash = 0.6f,
+        .tone_knee = 192,
         .glow = 256,
         .glow_radius = 3,
         .particles = 4096,
@@ -80,6 +84,7 @@ inline constexpr LookSettings kLooks[] = {
         .rise = 1.015f,
         .fall = 0.9f,
         .flash = 0.3f,
+        .tone_knee = 176,
         .glow = 256,
         .glow_radius = 4,
         .particles = 2048,
@@ -100,6 +105,7 @@ inline constexpr LookSettings kLooks[] = {
         .rise = 1.05f,
         .fall = 0.8f,
         .flash = 1.0f,
+        .tone_knee = 200,
         .glow = 320,
         .glow_radius = 3,
         .particles = 4096,

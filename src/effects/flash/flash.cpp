@@ -26,6 +26,7 @@ struct FlashJob {
     bool copy;
     OutputFinish finish;
     uint32_t black; // the finish's black point for this frame
+    const ToneCurve* tone;
 };
 
 // Rows a finish sees at a time: a few dozen kilobytes, still in the cache.
@@ -33,9 +34,10 @@ constexpr int64_t kFinishRows = 8;
 
 void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end, const Pixel32* light) {
     if (job.copy) {
-        flash_copy_pixels(job.source, job.destination, first, end, light, job.black);
+        flash_copy_pixels(job.source, job.destination, first, end, light, job.black, job.tone);
     } else {
-        flash_scale_pixels(job.source, job.destination, first, end, job.multiplier, light, job.black);
+        flash_scale_pixels(job.source, job.destination, first, end, job.multiplier, light, job.black,
+                           job.tone);
     }
 }
 
@@ -158,9 +160,10 @@ void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, cons
     const auto width = static_cast<std::size_t>(context.width > 0 ? context.width : 1);
     const OutputFinish& finish = state.finish;
     const uint32_t black = finish.black != nullptr ? finish.black(finish.context) : 0u;
-    FlashJob job{source, destination, static_cast<int64_t>(pixel_count / width),
-                 width,  pixel_count, multiplier,
-                 copy,   finish,      black};
+    FlashJob job{source,     destination, static_cast<int64_t>(pixel_count / width),
+                 width,      pixel_count, multiplier,
+                 copy,       finish,      black,
+                 finish.tone};
     worker_pool_run(state.workers, flash_band, &job);
 }
 
@@ -237,6 +240,84 @@ void pass_run(const Pixel32* source, Pixel32* destination, std::size_t first, st
     }
 }
 
+// The pass through a tone curve, four pixels at a time: each colour byte
+// scaled without the hold at 255 (the high half of c * 256 times the
+// multiplier is c * multiplier / 256, truncated, at most 65280), lowered by
+// black and lit with the vector's saturating 16-bit steps, which never
+// saturate below the curve's top, then through the curve (tone_lanes, equal
+// to tone_channel). The fourth byte is 0 when scaled; copied, it keeps the
+// source's with its light added, as in the pass without a curve.
+template <bool lit>
+void pass_toned(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                uint32_t multiplier, const Pixel32* light, uint32_t black, const ToneCurve& tone, bool copy) {
+    multiplier = multiplier < 65535u ? multiplier : 65535u;
+    black = black < 255u ? black : 255u;
+    const uint32_t fourth_mask = copy ? 0xff000000u : 0u;
+    std::size_t p = first;
+#if defined(__x86_64__) || defined(__i386__)
+    const ToneCurveLanes curve = tone_curve_lanes(tone);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lane_multiplier = _mm_set1_epi16(static_cast<int16_t>(multiplier));
+    const __m128i lowering = _mm_set1_epi16(static_cast<int16_t>(black));
+    const __m128i colour_mask = _mm_set1_epi32(0x00ffffff);
+    const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(fourth_mask));
+    for (; p + 4 <= end; p += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + p));
+        __m128i low =
+            _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, bytes), lane_multiplier), lowering);
+        __m128i high =
+            _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, bytes), lane_multiplier), lowering);
+        __m128i kept = bytes;
+        if constexpr (lit) {
+            const __m128i added = _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + (p - first)));
+            low = _mm_adds_epu16(low, _mm_unpacklo_epi8(added, zero));
+            high = _mm_adds_epu16(high, _mm_unpackhi_epi8(added, zero));
+            kept = _mm_adds_epu8(bytes, added);
+        }
+        const __m128i toned = _mm_packus_epi16(tone_lanes(low, curve), tone_lanes(high, curve));
+        const __m128i out = _mm_or_si128(_mm_and_si128(toned, colour_mask), _mm_and_si128(kept, fourth));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + p), out);
+    }
+#elif defined(__wasm_simd128__)
+    const ToneCurveLanes curve = tone_curve_lanes(tone);
+    const v128_t lane_multiplier = wasm_i16x8_splat(static_cast<int16_t>(multiplier));
+    const v128_t lowering = wasm_i16x8_splat(static_cast<int16_t>(black));
+    const v128_t colour_mask = wasm_i32x4_splat(0x00ffffff);
+    const v128_t fourth = wasm_i32x4_splat(static_cast<int32_t>(fourth_mask));
+    const auto scaled = [&](v128_t channels) {
+        const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(channels, lane_multiplier), 8);
+        const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(channels, lane_multiplier), 8);
+        return wasm_u16x8_sub_sat(wasm_u16x8_narrow_i32x4(low, high), lowering);
+    };
+    for (; p + 4 <= end; p += 4) {
+        const v128_t bytes = wasm_v128_load(source + p);
+        v128_t low = scaled(wasm_u16x8_extend_low_u8x16(bytes));
+        v128_t high = scaled(wasm_u16x8_extend_high_u8x16(bytes));
+        v128_t kept = bytes;
+        if constexpr (lit) {
+            const v128_t added = wasm_v128_load(light + (p - first));
+            low = wasm_u16x8_add_sat(low, wasm_u16x8_extend_low_u8x16(added));
+            high = wasm_u16x8_add_sat(high, wasm_u16x8_extend_high_u8x16(added));
+            kept = wasm_u8x16_add_sat(bytes, added);
+        }
+        const v128_t toned = wasm_u8x16_narrow_i16x8(tone_lanes(low, curve), tone_lanes(high, curve));
+        wasm_v128_store(destination + p,
+                        wasm_v128_or(wasm_v128_and(toned, colour_mask), wasm_v128_and(kept, fourth)));
+    }
+#endif
+    for (; p < end; ++p) {
+        const Pixel32 in = source[p];
+        const Pixel32 added = lit ? light[p - first] : 0u;
+        Pixel32 out = add_saturated(in, added) & fourth_mask;
+        for (uint32_t shift = 0; shift < 24; shift += 8) {
+            const uint32_t scaled = ((in >> shift) & 0xffu) * multiplier / 256u;
+            const uint32_t lowered = scaled > black ? scaled - black : 0u;
+            out |= tone_channel(lowered + ((added >> shift) & 0xffu), tone) << shift;
+        }
+        destination[p] = out;
+    }
+}
+
 template <bool scaled>
 void pass_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
                  uint32_t multiplier, const Pixel32* light, uint32_t black) {
@@ -253,15 +334,33 @@ void pass_pixels(const Pixel32* source, Pixel32* destination, std::size_t first,
     }
 }
 
+void pass_through_tone(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
+                       uint32_t multiplier, const Pixel32* light, uint32_t black, const ToneCurve& tone,
+                       bool copy) {
+    if (light != nullptr) {
+        pass_toned<true>(source, destination, first, end, multiplier, light, black, tone, copy);
+    } else {
+        pass_toned<false>(source, destination, first, end, multiplier, nullptr, black, tone, copy);
+    }
+}
+
 } // namespace
 
 void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
-                        uint32_t multiplier, const Pixel32* light, uint32_t black) {
+                        uint32_t multiplier, const Pixel32* light, uint32_t black, const ToneCurve* tone) {
+    if (tone != nullptr) {
+        pass_through_tone(source, destination, first, end, multiplier, light, black, *tone, false);
+        return;
+    }
     pass_pixels<true>(source, destination, first, end, multiplier, light, black);
 }
 
 void flash_copy_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
-                       const Pixel32* light, uint32_t black) {
+                       const Pixel32* light, uint32_t black, const ToneCurve* tone) {
+    if (tone != nullptr) {
+        pass_through_tone(source, destination, first, end, 256u, light, black, *tone, true);
+        return;
+    }
     if (light == nullptr && black == 0) {
         std::memcpy(destination + first, source + first, (end - first) * sizeof(Pixel32));
         return;

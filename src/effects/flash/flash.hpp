@@ -58,13 +58,18 @@ uint32_t flash_multiplier(float level);
 // min(255, c * multiplier / 256) and the fourth byte 0. multiplier is 0 to
 // 65536. Every colour byte is then lowered by black, down to 0, and with
 // light (end - first pixels, or null for none) each byte of a pixel gets the
-// light's byte added, saturating at 255.
+// light's byte added, saturating at 255. With a tone curve, each colour byte
+// is instead tone_channel(max(0, c * multiplier / 256 - black) + light) (the
+// multiplier held at 65535, black at 255), not held at 255 before the curve.
 void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
-                        uint32_t multiplier, const Pixel32* light = nullptr, uint32_t black = 0);
+                        uint32_t multiplier, const Pixel32* light = nullptr, uint32_t black = 0,
+                        const ToneCurve* tone = nullptr);
 
 // The copying pass over pixels first to end - 1, fourth bytes included,
-// lowered and with light added as above (no black and no light: a plain copy).
+// lowered and with light added as above (no black and no light: a plain copy);
+// with a tone curve, each colour byte becomes tone_channel(max(0, c - black) +
+// light), and the fourth byte is copied with its light added.
 void flash_copy_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
-                       const Pixel32* light, uint32_t black = 0);
+                       const Pixel32* light, uint32_t black = 0, const ToneCurve* tone = nullptr);
 
 } // namespace zarn

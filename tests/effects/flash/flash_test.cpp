@@ -222,6 +222,20 @@ TEST(FlashRender, TheLevelUsesTheFactorFromBeforeThisFramesZarn) {
     EXPECT_FLOAT_EQ(rig.state().factor.value.f, 1.5f * 0.955f);
 }
 
+// Every channel value in each byte of a pixel, a few past a vector's length,
+// and light of every value for them.
+struct PassPixels {
+    std::vector<Pixel32> source = std::vector<Pixel32>(256 + 7);
+    std::vector<Pixel32> light = std::vector<Pixel32>(256 + 7);
+    PassPixels() {
+        for (std::size_t p = 0; p < source.size(); ++p) {
+            const auto c = static_cast<uint32_t>(p % 256);
+            source[p] = rgba(c, 255 - c, (c * 7) % 256, c ^ 0x5a);
+            light[p] = rgba((c * 13) % 256, c, 255 - c, (c * 5) % 256);
+        }
+    }
+};
+
 // The scaled pass works sixteen channels at a time: every channel value at
 // multipliers around each boundary (none, below and at the copy's 256, the
 // level's usual 345, where a lane's top bit starts, the largest lane value and
@@ -229,13 +243,9 @@ TEST(FlashRender, TheLevelUsesTheFactorFromBeforeThisFramesZarn) {
 // with light added byte by byte (saturating), over pixel runs whose ends fall
 // anywhere in a vector; the copy (L = 256, no multiplier) with light alike.
 TEST(FlashScale, EveryChannelAtEveryKindOfMultiplier) {
-    std::vector<Pixel32> source(256 + 7);
-    std::vector<Pixel32> light(source.size());
-    for (std::size_t p = 0; p < source.size(); ++p) {
-        const auto c = static_cast<uint32_t>(p % 256);
-        source[p] = rgba(c, 255 - c, (c * 7) % 256, c ^ 0x5a);
-        light[p] = rgba((c * 13) % 256, c, 255 - c, (c * 5) % 256);
-    }
+    const PassPixels pixels;
+    const std::vector<Pixel32>& source = pixels.source;
+    const std::vector<Pixel32>& light = pixels.light;
     const auto add = [](uint32_t a, uint32_t b) { return std::min(255u, a + b); };
     for (const bool lit : {false, true}) {
         for (const uint32_t black : {0u, 40u}) {
@@ -273,6 +283,57 @@ TEST(FlashScale, EveryChannelAtEveryKindOfMultiplier) {
                             << "multiplier " << multiplier << " black " << black << " pixel " << p
                             << (lit ? " with light" : "");
                     }
+                }
+            }
+        }
+    }
+}
+
+// Through a tone curve the pass works eight channels at a time without the
+// hold at 255: every channel at the same multipliers, black points and
+// light, against tone_channel(max(0, c * L / 256 - black) + light) (L held at
+// 65535, black at 255), with the fourth byte 0 when scaled and copied with its light.
+TEST(FlashScale, ThroughAToneCurveEveryChannelAtEveryKindOfMultiplier) {
+    const ToneCurve tone = tone_curve(192);
+    const PassPixels pixels;
+    const std::vector<Pixel32>& source = pixels.source;
+    const std::vector<Pixel32>& light = pixels.light;
+    for (const bool lit : {false, true}) {
+        for (const uint32_t black : {0u, 40u, 300u}) {
+            for (const uint32_t multiplier :
+                 {0u, 1u, 255u, 256u, 345u, 4096u, 32768u, 65535u, 65536u, kCopy}) {
+                const std::size_t first = 3;
+                std::vector<Pixel32> output(source.size(), 0xabababab);
+                const std::size_t end = source.size() - 2;
+                const Pixel32* added = lit ? light.data() + first : nullptr;
+                if (multiplier == kCopy) {
+                    flash_copy_pixels(source.data(), output.data(), first, end, added, black, &tone);
+                } else {
+                    flash_scale_pixels(source.data(), output.data(), first, end, multiplier, added, black,
+                                       &tone);
+                }
+                const uint64_t held = multiplier == kCopy ? 256u : std::min(multiplier, 65535u);
+                for (std::size_t p = 0; p < source.size(); ++p) {
+                    if (p < first || p >= end) {
+                        ASSERT_EQ(output[p], 0xababababu) << "outside the run, pixel " << p;
+                        continue;
+                    }
+                    const auto lit_byte = [&](int shift) { return lit ? (light[p] >> shift) & 0xffu : 0u; };
+                    auto passed = [&](int shift) {
+                        const uint64_t c = (source[p] >> shift) & 0xffu;
+                        if (shift == 24) {
+                            return multiplier == kCopy
+                                       ? std::min<uint32_t>(255, static_cast<uint32_t>(c) + lit_byte(24))
+                                       : 0u;
+                        }
+                        const auto scaled = static_cast<uint32_t>(c * held / 256);
+                        const uint32_t taken = std::min(black, 255u);
+                        const uint32_t lowered = scaled > taken ? scaled - taken : 0u;
+                        return tone_channel(lowered + lit_byte(shift), tone);
+                    };
+                    ASSERT_EQ(output[p], rgba(passed(16), passed(8), passed(0), passed(24)))
+                        << "multiplier " << multiplier << " black " << black << " pixel " << p
+                        << (lit ? " with light" : "");
                 }
             }
         }
