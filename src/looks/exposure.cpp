@@ -50,6 +50,12 @@ constexpr float kSafeLight = 0.06f;
 // and the darkest share that marks the picture's floor.
 constexpr uint32_t kHighShare = 30;
 constexpr uint32_t kLowShare = 5;
+// The brightest share that may be shown at kWhiteLuma or above: with the
+// highlights rolled off, the exposure may lift the top of the picture far
+// past what the engine draws before it turns white, but not for more than a
+// sliver of the screen.
+constexpr uint32_t kTopShare = 2;
+constexpr uint32_t kWhiteLuma = 248;
 
 // log2(x) for x > 0 in plain arithmetic: the exponent, exactly, and a cubic
 // for the mantissa (within 0.01). No library logarithm, so every machine and
@@ -81,6 +87,15 @@ float wanted_luma(const LookSettings& look, float rms) {
 
 float clamp(float value, float low, float high) {
     return value < low ? low : (value > high ? high : value);
+}
+
+// The luma of the picture before the look's tone curve that it shows as
+// kWhiteLuma.
+float white_point(const LookSettings& look) {
+    if (look.tone_knee == 0) {
+        return static_cast<float>(kWhiteLuma);
+    }
+    return static_cast<float>(tone_inverse(kWhiteLuma, tone_curve(look.tone_knee)));
 }
 
 uint32_t glow_gain(const Exposure& exposure, const LookSettings& look) {
@@ -189,7 +204,10 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     exposure.floor = next_floor(exposure);
     const float mean = exposure.mean - exposure.floor > 1.0f ? exposure.mean - exposure.floor : 1.0f;
     const float high = exposure.high - exposure.floor > 1.0f ? exposure.high - exposure.floor : 1.0f;
-    const float ceiling = look.highlight / high;
+    const float top_shown = exposure.top > exposure.high ? exposure.top : exposure.high;
+    const float top = top_shown - exposure.floor > 1.0f ? top_shown - exposure.floor : 1.0f;
+    const float white = white_point(look);
+    const float ceiling = std::min(look.highlight / high, white / top);
     float wanted = wanted_luma(look, exposure.loudness) / mean;
     adjust_glow(exposure, look, wanted, ceiling < kMostLevel ? ceiling : kMostLevel);
     wanted = clamp(wanted < ceiling ? wanted : ceiling, kLeastLevel, kMostLevel);
@@ -209,7 +227,8 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     const float brightness = user_brightness * exposure.level;
     const uint32_t black = black_steps(exposure.floor, brightness);
     const float most_pass =
-        (look.highlight + static_cast<float>(black)) / (exposure.high > 1.0f ? exposure.high : 1.0f);
+        std::min((look.highlight + static_cast<float>(black)) / (exposure.high > 1.0f ? exposure.high : 1.0f),
+                 (white + static_cast<float>(black)) / (top_shown > 1.0f ? top_shown : 1.0f));
     const float room = most_pass * 100.0f - brightness;
     if (factor > 0.0f && factor * intensity > room) {
         intensity = room > 0.0f ? room / factor : 0.0f;
@@ -265,6 +284,7 @@ void exposure_measure(Exposure& exposure, const LumaSamples& samples, float leve
     exposure.mean =
         (static_cast<float>(static_cast<double>(untoned_sum) / count) + static_cast<float>(black)) / divisor;
     exposure.high = before_pass(percentile(histogram, count, 100u - kHighShare));
+    exposure.top = before_pass(percentile(histogram, count, 100u - kTopShare));
     exposure.low = before_pass(percentile(histogram, count, kLowShare));
     exposure.measured = true;
     strobe_guard_add(exposure.guard, cells);

@@ -35,6 +35,7 @@ struct Exposure {
     bool measured = false; // a shown frame has been measured
     float mean = 0.0f;     // mean luma of the last picture before the pass
     float high = 0.0f;     // its 70th-percentile luma
+    float top = 0.0f;      // its 98th-percentile luma (0: not known, taken as high)
     float low = 0.0f;      // its 5th-percentile luma
     float shown = 0.0f;    // the mean luma of the last frame as shown
     float floor = 0.0f;    // the black point, in the luma of the picture before the pass
