@@ -2,13 +2,16 @@
 // plays, white-outs, calm in silence, how brightness and motion follow the
 // loudness, and flashes by the usual photosensitivity thresholds.
 //
-//   look_metrics [--zarn PATH] [--size WxH] [--fps N] [--start T] [--duration T] [--trace] FILE [ZARN OPTION
-//   ...]
+//   look_metrics [--zarn PATH] [--size WxH] [--fps N] [--start T] [--duration T] [--trace]
+//                [--kick-rate K] [--against FILE2] FILE [ZARN OPTION ...]
 //
 // It runs `zarn render FILE -o -` for the frames (the options after FILE go to
 // the command, `--look NAME` say) and the ffmpeg tool for the sound heard with
 // them (a mono mix at 48 kHz), and prints one figure a line, "name value";
-// --trace adds a line a frame on standard error.
+// --trace adds a line a frame on standard error. --kick-rate K (kicks a
+// second, of a track of bench/make_kick_track) adds the beat pulse at K;
+// --against FILE2 renders the first 10 s of FILE2 too, with the same options,
+// side by side through a second pipe, and adds how alike the openings look.
 //
 // The definitions:
 //   frame audio   the samples heard while frame i is shown, [floor(i R / fps), floor((i + 1) R / fps))
@@ -27,15 +30,38 @@
 //                 (R - G - B) x 320 of pixels at least 80 % red, changes over 20.
 //                 Fails: more than three flashes in any second, or two or three
 //                 a second in four of five seconds.
+//   onset         o(i): in four bands (20-150, 150-800, 800-4000, 4000-16000 Hz)
+//                 the energy E(i) of a 2048-sample Hann-windowed FFT from the
+//                 frame audio's first sample; o(i) = the sum over the bands of
+//                 max(0, log10 E(i) - log10 E(i - 1)), E floored at 1e-12 of a
+//                 full-scale sine's so that silence gives 0; o(0) = 0
+//   high-passed   a series minus its mean over the 2 floor(fps / 2) + 1 frames
+//                 centred on each frame (fewer at the ends), from frame 1
+//   beat response the largest Pearson correlation, over lags k = 0..6 frames,
+//                 of the high-passed onset o(i) with the high-passed
+//                 motion(i + k), over the pairs whose frame i >= 1 is a music frame;
+//                 and the lag that gave it
+//   beat pulse    with --kick-rate K: 2|X| / N of the single-bin DFT at K of the
+//                 mean luma over the N music frames (their mean removed, frame i
+//                 at i / fps seconds), as a share of their mean luma
+//   clipped       the share of a frame's pixels at luma >= 250, in per cent:
+//                 the mean over music frames and the largest mean of a whole
+//                 second (frames [s fps, (s + 1) fps); the whole render if it
+//                 is shorter)
+//   same opening  with --against: over the first 10 s (or the shorter render)
+//                 the Pearson correlation of the two frames' luma images, 0 for
+//                 a flat frame: the mean, and the largest mean of a whole second
 #include <zarn/zarn.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +93,9 @@ struct Options {
     std::string zarn = "build/release/tools/zarn/zarn";
     int width = 1280, height = 720, fps = 30;
     std::string start, duration, file;
-    bool trace = false; // one line a frame on standard error
+    bool trace = false;   // one line a frame on standard error
+    double kick_rate = 0; // kicks a second; 0: no beat pulse
+    std::string against;  // a second track whose opening is compared
     std::vector<std::string> zarn_options;
 };
 
@@ -96,13 +124,20 @@ Options parse(int argc, char** argv) {
             options.duration = value("--duration");
         } else if (word == "--trace") {
             options.trace = true;
+        } else if (word == "--kick-rate") {
+            options.kick_rate = std::atof(value("--kick-rate").c_str());
+            if (!(options.kick_rate > 0)) {
+                fail("--kick-rate takes kicks a second, more than 0");
+            }
+        } else if (word == "--against") {
+            options.against = value("--against");
         } else {
             options.file = word;
         }
     }
     if (options.file.empty() || options.width < 1 || options.height < 1 || options.fps < 1) {
-        fail("usage: look_metrics [--zarn PATH] [--size WxH] [--fps N] [--start T] [--duration T] FILE "
-             "[--trace] [ZARN OPTION ...]");
+        fail("usage: look_metrics [--zarn PATH] [--size WxH] [--fps N] [--start T] [--duration T] [--trace] "
+             "[--kick-rate K] [--against FILE2] FILE [ZARN OPTION ...]");
     }
     for (; i < argc; ++i) {
         options.zarn_options.emplace_back(argv[i]);
@@ -152,9 +187,13 @@ std::vector<float> read_sound(const Options& o) {
 // What one frame shows
 
 struct FrameFigures {
-    double mean_luma = 0, p5_luma = 0, white_share = 0, motion = 0;
+    double mean_luma = 0, p5_luma = 0, white_share = 0, clipped_share = 0, motion = 0;
     std::array<double, kWindows> light{}, red{};
 };
+
+double luma_of(uint8_t r, uint8_t g, uint8_t b) {
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
 
 double linear(double srgb) {
     return srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
@@ -174,18 +213,19 @@ class FrameReader {
         FrameFigures f;
         std::array<uint32_t, 256> histogram{};
         double sum = 0, moved = 0;
-        size_t white = 0;
+        size_t white = 0, clipped = 0;
         for (int y = 0; y < height_; ++y) {
             for (int x = 0; x < width_; ++x) {
                 const size_t i =
                     static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
                 const uint8_t b = bgra[4 * i], g = bgra[4 * i + 1], r = bgra[4 * i + 2];
-                const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+                const double luma = luma_of(r, g, b);
                 luma_[i] = luma;
                 sum += luma;
                 moved += std::fabs(luma - previous_[i]);
                 histogram[static_cast<size_t>(std::min(255.0, luma))] += 1;
                 white += luma >= 230.0 ? 1 : 0;
+                clipped += luma >= 250.0 ? 1 : 0;
                 // Quarters of the screen in a 4x4 grid of cells; the windows are 2x2 blocks of them.
                 const size_t cell = static_cast<size_t>(4 * (4 * y / height_) + 4 * x / width_);
                 const double light = 0.2126 * linear_[r] + 0.7152 * linear_[g] + 0.0722 * linear_[b];
@@ -200,6 +240,7 @@ class FrameReader {
         f.mean_luma = sum / n;
         f.motion = frames_ > 0 ? moved / n : 0.0;
         f.white_share = static_cast<double>(white) / n;
+        f.clipped_share = static_cast<double>(clipped) / n;
         uint64_t seen = 0;
         for (size_t v = 0; v < 256; ++v) {
             seen += histogram[v];
@@ -213,6 +254,9 @@ class FrameReader {
         frames_ += 1;
         return f;
     }
+
+    // The luma image of the frame read last.
+    const std::vector<double>& luma() const { return previous_; }
 
   private:
     size_t pixels() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
@@ -242,6 +286,114 @@ class FrameReader {
     std::array<double, 256> linear_{};
     std::array<double, 16> cell_light_{}, cell_red_{};
     int64_t frames_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Onsets: how much the sound's energy rose, band by band, since the last frame
+
+// An in-place radix-2 FFT of kSize points, with its twiddles and bit reversal
+// worked out once.
+class Fft {
+  public:
+    static constexpr size_t kSize = 2048;
+
+    Fft() : reversed_(kSize), twiddle_(kSize / 2) {
+        size_t bits = 0;
+        while ((size_t{1} << bits) < kSize) {
+            ++bits;
+        }
+        for (size_t i = 0; i < kSize; ++i) {
+            size_t r = 0;
+            for (size_t b = 0; b < bits; ++b) {
+                r |= ((i >> b) & 1) << (bits - 1 - b);
+            }
+            reversed_[i] = r;
+        }
+        for (size_t k = 0; k < kSize / 2; ++k) {
+            const double angle = -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(kSize);
+            twiddle_[k] = {std::cos(angle), std::sin(angle)};
+        }
+    }
+
+    void transform(std::vector<std::complex<double>>& x) const {
+        for (size_t i = 0; i < kSize; ++i) {
+            if (i < reversed_[i]) {
+                std::swap(x[i], x[reversed_[i]]);
+            }
+        }
+        for (size_t half = 1; half < kSize; half *= 2) {
+            const size_t stride = kSize / (2 * half);
+            for (size_t start = 0; start < kSize; start += 2 * half) {
+                for (size_t k = 0; k < half; ++k) {
+                    const std::complex<double> a = x[start + k];
+                    const std::complex<double> b = x[start + k + half] * twiddle_[k * stride];
+                    x[start + k] = a + b;
+                    x[start + k + half] = a - b;
+                }
+            }
+        }
+    }
+
+  private:
+    std::vector<size_t> reversed_;
+    std::vector<std::complex<double>> twiddle_;
+};
+
+// o(i) frame by frame: the rises of log energy in four bands, summed.
+class OnsetFinder {
+  public:
+    OnsetFinder() : window_(Fft::kSize), spectrum_(Fft::kSize) {
+        const double n = static_cast<double>(Fft::kSize);
+        for (size_t k = 0; k < Fft::kSize; ++k) {
+            // Periodic Hann: its sum is n / 2.
+            window_[k] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(k) / n);
+        }
+        // A full-scale sine on a bin gives |X| = n / 4 there and n / 8 on each
+        // neighbour: an energy of 3 n^2 / 32.
+        floor_ = 1e-12 * 3.0 * n * n / 32.0;
+    }
+
+    // The onset of the frame whose audio starts at sample first (zeros past the end).
+    double step(const std::vector<float>& sound, size_t first) {
+        for (size_t k = 0; k < Fft::kSize; ++k) {
+            const size_t at = first + k;
+            spectrum_[k] = at < sound.size() ? window_[k] * static_cast<double>(sound[at]) : 0.0;
+        }
+        fft_.transform(spectrum_);
+        std::array<double, kBands.size()> level{};
+        for (size_t b = 0; b < kBands.size(); ++b) {
+            double energy = 0;
+            for (size_t k = 1; k < Fft::kSize / 2; ++k) {
+                const double hz = static_cast<double>(k * kAudioRate) / static_cast<double>(Fft::kSize);
+                if (hz >= kBands[b].low && hz < kBands[b].high) {
+                    energy += std::norm(spectrum_[k]);
+                }
+            }
+            level[b] = std::log10(std::max(energy, floor_));
+        }
+        double onset = 0;
+        if (started_) {
+            for (size_t b = 0; b < kBands.size(); ++b) {
+                onset += std::max(0.0, level[b] - previous_[b]);
+            }
+        }
+        previous_ = level;
+        started_ = true;
+        return onset;
+    }
+
+  private:
+    struct Band {
+        double low, high; // Hz, [low, high)
+    };
+    static constexpr std::array<Band, 4> kBands{{{20, 150}, {150, 800}, {800, 4000}, {4000, 16000}}};
+
+    Fft fft_;
+    std::vector<double> window_;
+    std::vector<std::complex<double>> spectrum_;
+    std::array<double, kBands.size()> previous_{};
+    double floor_ = 0;
+    bool started_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -370,19 +522,127 @@ std::vector<double> ranks(const std::vector<double>& values) {
     return rank;
 }
 
+// Pearson's correlation of n pairs; flat when either side is.
+double pearson(const double* a, const double* b, size_t n, double flat = 0.0) {
+    if (n == 0) {
+        return flat;
+    }
+    double mean_a = 0, mean_b = 0;
+    for (size_t i = 0; i < n; ++i) {
+        mean_a += a[i];
+        mean_b += b[i];
+    }
+    mean_a /= static_cast<double>(n);
+    mean_b /= static_cast<double>(n);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - mean_a) * (b[i] - mean_b);
+        aa += (a[i] - mean_a) * (a[i] - mean_a);
+        bb += (b[i] - mean_b) * (b[i] - mean_b);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : flat;
+}
+
 double spearman(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() < 3) {
         return NAN;
     }
     const std::vector<double> ra = ranks(a), rb = ranks(b);
-    const double mean = 0.5 * static_cast<double>(a.size() - 1);
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ab += (ra[i] - mean) * (rb[i] - mean);
-        aa += (ra[i] - mean) * (ra[i] - mean);
-        bb += (rb[i] - mean) * (rb[i] - mean);
+    return pearson(ra.data(), rb.data(), ra.size(), NAN);
+}
+
+// The series from frame 1 on (frame 0 has no onset or motion) minus its mean
+// over the 2 half + 1 frames centred on each frame, fewer at the ends; frame
+// 0 is left at 0.
+std::vector<double> high_passed(const std::vector<double>& series, size_t half) {
+    std::vector<double> sums(series.size() + 1, 0.0);
+    for (size_t i = 0; i < series.size(); ++i) {
+        sums[i + 1] = sums[i] + series[i];
     }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : NAN;
+    std::vector<double> out(series.size(), 0.0);
+    for (size_t i = 1; i < series.size(); ++i) {
+        const size_t low = std::max<size_t>(1, i > half ? i - half : 0);
+        const size_t high = std::min(series.size(), i + half + 1);
+        out[i] = series[i] - (sums[high] - sums[low]) / static_cast<double>(high - low);
+    }
+    return out;
+}
+
+struct BeatResponse {
+    double correlation = NAN;
+    int lag = 0;
+};
+
+// The best correlation of the onsets with the motion up to max_lag frames
+// later, over the pairs whose first frame (from 1) is a music frame.
+BeatResponse beat_response(const std::vector<double>& onset, const std::vector<double>& motion,
+                           const std::vector<bool>& music, int fps, int max_lag) {
+    const auto half = static_cast<size_t>(fps / 2);
+    const std::vector<double> o = high_passed(onset, half), m = high_passed(motion, half);
+    BeatResponse best;
+    std::vector<double> a, b;
+    for (int lag = 0; lag <= max_lag; ++lag) {
+        a.clear();
+        b.clear();
+        for (size_t i = 1; i + static_cast<size_t>(lag) < o.size(); ++i) {
+            if (music[i]) {
+                a.push_back(o[i]);
+                b.push_back(m[i + static_cast<size_t>(lag)]);
+            }
+        }
+        if (a.size() < 3) {
+            break;
+        }
+        const double r = pearson(a.data(), b.data(), a.size());
+        if (std::isnan(best.correlation) || r > best.correlation) {
+            best = {r, lag};
+        }
+    }
+    return best;
+}
+
+// The amplitude of the series' component at hz (frame i at i / fps seconds)
+// over the frames chosen, as a share of their mean: 2|X| / N of a single-bin
+// DFT, the mean removed.
+double pulse_share(const std::vector<double>& series, const std::vector<bool>& chosen, double hz, int fps) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < series.size(); ++i) {
+        if (chosen[i]) {
+            sum += series[i];
+            n += 1;
+        }
+    }
+    if (n == 0 || sum <= 0) {
+        return 0.0;
+    }
+    const double mean = sum / static_cast<double>(n);
+    std::complex<double> x = 0;
+    for (size_t i = 0; i < series.size(); ++i) {
+        if (chosen[i]) {
+            const double angle = -2.0 * M_PI * hz * static_cast<double>(i) / fps;
+            x += (series[i] - mean) * std::complex<double>(std::cos(angle), std::sin(angle));
+        }
+    }
+    return 2.0 * std::abs(x) / static_cast<double>(n) / mean;
+}
+
+// The largest mean of fps consecutive values from frame s fps; the mean of
+// them all if there is not a whole second of them.
+double largest_second_mean(const std::vector<double>& values, int fps) {
+    const auto second = static_cast<size_t>(fps);
+    if (values.empty()) {
+        return 0.0;
+    }
+    if (values.size() < second) {
+        return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    }
+    double largest = -HUGE_VAL;
+    for (size_t start = 0; start + second <= values.size(); start += second) {
+        const auto from = values.begin() + static_cast<std::ptrdiff_t>(start);
+        largest = std::max(largest, std::accumulate(from, from + fps, 0.0) / fps);
+    }
+    return largest;
 }
 
 double decibels(double rms) {
@@ -398,19 +658,85 @@ double share(size_t part, size_t whole) {
     return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
 
+// The command that renders file as raw frames with the options given.
+std::string render_command(const Options& o, const std::string& file, const std::string& section) {
+    std::string command = quoted(o.zarn) + " render " + quoted(file) + " -o - -q --size " +
+                          std::to_string(o.width) + "x" + std::to_string(o.height) + " --fps " +
+                          std::to_string(o.fps) + section;
+    for (const std::string& word : o.zarn_options) {
+        command.push_back(' ');
+        command.append(quoted(word));
+    }
+    return command;
+}
+
+// The render of --against, read a frame at a time beside the first one, so
+// that neither is ever held whole: the correlation of each pair of luma images
+// over the opening.
+class Opening {
+  public:
+    static constexpr int kSeconds = 10;
+
+    Opening(const Options& o)
+        : command_(render_command(o, o.against,
+                                  (o.start.empty() ? "" : " --start " + quoted(o.start)) + " --duration " +
+                                      std::to_string(kSeconds))),
+          limit_(static_cast<size_t>(kSeconds) * static_cast<size_t>(o.fps)),
+          pixels_(4 * static_cast<size_t>(o.width) * static_cast<size_t>(o.height)),
+          luma_(pixels_.size() / 4) {
+        pipe_ = popen(command_.c_str(), "r");
+        if (pipe_ == nullptr) {
+            fail("cannot run " + o.zarn);
+        }
+    }
+
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+    // Beside the first render's next frame, whose luma image is given.
+    void compare(const std::vector<double>& luma) {
+        if (ended_ || correlations_.size() >= limit_ ||
+            std::fread(pixels_.data(), 1, pixels_.size(), pipe_) != pixels_.size()) {
+            ended_ = true;
+            return;
+        }
+        for (size_t i = 0; i < luma_.size(); ++i) {
+            luma_[i] = luma_of(pixels_[4 * i + 2], pixels_[4 * i + 1], pixels_[4 * i]);
+        }
+        correlations_.push_back(pearson(luma.data(), luma_.data(), luma_.size()));
+    }
+
+    // The correlations so far, a frame each.
+    const std::vector<double>& correlations() const { return correlations_; }
+
+    // The correlations, once the second render has ended well.
+    std::vector<double> finish() {
+        while (std::fread(pixels_.data(), 1, pixels_.size(), pipe_) == pixels_.size()) {
+        }
+        const int status = pclose(pipe_);
+        if (status != 0 || correlations_.empty()) {
+            fail("the render failed: " + command_);
+        }
+        return correlations_;
+    }
+
+  private:
+    std::string command_;
+    size_t limit_;
+    FILE* pipe_ = nullptr;
+    std::vector<uint8_t> pixels_;
+    std::vector<double> luma_;
+    std::vector<double> correlations_;
+    bool ended_ = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     const std::vector<float> sound = read_sound(o);
 
-    std::string command = quoted(o.zarn) + " render " + quoted(o.file) + " -o - -q --size " +
-                          std::to_string(o.width) + "x" + std::to_string(o.height) + " --fps " +
-                          std::to_string(o.fps) + section_options(o);
-    for (const std::string& word : o.zarn_options) {
-        command.push_back(' ');
-        command.append(quoted(word));
-    }
+    const std::string command = render_command(o, o.file, section_options(o));
     FILE* frames = popen(command.c_str(), "r");
     if (frames == nullptr) {
         fail("cannot run " + o.zarn);
@@ -423,6 +749,14 @@ int main(int argc, char** argv) {
     std::vector<TransitionFinder> light(kWindows, TransitionFinder(0.1, 0.8));
     std::vector<TransitionFinder> red(kWindows, TransitionFinder(20.0, HUGE_VAL));
     std::vector<Second> seconds;
+    OnsetFinder onsets;
+    // Frame by frame, for the figures that look across frames.
+    std::vector<double> frame_onset, frame_motion, frame_luma, frame_clipped;
+    std::vector<bool> frame_music;
+    std::optional<Opening> opening;
+    if (!o.against.empty()) {
+        opening.emplace(o);
+    }
     size_t count = 0, music = 0, silent = 0, dark_in_music = 0, white = 0, white_early = 0;
     double motion_music = 0, motion_silent = 0, luma_silent = 0;
 
@@ -441,6 +775,14 @@ int main(int argc, char** argv) {
         const bool is_silent = level < -60.0;
 
         const FrameFigures f = reader.read(pixels.data());
+        if (opening) {
+            opening->compare(reader.luma());
+        }
+        frame_onset.push_back(onsets.step(sound, first));
+        frame_motion.push_back(f.motion);
+        frame_luma.push_back(f.mean_luma);
+        frame_clipped.push_back(100.0 * f.clipped_share);
+        frame_music.push_back(is_music);
         const bool dark = f.mean_luma - f.p5_luma < 20.0 && f.mean_luma < 128.0;
         const bool white_out = f.white_share >= 0.5;
         for (size_t w = 0; w < static_cast<size_t>(kWindows); ++w) {
@@ -448,9 +790,15 @@ int main(int argc, char** argv) {
             red[w].step(i, f.red[w]);
         }
         if (o.trace) {
-            std::fprintf(stderr, "%6lld %7.2f dB  luma %6.2f  p5 %3.0f  white %4.2f  motion %6.2f%s%s\n",
-                         static_cast<long long>(i), level, f.mean_luma, f.p5_luma, f.white_share, f.motion,
-                         is_music && dark ? "  dark" : "", white_out ? "  white-out" : "");
+            const bool compared = opening && opening->correlations().size() > count;
+            std::fprintf(stderr,
+                         "%6lld %7.2f dB  onset %5.2f  luma %6.2f  p5 %3.0f  white %4.2f  clipped %4.2f  "
+                         "motion %6.2f%s%s",
+                         static_cast<long long>(i), level, frame_onset.back(), f.mean_luma, f.p5_luma,
+                         f.white_share, f.clipped_share, f.motion, is_music && dark ? "  dark" : "",
+                         white_out ? "  white-out" : "");
+            std::fprintf(stderr, compared ? "  alike %.3f\n" : "\n",
+                         compared ? opening->correlations()[count] : 0.0);
         }
 
         music += is_music ? 1 : 0;
@@ -478,6 +826,8 @@ int main(int argc, char** argv) {
     if (pclose(frames) != 0 || count == 0) {
         fail("the render failed: " + command);
     }
+    // Before any figure is printed, so that a failed second render prints none.
+    const std::vector<double> alike = opening ? opening->finish() : std::vector<double>();
 
     std::vector<double> loud, luma, motion;
     for (const Second& s : seconds) {
@@ -531,5 +881,23 @@ int main(int argc, char** argv) {
     std::printf("flashes_most_in_a_second %d\n", flashes.most_in_a_second);
     std::printf("flash_fail %s\n", flashes.general_fail ? "yes" : "no");
     std::printf("extended_flash_fail %s\n", flashes.extended_fail ? "yes" : "no");
+
+    const BeatResponse response = beat_response(frame_onset, frame_motion, frame_music, o.fps, 6);
+    std::printf("beat_response %.3f\n", response.correlation);
+    std::printf("beat_response_lag %d\n", response.lag);
+    if (o.kick_rate > 0) {
+        std::printf("beat_pulse %.3f\n", pulse_share(frame_luma, frame_music, o.kick_rate, o.fps));
+    }
+    double clipped_music = 0;
+    for (size_t i = 0; i < count; ++i) {
+        clipped_music += frame_music[i] ? frame_clipped[i] : 0.0;
+    }
+    std::printf("clipped_mean %.2f\n", music > 0 ? clipped_music / static_cast<double>(music) : 0.0);
+    std::printf("clipped_worst_second %.2f\n", largest_second_mean(frame_clipped, o.fps));
+    if (opening) {
+        std::printf("same_opening_mean %.3f\n",
+                    std::accumulate(alike.begin(), alike.end(), 0.0) / static_cast<double>(alike.size()));
+        std::printf("same_opening_worst_second %.3f\n", largest_second_mean(alike, o.fps));
+    }
     return 0;
 }
