@@ -2,6 +2,7 @@
 
 #include "effects/flash/flash.hpp"
 #include "looks/hearing.hpp"
+#include "looks/plain_log.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -56,17 +57,6 @@ constexpr uint32_t kLowShare = 5;
 // sliver of the screen.
 constexpr uint32_t kTopShare = 2;
 constexpr uint32_t kWhiteLuma = 248;
-
-// log2(x) for x > 0 in plain arithmetic: the exponent, exactly, and a cubic
-// for the mantissa (within 0.01). No library logarithm, so every machine and
-// the browser build agree to the last bit.
-float log2_plain(float x) {
-    int exponent = 0;
-    const float mantissa = std::frexp(x, &exponent); // 0.5 <= mantissa < 1
-    const float t = 2.0f * mantissa - 1.0f;          // log2(1 + t), 0 <= t < 1
-    const float cubic = t * (1.4425449f + t * (-0.7181452f + t * 0.2750707f));
-    return static_cast<float>(exponent - 1) + cubic;
-}
 
 // The mean luma the look wants for music of this RMS: silence below -60 dBFS,
 // quiet at -40, loud from -10, in between along the decibels.

@@ -37,7 +37,8 @@ float frame_rms(const SampleFrame& frame) {
     return static_cast<float>(std::sqrt(mean) / 32768.0);
 }
 
-void hearing_adjust(Hearing& hearing, const LookSettings& look, float rms, SampleFrame& frame) {
+void hearing_adjust(Hearing& hearing, const LookSettings& look, float rms, SampleFrame& frame,
+                    float emphasis) {
     float wanted = 1.0f;
     if (rms >= kSilenceRms) {
         if (hearing.level == 0.0f) {
@@ -53,9 +54,10 @@ void hearing_adjust(Hearing& hearing, const LookSettings& look, float rms, Sampl
         wanted = wanted > look.hearing_most_gain ? look.hearing_most_gain : wanted;
     }
     hearing.gain += (wanted - hearing.gain) * kGlide;
+    const float gain = hearing.gain * emphasis;
     for (auto& channel : frame.samples) {
         for (int16_t& sample : channel) {
-            sample = scaled_sample(sample, hearing.gain);
+            sample = scaled_sample(sample, gain);
         }
     }
 }

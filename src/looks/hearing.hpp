@@ -25,6 +25,9 @@ inline constexpr float kSilenceRms = 0.001f;
 float frame_rms(const SampleFrame& frame);
 
 // Brings the frame to the look's level, in place; rms is the frame's own.
-void hearing_adjust(Hearing& hearing, const LookSettings& look, float rms, SampleFrame& frame);
+// emphasis (1 or more) raises this frame alone above that level: an onset
+// the engine should hear as a beat.
+void hearing_adjust(Hearing& hearing, const LookSettings& look, float rms, SampleFrame& frame,
+                    float emphasis = 1.0f);
 
 } // namespace zarn

@@ -187,7 +187,8 @@ void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& per
     }
     luma_samples_lay_out(look.samples, look.engine->width, look.engine->height);
     const float rms = frame_rms(frame);
-    hearing_adjust(look.hearing, settings, rms, frame);
+    const OnsetHeard beat = onset_hear(look.onset, frame, settings.beat_decay);
+    hearing_adjust(look.hearing, settings, rms, frame, 1.0f + settings.beat_emphasis * beat.strength);
     if (!lends(look)) {
         glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow,
                      0);
@@ -197,16 +198,21 @@ void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& per
     const FlashSetting flash =
         exposure_plan(look.exposure, settings, rms, borrowed(look, Borrow::Brightness).param->value.f,
                       borrowed(look, Borrow::Intensity).param->value.f, factor);
-    lend_float(look, Borrow::Brightness, flash.brightness);
-    lend_float(look, Borrow::Intensity, flash.intensity);
+    // The beat rides on the exposure, the flash, the black point and the glow alike.
+    look.pulse = beat_pulse_multiplier(look.exposure.guard, look.pulse, settings.beat_pulse, beat.envelope);
+    const float brightness = flash.brightness * look.pulse;
+    const float intensity = flash.intensity * look.pulse;
+    const auto black = static_cast<uint32_t>(static_cast<float>(flash.black) * look.pulse);
+    const auto glow = static_cast<uint32_t>(static_cast<float>(flash.glow) * look.pulse);
+    lend_float(look, Borrow::Brightness, brightness);
+    lend_float(look, Borrow::Intensity, intensity);
     lend_int(look, person, Borrow::Particles, settings.particles);
     lend_int(look, person, Borrow::LargestBombs, settings.largest_bombs);
     lend_int(look, person, Borrow::SmallestBombs, settings.smallest_bombs);
     lend_int(look, person, Borrow::FxMode, burst_kind(borrowed(look, Borrow::FxMode).param->value.i));
-    look.level = pass_level(factor, flash.intensity, flash.brightness);
-    look.black = flash.black;
-    glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, flash.glow,
-                 flash.black);
+    look.level = pass_level(factor, intensity, brightness);
+    look.black = black < 255u ? black : 255u;
+    glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, glow, look.black);
 }
 
 void look_after_frame(Look& look) {

@@ -15,11 +15,13 @@
 #include "base/params.hpp"
 #include "base/types.hpp"
 #include "engine/engine.hpp"
+#include "looks/beat_pulse.hpp"
 #include "looks/exposure.hpp"
 #include "looks/glow.hpp"
 #include "looks/hearing.hpp"
 #include "looks/look_table.hpp"
 #include "looks/luma_samples.hpp"
+#include "looks/onset.hpp"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +56,7 @@ struct Look {
     const LookSettings* settings = &kLooks[0];
     EngineState* engine = nullptr; // the engine it is set on, not owned
     Hearing hearing;
+    Onset onset;
     Exposure exposure;
     Glow glow;
     OutputFinish glow_finish; // the glow's part of the look's finish
@@ -63,6 +66,7 @@ struct Look {
     std::array<Borrowed, kBorrowCount> borrowed{};
     const Param* factor = nullptr; // the flash pass's beat flash, read only
     float level = 1.0f;            // what the pass multiplied the last frame by
+    float pulse = 1.0f;            // the beat's share of it
     uint32_t black = 0;            // what was taken off the last frame after the pass
     bool drawn = false;            // the engine has drawn a frame under a look
 };

@@ -25,6 +25,14 @@ struct LookSettings {
     float rise = 0;      // the most the exposure rises a frame, as a ratio
     float fall = 0;      // the most it falls a frame, as a ratio (below 1)
     float flash = 0;     // the share of the engine's beat flash kept
+    // The beat: an onset's frame raised by up to beat_emphasis (a share) in
+    // what the engine hears, so that the engine's beats land on the music's,
+    // and the brightness shown swinging by up to beat_pulse (a share, either
+    // way) about the exposure, up on the onset and dying away by beat_decay
+    // a frame.
+    float beat_emphasis = 0;
+    float beat_pulse = 0;
+    float beat_decay = 0;
     // Where the highlights start to roll off toward white instead of
     // clipping (base/tone_curve.hpp), a channel value; 0: no roll-off.
     uint32_t tone_knee = 0;
@@ -58,11 +66,14 @@ inline constexpr LookSettings kLooks[] = {
         .hearing_release = 0.01f,
         .luma_silence = 1.0f,
         .luma_quiet = 50.0f,
-        .luma_loud = 140.0f,
-        .highlight = 220.0f,
+        .luma_loud = 120.0f,
+        .highlight = 190.0f,
         .rise = 1.05f,
         .fall = 0.85f,
         .flash = 0.6f,
+        .beat_emphasis = 0.8f,
+        .beat_pulse = 0.15f,
+        .beat_decay = 0.75f,
         .tone_knee = 192,
         .glow = 256,
         .glow_radius = 3,
@@ -84,6 +95,9 @@ inline constexpr LookSettings kLooks[] = {
         .rise = 1.015f,
         .fall = 0.9f,
         .flash = 0.3f,
+        .beat_emphasis = 0.5f,
+        .beat_pulse = 0.08f,
+        .beat_decay = 0.8f,
         .tone_knee = 176,
         .glow = 256,
         .glow_radius = 4,
@@ -105,6 +119,9 @@ inline constexpr LookSettings kLooks[] = {
         .rise = 1.05f,
         .fall = 0.8f,
         .flash = 1.0f,
+        .beat_emphasis = 1.0f,
+        .beat_pulse = 0.2f,
+        .beat_decay = 0.7f,
         .tone_knee = 200,
         .glow = 320,
         .glow_radius = 3,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zarn {
@@ -161,8 +162,11 @@ TEST(ExposurePlan, AFlatFillGetsABlackPoint) {
             ASSERT_LE(exposure.floor - before, 0.05f * c.mean) << c.what << ": a jump";
             ASSERT_EQ(setting.black, static_cast<uint32_t>(exposure.floor * setting.brightness / 100.0f))
                 << c.what;
+            // A picture still past the highlight while the exposure falls gets no flash on top.
             const float pass = (3.0f * setting.intensity + setting.brightness) / 100.0f;
-            ASSERT_LE(pass * c.high - static_cast<float>(setting.black), look.highlight + 0.5f)
+            const float unflashed = setting.brightness / 100.0f * c.high - static_cast<float>(setting.black);
+            ASSERT_LE(pass * c.high - static_cast<float>(setting.black),
+                      std::max(look.highlight, unflashed) + 0.5f)
                 << c.what << ": the flash blows out";
         }
         if (c.flat) {
