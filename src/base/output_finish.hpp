@@ -18,6 +18,13 @@ namespace zarn {
 // the light stays in the cache while it does.
 inline constexpr int32_t kFinishSegment = 4096;
 
+// Where the pass takes the pixels of a frame from: output pixel (x, y) is
+// source pixel (columns[x], rows[y]), each within the frame.
+struct SourceMap {
+    const int32_t* rows;
+    const int32_t* columns;
+};
+
 struct OutputFinish {
     // Called before the pass writes rows first_row .. end_row - 1 of the output
     // frame, with the pass's source frame (rows of width pixels) and its
@@ -52,6 +59,11 @@ struct OutputFinish {
     // highlights. Read once a frame, before any rows; rows_ahead still sees
     // the rows before it. Null: the bytes are held at 255 as they are.
     const ToneCurve* tone = nullptr;
+    // Where this frame's pixels come from, asked once a frame before any
+    // rows (with light only): a map that moves the picture shown, or null
+    // for each pixel from its own place. rows_ahead still sees the source's
+    // own rows. Null: always its own place.
+    const SourceMap* (*source_map)(void* context) = nullptr;
     void* context = nullptr;
 };
 

@@ -100,6 +100,10 @@ int32_t finish_light(void* context, int32_t width, int32_t y, int32_t end_row, i
     return glow.light(glow.context, width, y, end_row, x, count, light);
 }
 
+const SourceMap* finish_source_map(void* context) {
+    return beat_bump_map(static_cast<Look*>(context)->bump);
+}
+
 uint32_t finish_black(void* context) {
     const OutputFinish& glow = static_cast<Look*>(context)->glow_finish;
     return glow.black(glow.context);
@@ -122,6 +126,7 @@ void set_finish(Look& look) {
                               .black = finish_black,
                               .rows_done = finish_rows_done,
                               .tone = settings.tone_knee > 0 ? &look.tone : nullptr,
+                              .source_map = finish_source_map,
                               .context = &look};
     }
     engine_set_output_finish(look.engine, finish);
@@ -143,7 +148,8 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
         return LookSet::unknown;
     }
     if ((settings->glow > 0 && !glow_allocate(look.glow)) ||
-        (settings->adjusts && !luma_samples_allocate(look.samples))) {
+        (settings->adjusts && !luma_samples_allocate(look.samples)) ||
+        (settings->beat_bump > 0.0f && !beat_bump_allocate(look.bump))) {
         return LookSet::out_of_memory;
     }
     if (look.drawn && look.settings->adjusts && settings->adjusts) {
@@ -159,9 +165,11 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
     // The grids are kept for the next look that needs them.
     std::unique_ptr<GlowGrid> grid = std::move(look.glow.grid);
     std::unique_ptr<uint8_t[]> luma = std::move(look.samples.luma);
+    BeatBump bump{.rows = std::move(look.bump.rows), .columns = std::move(look.bump.columns)};
     look = Look{};
     look.glow.grid = std::move(grid);
     look.samples.luma = std::move(luma);
+    look.bump = std::move(bump);
     look.glow_finish = glow_finish(look.glow);
     look.settings = settings;
     look.engine = engine;
@@ -189,6 +197,8 @@ void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& per
     const float rms = frame_rms(frame);
     const OnsetHeard beat = onset_hear(look.onset, frame, settings.beat_decay);
     hearing_adjust(look.hearing, settings, rms, frame, 1.0f + settings.beat_emphasis * beat.strength);
+    beat_bump_prepare(look.bump, beat.strength, settings.beat_bump, settings.bump_decay, look.engine->width,
+                      look.engine->height);
     if (!lends(look)) {
         glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow,
                      0);

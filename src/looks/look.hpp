@@ -15,6 +15,7 @@
 #include "base/params.hpp"
 #include "base/types.hpp"
 #include "engine/engine.hpp"
+#include "looks/beat_bump.hpp"
 #include "looks/beat_pulse.hpp"
 #include "looks/exposure.hpp"
 #include "looks/glow.hpp"
@@ -57,6 +58,7 @@ struct Look {
     EngineState* engine = nullptr; // the engine it is set on, not owned
     Hearing hearing;
     Onset onset;
+    BeatBump bump;
     Exposure exposure;
     Glow glow;
     OutputFinish glow_finish; // the glow's part of the look's finish

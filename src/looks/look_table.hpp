@@ -33,6 +33,10 @@ struct LookSettings {
     float beat_emphasis = 0;
     float beat_pulse = 0;
     float beat_decay = 0;
+    // The picture shown growing by up to beat_bump (a share) about its
+    // centre on an onset, settling back by bump_decay a frame.
+    float beat_bump = 0;
+    float bump_decay = 0;
     // Where the highlights start to roll off toward white instead of
     // clipping (base/tone_curve.hpp), a channel value; 0: no roll-off.
     uint32_t tone_knee = 0;
@@ -74,6 +78,8 @@ inline constexpr LookSettings kLooks[] = {
         .beat_emphasis = 0.8f,
         .beat_pulse = 0.15f,
         .beat_decay = 0.75f,
+        .beat_bump = 0.03f,
+        .bump_decay = 0.7f,
         .tone_knee = 192,
         .glow = 256,
         .glow_radius = 3,
@@ -98,6 +104,8 @@ inline constexpr LookSettings kLooks[] = {
         .beat_emphasis = 0.5f,
         .beat_pulse = 0.08f,
         .beat_decay = 0.8f,
+        .beat_bump = 0.015f,
+        .bump_decay = 0.8f,
         .tone_knee = 176,
         .glow = 256,
         .glow_radius = 4,
@@ -122,6 +130,8 @@ inline constexpr LookSettings kLooks[] = {
         .beat_emphasis = 1.0f,
         .beat_pulse = 0.2f,
         .beat_decay = 0.7f,
+        .beat_bump = 0.04f,
+        .bump_decay = 0.65f,
         .tone_knee = 200,
         .glow = 320,
         .glow_radius = 3,

@@ -27,18 +27,35 @@ struct FlashJob {
     OutputFinish finish;
     uint32_t black; // the finish's black point for this frame
     const ToneCurve* tone;
+    const SourceMap* map; // where the finish takes this frame's pixels from, or null
 };
 
 // Rows a finish sees at a time: a few dozen kilobytes, still in the cache.
 constexpr int64_t kFinishRows = 8;
 
-void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end, const Pixel32* light) {
+void flash_pixels(const FlashJob& job, const Pixel32* source, Pixel32* destination, std::size_t first,
+                  std::size_t end, const Pixel32* light) {
     if (job.copy) {
-        flash_copy_pixels(job.source, job.destination, first, end, light, job.black, job.tone);
+        flash_copy_pixels(source, destination, first, end, light, job.black, job.tone);
     } else {
-        flash_scale_pixels(job.source, job.destination, first, end, job.multiplier, light, job.black,
-                           job.tone);
+        flash_scale_pixels(source, destination, first, end, job.multiplier, light, job.black, job.tone);
     }
+}
+
+void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end, const Pixel32* light) {
+    flash_pixels(job, job.source, job.destination, first, end, light);
+}
+
+// Pixels x .. x + count - 1 of output row y taken through the finish's map.
+void flash_mapped_pixels(const FlashJob& job, int32_t y, int32_t x, int32_t count, const Pixel32* light) {
+    alignas(16) Pixel32 taken[kFinishSegment];
+    const Pixel32* row = job.source + static_cast<std::size_t>(job.map->rows[y]) * job.row_pixels;
+    const int32_t* columns = job.map->columns + x;
+    for (int32_t i = 0; i < count; ++i) {
+        taken[i] = row[columns[i]];
+    }
+    Pixel32* destination = job.destination + static_cast<std::size_t>(y) * job.row_pixels + x;
+    flash_pixels(job, taken, destination, 0, static_cast<std::size_t>(count), light);
 }
 
 // Rows first_row .. end_row - 1 with the finish's light, a stretch of the
@@ -59,6 +76,10 @@ void flash_finished_rows(const FlashJob& job, int64_t first_row, int64_t end_row
             const int32_t shared = finish.light(finish.context, width, y, end, x, count, light);
             const int32_t stop = shared > 0 ? y + shared : end;
             for (; y < stop; ++y) {
+                if (job.map != nullptr) {
+                    flash_mapped_pixels(job, y, x, count, shared > 0 ? light : nullptr);
+                    continue;
+                }
                 const std::size_t start =
                     static_cast<std::size_t>(y) * job.row_pixels + static_cast<std::size_t>(x);
                 flash_pixels(job, start, start + static_cast<std::size_t>(count),
@@ -160,10 +181,11 @@ void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, cons
     const auto width = static_cast<std::size_t>(context.width > 0 ? context.width : 1);
     const OutputFinish& finish = state.finish;
     const uint32_t black = finish.black != nullptr ? finish.black(finish.context) : 0u;
-    FlashJob job{source,     destination, static_cast<int64_t>(pixel_count / width),
-                 width,      pixel_count, multiplier,
-                 copy,       finish,      black,
-                 finish.tone};
+    const SourceMap* map = finish.source_map != nullptr ? finish.source_map(finish.context) : nullptr;
+    FlashJob job{source,      destination, static_cast<int64_t>(pixel_count / width),
+                 width,       pixel_count, multiplier,
+                 copy,        finish,      black,
+                 finish.tone, map};
     worker_pool_run(state.workers, flash_band, &job);
 }
 
