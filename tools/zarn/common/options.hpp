@@ -106,6 +106,8 @@ struct WindowOptions {
     std::optional<int32_t> threads;        // empty: every core
     std::string sound_log;                 // --sound-log FILE.csv or "-", empty for none
     LookChoice look;
+    Nanoseconds preroll =
+        0; // play: how much of the file's beginning the engine hears before the window opens
 };
 
 FrameSize parse_size(std::string_view text);
