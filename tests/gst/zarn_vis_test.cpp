@@ -78,9 +78,11 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
         write_wav_s16(audio, input);
     }
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    // zarnvis starts from the engine's own opening, as the command does with --preroll 0.
     const std::string command = std::string(ZARN_COMMAND) + " render " + input.string() + " -o " +
                                 (folder / "command.bgra").string() + " --size " + size + " --fps " +
-                                std::to_string(c.fps) + " --seed " + std::to_string(c.seed) + " -q" +
+                                std::to_string(c.fps) + " --seed " + std::to_string(c.seed) +
+                                " --preroll 0 -q" +
                                 (c.look != nullptr ? std::string(" --look ") + c.look : "");
     const std::string look = c.look != nullptr ? std::string("look=") + c.look : "";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

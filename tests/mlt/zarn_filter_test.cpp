@@ -97,11 +97,12 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
 }
 
 // An in point is `zarn render --start` with its pre-roll (3 s with a look:
-// all of the audio before 1.5 s here; none with exact).
+// all of the audio before 1.5 s here; none with exact). From the clip's start
+// the filter draws the engine's own opening, as the command does with --preroll 0.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameFramesAsTheCommand,
     testing::Values(
-        CommandCase{"default_look", 44100, 2, "", "seed=12345", "--seed 12345"},
+        CommandCase{"default_look", 44100, 2, "", "seed=12345", "--seed 12345 --preroll 0"},
         CommandCase{"exact_mono_48k", 48000, 1, "", "seed=7 look=exact threads=2", "--seed 7 --look exact"},
         CommandCase{"in_point_with_preroll", 44100, 2, "in=45", "seed=12345", "--seed 12345 --start 1.5"},
         CommandCase{"in_and_out_points_exact", 48000, 2, "in=30 out=44", "seed=3 look=exact",
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"short_preroll", 22050, 2, "in=45", "seed=9 preroll=0.5",
                     "--seed 9 --start 1.5 --preroll 0.5"},
         // Both mix 5.1 down to two channels by FFmpeg's matrix.
-        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"},
+        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2 --preroll 0"},
         // A chunk of the reader's is two seconds of sound here.
         CommandCase{"rate_below_a_chunk", 500, 1, "in=45", "seed=6 preroll=0.5",
                     "--seed 6 --start 1.5 --preroll 0.5"}),

@@ -82,10 +82,11 @@ TEST_P(VlcFramesAreTheCommands, ByteForByte) {
     const std::filesystem::path folder = scratch_folder(std::string("command_") + c.name);
     const std::filesystem::path input = folder / "music.wav";
     write_wav(music(c.rate, c.channels, c.seconds), input, c.float_wav);
+    // The module starts from the engine's own opening, as the command does with --preroll 0.
     const std::string command = std::string(ZARN_COMMAND) + " render " + input.string() + " -o " +
                                 (folder / "command.bgra").string() + " --size " + std::to_string(c.width) +
                                 "x" + std::to_string(c.height) + " --fps " + std::to_string(c.fps) +
-                                " --seed " + std::to_string(c.seed) + " -q" +
+                                " --seed " + std::to_string(c.seed) + " --preroll 0 -q" +
                                 (c.look != nullptr ? std::string(" --look ") + c.look : "");
     const size_t frame_bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -108,8 +108,9 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
     command->add_option("--look", raw.look, look_help())->type_name("NAME|FILE");
     command
         ->add_option("--preroll", raw.preroll,
-                     "With --start: the engine first hears this much of the audio before it, or all of it "
-                     "(default 3, none with --look exact)")
+                     "The engine first hears this much of the audio unseen: before --start, or all of it; "
+                     "without --start the first seconds, so the render opens on a picture drawn from its own "
+                     "music (default 10, none with --look exact; 0: the engine's own opening)")
         ->type_name("SECONDS|all");
     command->add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
 }

@@ -186,11 +186,12 @@ const pictureNow = (page) => page.evaluate(() => {
 });
 
 // `zarn render`'s frames of a file (raw, at 30 fps, one thread), from
-// --start seconds with no pre-roll when start is given.
+// --start seconds when start is given, with no pre-roll: the page starts
+// from the engine's own opening.
 function commandFrames(file, { width, height, count, look, start = null }) {
   const fps = 30;
   const output = path.join(os.tmpdir(), `zarn-web-render-${process.pid}.bgra`);
-  const section = start === null ? [] : ['--start', String(start), '--preroll', '0'];
+  const section = [...(start === null ? [] : ['--start', String(start)]), '--preroll', '0'];
   try {
     execFileSync(zarnCommand, ['render', file, '-o', output, '--size', `${width}x${height}`, '--fps', String(fps),
       ...section, '--duration', String(count / fps), '--threads', '1', '--look', look, '-q'], { stdio: 'pipe' });

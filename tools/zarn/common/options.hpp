@@ -35,15 +35,24 @@ struct ForceModeRequest {
 };
 
 constexpr uint32_t default_seed = 1;
-// --preroll with any look but exact: long enough for a look to settle on the music.
-constexpr Nanoseconds default_preroll = 3 * nanoseconds_per_second;
+// --preroll with any look but exact: long enough for a look to settle on the
+// music, and for the engine to leave the opening it draws from black, the
+// same for every song, before the first frame shown.
+constexpr Nanoseconds default_preroll = 10 * nanoseconds_per_second;
+// The most a render from the audio's start hears before its first frame: the
+// samples of that warm start are kept until the first frame takes them again
+// (a FIFO cannot be read twice), so their memory is bounded here rather than
+// by the length of the audio.
+constexpr Nanoseconds longest_warm_start = 60 * nanoseconds_per_second;
 constexpr int32_t default_fps = 30;
 // The help of --threads, which render, demo, play and live share.
 std::string threads_help();
 
 // --preroll SECONDS|all: how much of the audio before --start the engine
 // hears first, its frames discarded, so that a clip starts as the engine
-// would have drawn it in the middle of the whole render.
+// would have drawn it in the middle of the whole render. Without --start,
+// how much of the audio's beginning it hears unseen before drawing the
+// render from that beginning (all: the default length).
 struct Preroll {
     bool all = false;       // from the audio's start
     Nanoseconds length = 0; // otherwise this much before --start; 0 for none
@@ -97,6 +106,8 @@ struct WindowOptions {
     std::optional<int32_t> threads;        // empty: every core
     std::string sound_log;                 // --sound-log FILE.csv or "-", empty for none
     LookChoice look;
+    Nanoseconds preroll =
+        0; // play: how much of the file's beginning the engine hears before the window opens
 };
 
 FrameSize parse_size(std::string_view text);

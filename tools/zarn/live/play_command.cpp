@@ -38,9 +38,9 @@ Uint16 device_buffer_frames(int64_t sample_rate) {
 
 class PlaySource final : public SoundSource {
   public:
-    PlaySource(std::unique_ptr<SampleSource> file, std::string name)
-        : name_(std::move(name)), expected_seconds_(file->expected_seconds()), sound_(std::move(file)),
-          player_(sound_, device_buffer_frames(sound_.sample_rate())) {
+    PlaySource(std::unique_ptr<SampleSource> file, std::string path, std::string name)
+        : path_(std::move(path)), name_(std::move(name)), expected_seconds_(file->expected_seconds()),
+          sound_(std::move(file)), player_(sound_, device_buffer_frames(sound_.sample_rate())) {
         const int64_t rate = sound_.sample_rate();
         if (rate > 384000) {
             fail(quote_name(name_) + " has a sample rate of " + std::to_string(rate) +
@@ -64,6 +64,17 @@ class PlaySource final : public SoundSource {
     void start() override {
         started_ = monotonic_now();
         device_->start();
+    }
+
+    // A second decoder of the file, which leaves the player's alone; a FIFO
+    // cannot be read twice, and its window starts on the engine's own opening.
+    // Its warnings are the player's decoder's too, which gives them.
+    std::unique_ptr<SampleSource> beginning() override {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path_, error)) {
+            return nullptr;
+        }
+        return std::make_unique<AudioDecoder>(path_, [](const std::string&) {});
     }
 
     FrameAudio samples_for(Nanoseconds ahead) override {
@@ -122,6 +133,7 @@ class PlaySource final : public SoundSource {
         source->player_.fill(reinterpret_cast<float*>(stream), frames, monotonic_now());
     }
 
+    const std::string path_;
     const std::string name_;
     const double expected_seconds_;
     PlaybackStream sound_;
@@ -158,7 +170,8 @@ void run_play(const WindowOptions& options, const std::atomic<bool>& stop) {
     SdlSession sdl;
     sdl.start_audio();
     sdl.start_video();
-    PlaySource source(std::move(file), std::filesystem::path(options.input).filename().string());
+    PlaySource source(std::move(file), options.input,
+                      std::filesystem::path(options.input).filename().string());
     run_window(source, options, stop);
 }
 

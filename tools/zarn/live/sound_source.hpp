@@ -3,9 +3,11 @@
 #pragma once
 
 #include "common/options.hpp"
+#include "sound/sample_source.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zarn::cli {
@@ -29,6 +31,10 @@ class SoundSource {
 
     // Starts the sound; called once the window is up.
     virtual void start() = 0;
+    // The sound from its first sample, read apart from what is played, for
+    // the engine to hear before start() (--preroll); null where there is no
+    // beginning to read again (a capture device, a FIFO).
+    virtual std::unique_ptr<SampleSource> beginning() { return nullptr; }
     // The samples to draw a frame from that will be shown ahead from now
     // (a file looks ahead; a capture device gives its newest). Valid until
     // the next call.

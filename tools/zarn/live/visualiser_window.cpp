@@ -6,6 +6,8 @@
 #include "live/frame_worker.hpp"
 #include "live/sound_log.hpp"
 #include "output/png_sink.hpp"
+#include "render/frame_renderer.hpp"
+#include "render/section_audio.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +91,7 @@ class VisualiserWindow {
 
   private:
     void open_window();
+    void warm_engine(FrameSize size);
     FrameSize output_size() const;
     Clock::duration display_period() const;
     // False when the user asked to quit.
@@ -145,8 +148,40 @@ VisualiserWindow::VisualiserWindow(SoundSource& source, const WindowOptions& opt
     const FrameSize size = output_size();
     engine_ = create_engine(size, options_.seed, options_.look, options_.threads);
     apply_settings(engine_.get(), options_.look.settings);
+    warm_engine(size);
     shown_size_ = size;
     worker_ = std::make_unique<FrameWorker>(engine_.get(), size);
+}
+
+// A warm start: before the sound starts, the engine hears the file's first
+// seconds by the library's frame clock at the window's rate, none of it
+// shown, so the window opens on a picture drawn from this music rather than
+// on the engine's own opening from black, the same for every song.
+void VisualiserWindow::warm_engine(FrameSize size) {
+    const std::unique_ptr<SampleSource> sound = options_.preroll > 0 ? source_.beginning() : nullptr;
+    if (!sound) {
+        return;
+    }
+    const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(period_).count();
+    const auto fps = static_cast<int32_t>(std::clamp<int64_t>(
+        (nanoseconds_per_second + period / 2) / std::max<int64_t>(period, 1), 1, ZARN_MAX_FPS));
+    const auto rate = static_cast<int32_t>(sound->sample_rate());
+    const int64_t frames = zarn_frame_at_time_ns(fps, 1, std::min(options_.preroll, longest_warm_start));
+    SampleStretch stretch(*sound, section_stretch_capacity(rate, fps));
+    std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+    SDL_SetWindowTitle(window_.get(), "Zarn: warming up");
+    for (int64_t frame = 0; frame < frames; ++frame) {
+        if (stop_.load()) {
+            throw CommandError(ExitStatus::interrupted, "interrupted");
+        }
+        SDL_PumpEvents(); // so that the window is not taken for one that hangs
+        const SampleSpan window =
+            stretch.span(zarn_frame_first_sample(rate, fps, 1, frame), ZARN_SAMPLE_WINDOW);
+        if (window.count == 0) {
+            break; // a file shorter than the warm start warms on what it has
+        }
+        render_frame(engine_.get(), window, frame, 0, pixels.data());
+    }
 }
 
 void VisualiserWindow::open_window() {

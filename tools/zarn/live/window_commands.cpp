@@ -25,6 +25,7 @@ struct RawWindowOptions {
     std::string exit_after;
     std::string threads;
     std::string look = ZARN_DEFAULT_LOOK;
+    std::string preroll;
 };
 
 void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOptions& raw) {
@@ -73,6 +74,8 @@ void convert_window_options(WindowOptions& options, const RawWindowOptions& raw,
         options.threads = parse_threads(raw.threads);
     }
     options.look = choose_look(raw.look, &stop);
+    const Preroll preroll = parse_preroll(raw.preroll, options.look);
+    options.preroll = preroll.all ? default_preroll : preroll.length;
     check_window_options(options);
 }
 
@@ -84,6 +87,13 @@ class LiveRoomCommands final : public WindowCommands {
             ->required()
             ->type_name("");
         add_window_options(play_, options_, raw_);
+        play_
+            ->add_option(
+                "--preroll", raw_.preroll,
+                "The engine first hears this much of the file's beginning unseen, so the window opens "
+                "on a picture drawn from its music (default 10, none with --look exact; 0, or a "
+                "FIFO: the engine's own opening)")
+            ->type_name("SECONDS|all");
 
         live_ = app.add_subcommand("live", "Show what the computer is playing (or another sound input)");
         live_

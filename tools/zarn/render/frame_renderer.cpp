@@ -33,14 +33,18 @@ void check_stop(const RenderRun& run) {
 
 // The engine hears the audio before the section as the whole render would
 // have drawn it, with no presses: its state (and a look's) at the section's
-// start is then that of the whole render's. Returns the frames drawn.
+// start is then that of the whole render's. For a warm start it hears the
+// section's own beginning so, and carries on from there into the section's
+// first frame. Returns the frames drawn; fewer where the audio ends first.
 int64_t warm_engine(const RenderRun& run, uint32_t* pixels) {
     int64_t drawn = 0;
     for (int64_t frame = run.preroll_first; frame < run.preroll_end; ++frame) {
         check_stop(run);
         const SampleSpan window = run.audio->whole_render_window(frame);
+        // Past the end: a short track warms on what it has, and a clip that
+        // starts past the end is reported by its first frame.
         if (window.count == 0) {
-            break; // the section starts past the end, which its first frame reports
+            break;
         }
         render_frame(run.engine, window, frame, 0, pixels);
         ++drawn;

@@ -40,7 +40,9 @@ struct RenderRun {
     const ForceModeSchedule* force_modes = nullptr;
     int64_t frame_end = 0; // frames 0 .. frame_end - 1 are drawn, fewer if the section ends before
     // Frames preroll_first .. preroll_end - 1 of a render of the whole audio
-    // are drawn first and discarded (--preroll), and counted in the progress.
+    // are drawn first and discarded (--preroll, before a clip or, for a
+    // render from the beginning, over the beginning itself), and counted in
+    // the progress.
     int64_t preroll_first = 0;
     int64_t preroll_end = 0;
     size_t pixel_count = 0; // width x height of the engine

@@ -57,14 +57,26 @@ EnginePtr create_configured_engine(const RenderOptions& options) {
 
 struct PrerollFrames {
     int64_t first = 0;
-    int64_t end = 0; // the frame of the whole render at --start
+    int64_t end = 0;
+    bool warm_start = false; // the frames are those of the section's own beginning
     int64_t count() const { return end - first; }
 };
 
-// Frames max(0, N - P) .. N - 1 of a render of the whole audio, N being its
-// frame at --start and P the frames of --preroll: none without --start.
+// The frames of a render of the whole audio that the engine draws unseen
+// before the section's first frame. For a clip, max(0, N - P) .. N - 1, N
+// being its frame at --start and P the frames of --preroll, so the clip
+// starts as the whole render would show it there. For a render from the
+// beginning (no --start, or one inside the first frame), 0 .. P - 1: a warm
+// start, after which the same engine draws the section from its first frame.
+// The engine starts from black and would otherwise open every song on the
+// same picture for seconds; now it opens on one drawn from this music.
 PrerollFrames preroll_frames(const RenderOptions& options) {
     const int64_t at_start = zarn_frame_at_time_ns(options.fps, 1, options.start);
+    if (at_start == 0) {
+        const Nanoseconds length = options.preroll.all ? default_preroll : options.preroll.length;
+        return PrerollFrames{0, zarn_frame_at_time_ns(options.fps, 1, std::min(length, longest_warm_start)),
+                             true};
+    }
     if (options.preroll.all) {
         return PrerollFrames{0, at_start};
     }
@@ -256,12 +268,12 @@ void run_render(const RenderOptions& options, const std::atomic<bool>& stop) {
     const ForceModeSchedule force_modes = schedule_force_modes(options, timeline);
     const std::optional<int64_t> still = still_frame(options, timeline);
     const bool single_frame = target.record().single_frame;
-    SectionAudio section(*sound, timeline, sound_name);
+    const PrerollFrames preroll = preroll_frames(options);
+    SectionAudio section(*sound, timeline, sound_name, preroll.warm_start ? preroll.end : 0);
 
     const size_t pixels = static_cast<size_t>(options.size.width) * static_cast<size_t>(options.size.height);
     int64_t samples_fixed = 0;
     ThreadedSink sink(make_sink(target, sink_request(options, *sound, still, samples_fixed)), pixels);
-    const PrerollFrames preroll = preroll_frames(options);
     Progress progress(preroll.count() +
                           (single_frame && still ? *still + 1 : expected_frames(*sound, timeline, options)),
                       !options.quiet && isatty(STDERR_FILENO));

@@ -16,7 +16,11 @@ SampleStretch::SampleStretch(SampleSource& source, int64_t capacity) : source_(s
 
 SampleSpan SampleStretch::span(int64_t first, int64_t count) {
     count = std::min(count, capacity_);
-    if (first < base_ || first > base_ + filled_) {
+    // A gap after the samples held is read through where the stretch has room
+    // for it, so that what it holds stays whole from base_ on: the windows of
+    // frames lie apart at low frame rates, and a warm start takes its samples
+    // again from the source's first.
+    if (first < base_ || (first > base_ + filled_ && first + count > base_ + capacity_)) {
         source_.seek(first);
         base_ = first;
         filled_ = 0;
@@ -48,14 +52,20 @@ SampleSpan SampleStretch::span(int64_t first, int64_t count) {
     return span;
 }
 
-int64_t section_stretch_capacity(int64_t sample_rate, int32_t fps) {
+int64_t section_stretch_capacity(int64_t sample_rate, int32_t fps, int64_t warm_start_frames) {
     const int64_t per_frame = multiply_divide_ceil(1, sample_rate, fps) + 1;
-    return 2 * (ZARN_SAMPLE_WINDOW + per_frame) + sample_rate;
+    const int64_t warm_start =
+        warm_start_frames > 0
+            ? zarn_frame_first_sample(static_cast<int32_t>(sample_rate), fps, 1, warm_start_frames - 1) +
+                  ZARN_SAMPLE_WINDOW
+            : 0;
+    return 2 * (ZARN_SAMPLE_WINDOW + per_frame) + sample_rate + warm_start;
 }
 
-SectionAudio::SectionAudio(SampleSource& source, FrameTimeline& timeline, std::string source_name)
+SectionAudio::SectionAudio(SampleSource& source, FrameTimeline& timeline, std::string source_name,
+                           int64_t warm_start_frames)
     : source_(source), timeline_(timeline), source_name_(std::move(source_name)),
-      stretch_(source, section_stretch_capacity(timeline.sample_rate(), timeline.fps())) {}
+      stretch_(source, section_stretch_capacity(timeline.sample_rate(), timeline.fps(), warm_start_frames)) {}
 
 std::optional<FrameSound> SectionAudio::frame_sound(int64_t frame) {
     const int64_t offset = timeline_.window(frame).first - timeline_.first_sample();

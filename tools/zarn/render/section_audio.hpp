@@ -23,7 +23,8 @@ class SampleStretch {
     SampleStretch(SampleSource& source, int64_t capacity);
 
     // Samples first .. first + count - 1 (count at most the capacity), fewer
-    // only at the source's end. Reading backwards or far ahead seeks the source.
+    // only at the source's end. Reading backwards, or further ahead than the
+    // stretch has room for, seeks the source.
     SampleSpan span(int64_t first, int64_t count);
 
   private:
@@ -43,7 +44,13 @@ struct FrameSound {
 class SectionAudio {
   public:
     // source_name names the source in messages. Both must outlive this.
-    SectionAudio(SampleSource& source, FrameTimeline& timeline, std::string source_name);
+    // warm_start_frames: for a section that begins in the first frame of the
+    // source, frames 0 .. warm_start_frames - 1 of a render of the whole
+    // source are asked first (whole_render_window); their samples are kept,
+    // so that the section then begins at the source's start again without a
+    // seek back, which a FIFO could not make.
+    SectionAudio(SampleSource& source, FrameTimeline& timeline, std::string source_name,
+                 int64_t warm_start_frames = 0);
 
     // Frame `frame`'s samples, or nothing once the section has ended (its
     // length, learnt then, is set on the timeline). Frames come in order.
@@ -51,10 +58,10 @@ class SectionAudio {
     std::optional<FrameSound> frame_sound(int64_t frame);
 
     // The window of frame `frame` of a render of the whole source, for a
-    // frame before the section's start that warms the engine (--preroll):
-    // asked in order and before the section's frames, it reads the source
-    // forward from the first of them, so no more is held than for the section.
-    // Empty past the source's end.
+    // frame that warms the engine before the section (--preroll): asked in
+    // order and before the section's frames, it reads the source forward
+    // from the first of them, so no more is held than for the section (and
+    // the warm start's frames). Empty past the source's end.
     SampleSpan whole_render_window(int64_t frame);
 
   private:
@@ -65,7 +72,8 @@ class SectionAudio {
 };
 
 // Enough for one frame's window and the samples heard during it, twice over,
-// and a second more so that the decoder's reads are not tiny.
-int64_t section_stretch_capacity(int64_t sample_rate, int32_t fps);
+// and a second more so that the decoder's reads are not tiny; and, for a warm
+// start, every sample that its frames' windows read.
+int64_t section_stretch_capacity(int64_t sample_rate, int32_t fps, int64_t warm_start_frames = 0);
 
 } // namespace zarn::cli

@@ -63,6 +63,33 @@ TEST_F(PlayCommand, ShowsALivingPictureInStepWithTheSound) {
     EXPECT_GT(coloured, pixels / 100) << "the picture has no colour";
 }
 
+// The engine first hears the file's beginning unseen, so the window opens on
+// a picture of the music; with --preroll 0 on the engine's own opening, which
+// starts from black.
+TEST_F(PlayCommand, OpensOnAPictureOfItsMusicUnlessThePrerollIsNone) {
+    for (const bool warm : {true, false}) {
+        std::vector<std::string> args{"play", "in.wav",   "--size",       "160x120", "--screenshot-at",
+                                      "0",    "shot.png", "--exit-after", "0.2"};
+        if (!warm) {
+            args.insert(args.end(), {"--preroll", "0"});
+        }
+        const CommandResult run = run_zarn(args, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Picture shot = read_png(folder / "shot.png");
+        size_t lit = 0;
+        for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+            lit += shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2] > 60 ? 1 : 0;
+        }
+        // The engine's first frame is black but for the scope's lines (a fifth of it here).
+        const size_t pixels = 160 * 120;
+        if (warm) {
+            EXPECT_GT(lit, pixels * 2 / 3) << "the first picture is mostly black";
+        } else {
+            EXPECT_LT(lit, pixels / 3) << "the engine's opening is not black";
+        }
+    }
+}
+
 // The window's engine takes the look file's parameters: with no screen
 // brightness the picture is dark (a render of this sound peaks at 21 of 255),
 // where the picture of ShowsALivingPictureInStepWithTheSound is mostly lit.

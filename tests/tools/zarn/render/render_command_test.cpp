@@ -71,7 +71,8 @@ class RenderCommand : public ::testing::Test {
     }
 
     // A render of a FIFO, fed 8 s of a WAV file of 12 s (FFmpeg reads 5 s
-    // before the first frame): it renders them and then waits for the rest.
+    // before the first frame): it renders them and then waits for the rest
+    // (with --preroll 0: a warm start waits for 10 s before its first frame).
     struct FedRender {
         int process = -1;
         int writer = -1;
@@ -188,9 +189,11 @@ TEST_F(RenderCommand, AChainedOggFileIsRenderedAndReachedWhole) {
             EXPECT_TRUE(frames_of("chain.opus", extra) == frames_of("chain.wav", extra))
                 << extra[0] << " " << extra[1];
         }
-        // With all of the pre-roll, a clip from a frame's start is that stretch of the whole render.
+        // With all of the pre-roll, a clip from a frame's start is that stretch
+        // of the whole render from the engine's own opening.
+        const std::vector<uint8_t> cold = frames_of("chain.opus", {"--preroll", "0"});
         const std::vector<uint8_t> from_7 = frames_of("chain.opus", {"--start", "7", "--preroll", "all"});
-        EXPECT_TRUE(from_7 == std::vector<uint8_t>(whole.begin() + 210 * frame_bytes, whole.end()));
+        EXPECT_TRUE(from_7 == std::vector<uint8_t>(cold.begin() + 210 * frame_bytes, cold.end()));
         const CommandResult still = run_zarn(
             {"render", "chain.opus", "-o", "still.png", "--size", "24x16", "--at", "6", "-q"}, folder.path());
         EXPECT_EQ(still.status, 0) << still.err;
@@ -352,21 +355,23 @@ TEST_F(RenderCommand, LooksListsEveryLook) {
 }
 
 // A clip from --start is drawn by an engine that heard the audio before it as
-// the whole render's did, so its frames are the whole render's.
+// the whole render's did (from the engine's own opening, --preroll 0), so its
+// frames are the whole render's.
 TEST_F(RenderCommand, PrerollWarmsTheEngineOnTheAudioBeforeTheStart) {
+    const std::vector<std::string> cold{"--preroll", "0"};
     make_audio(folder / "three.wav", AudioRecipe{44100, 2, 3.0, {"-c:a", "pcm_s16le"}});
-    const std::vector<uint8_t> whole = frames_of("three.wav");
+    const std::vector<uint8_t> whole = frames_of("three.wav", cold);
     ASSERT_EQ(whole.size(), 90 * frame_bytes);
     const std::vector<uint8_t> from_second(whole.begin() + 30 * frame_bytes, whole.end());
     EXPECT_TRUE(frames_of("three.wav", {"--start", "1", "--preroll", "all"}) == from_second);
-    // The default of 3 s reaches back to the start from 1 s; without it the look starts afresh.
+    // The default of 10 s reaches back to the start from 1 s; without it the look starts afresh.
     EXPECT_TRUE(frames_of("three.wav", {"--start", "1"}) == from_second);
     EXPECT_FALSE(frames_of("three.wav", {"--start", "1", "--preroll", "0"}) == from_second);
     // The pre-roll is frames 30 .. 59 of the whole render, at 2 s less 1 s: the
     // same as frames 30 .. of a render of the audio cut at 1 s (sample 44100),
     // whose frame 0 is the whole render's frame 30.
     std::filesystem::rename(folder / "three.wav", folder / "in.wav");
-    const std::vector<uint8_t> from_one = frames_of(trimmed_input(44100));
+    const std::vector<uint8_t> from_one = frames_of(trimmed_input(44100), cold);
     ASSERT_EQ(from_one.size(), 60 * frame_bytes);
     EXPECT_TRUE(frames_of("in.wav", {"--start", "2", "--preroll", "1"}) ==
                 std::vector<uint8_t>(from_one.begin() + 30 * frame_bytes, from_one.end()));
@@ -375,6 +380,106 @@ TEST_F(RenderCommand, PrerollWarmsTheEngineOnTheAudioBeforeTheStart) {
                 frames_of(trimmed_input(44100), {"--look", "exact"}));
     EXPECT_FALSE(frames_of("in.wav", {"--start", "1", "--look", "exact", "--preroll", "1"}) ==
                  frames_of(trimmed_input(44100), {"--look", "exact"}));
+}
+
+using Planes = std::array<std::vector<float>, 2>;
+
+// The samples of a stereo WAV file of 32-bit floats, which the render reads unchanged.
+Planes float_planes(const ScratchFolder& folder, const std::string& wav) {
+    const CommandResult raw = run_ffmpeg(
+        {"-v", "error", "-y", "-i", wav, "-f", "f32le", "-c:a", "pcm_f32le", "planes.raw"}, folder.path());
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    const std::vector<uint8_t> bytes = read_bytes(folder / "planes.raw");
+    std::filesystem::remove(folder / "planes.raw");
+    Planes planes;
+    for (size_t at = 0; at + 2 * sizeof(float) <= bytes.size(); at += 2 * sizeof(float)) {
+        std::array<float, 2> pair{};
+        std::memcpy(pair.data(), bytes.data() + at, sizeof pair);
+        planes[0].push_back(pair[0]);
+        planes[1].push_back(pair[1]);
+    }
+    return planes;
+}
+
+// What a render from the start is, through the C API at 24x16, 30 fps and
+// seed 1: an engine with `look` first draws frames 0 .. warm - 1 of the audio
+// (as many as it has), none shown, then frames 0 .. on.
+std::vector<uint8_t> warm_started_frames(const Planes& planes, int32_t rate, const char* look, int64_t warm) {
+    zarn_engine* engine = zarn_create(24, 16, 1);
+    EXPECT_EQ(zarn_set_look(engine, look), ZARN_OK);
+    const auto samples = static_cast<int64_t>(planes[0].size());
+    std::vector<uint32_t> pixels(frame_bytes / 4);
+    const auto draw = [&](int64_t frame) {
+        const int64_t first = zarn_frame_first_sample(rate, 30, 1, frame);
+        const float* channels[2] = {planes[0].data() + first, planes[1].data() + first};
+        const auto count = static_cast<uint32_t>(std::min<int64_t>(ZARN_SAMPLE_WINDOW, samples - first));
+        EXPECT_EQ(zarn_render(engine, channels, 2, count, 0, pixels.data()), ZARN_OK);
+    };
+    const int64_t frames = zarn_frame_count(rate, 30, 1, samples);
+    for (int64_t frame = 0; frame < std::min(warm, frames); ++frame) {
+        draw(frame);
+    }
+    std::vector<uint8_t> shown;
+    for (int64_t frame = 0; frame < frames; ++frame) {
+        draw(frame);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(pixels.data());
+        shown.insert(shown.end(), bytes, bytes + frame_bytes);
+    }
+    zarn_destroy(engine);
+    return shown;
+}
+
+// Without --start the engine first hears the audio's first seconds unseen
+// (10 s, or --preroll's), and the same engine then draws the render from its
+// first frame: it opens on a picture of this music, not on the engine's own
+// opening from black, which --preroll 0 and the exact look keep.
+TEST_F(RenderCommand, ARenderFromTheStartOpensOnAPictureOfItsOwnMusic) {
+    make_audio(folder / "eleven.wav", AudioRecipe{44100, 2, 11.0, {"-c:a", "pcm_f32le"}});
+    make_audio(folder / "two.wav", AudioRecipe{44100, 2, 2.0, {"-c:a", "pcm_f32le"}});
+    const Planes eleven = float_planes(folder, "eleven.wav");
+    const Planes two = float_planes(folder, "two.wav");
+    struct Case {
+        const char* input;
+        const Planes& planes;
+        std::vector<std::string> options;
+        const char* look;
+        int64_t warm; // frames heard unseen
+        size_t shown;
+    };
+    const Case cases[] = {
+        {"eleven.wav", eleven, {}, ZARN_DEFAULT_LOOK, 300, 330},
+        {"eleven.wav", eleven, {"--preroll", "all"}, ZARN_DEFAULT_LOOK, 300, 330},
+        {"eleven.wav", eleven, {"--preroll", "1.5"}, ZARN_DEFAULT_LOOK, 45, 330},
+        {"eleven.wav", eleven, {"--preroll", "0"}, ZARN_DEFAULT_LOOK, 0, 330},
+        {"eleven.wav", eleven, {"--look", "exact"}, ZARN_EXACT_LOOK, 0, 330},
+        // Shorter than the pre-roll: it warms on the 60 frames it has, and shows them all.
+        {"two.wav", two, {}, ZARN_DEFAULT_LOOK, 300, 60},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> rendered = frames_of(c.input, c.options);
+        EXPECT_EQ(rendered.size(), c.shown * frame_bytes) << c.input;
+        EXPECT_TRUE(rendered == warm_started_frames(c.planes, 44100, c.look, c.warm))
+            << c.input << " " << (c.options.empty() ? "" : c.options[0] + " " + c.options[1]);
+    }
+    const std::vector<uint8_t> warm = frames_of("eleven.wav");
+    EXPECT_FALSE(first_frames(warm, 1) == first_frames(frames_of("eleven.wav", {"--preroll", "0"}), 1));
+    // The warm-up is the audio's beginning whatever part of it is shown.
+    EXPECT_TRUE(frames_of("eleven.wav", {"--duration", "1"}) == first_frames(warm, 30));
+}
+
+// A FIFO cannot be read twice: the warm start keeps the samples it heard for
+// the frames that take them again, and draws the frames of the file.
+TEST_F(RenderCommand, AWarmStartReadsAFifoOnce) {
+    FedRender fed = start_fed_render({"-o", "out.bgra", "--size", "24x16"});
+    const CommandResult run = finish_fed_render(fed);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> from_fifo = read_bytes(folder / "out.bgra");
+    std::FILE* out = std::fopen((folder / "long.wav").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(fed.wav.data(), 1, fed.wav.size(), out);
+    std::fclose(out);
+    EXPECT_EQ(from_fifo.size(), 360 * frame_bytes);
+    EXPECT_TRUE(from_fifo == frames_of("long.wav"));
 }
 
 TEST_F(RenderCommand, DefaultOutputsAreNamedAfterTheInputOrTheDemo) {
@@ -501,7 +606,7 @@ TEST_F(RenderCommand, InterruptEndsTheWaitForAFifo) {
 // A render killed with SIGKILL leaves its temporary file, which the next
 // render to the same name removes; that of a live render stays.
 TEST_F(RenderCommand, TheNextRenderRemovesTheTemporaryFileOfAKilledOne) {
-    FedRender fed = start_fed_render({"-o", "out.bgra", "--size", "320x180"});
+    FedRender fed = start_fed_render({"-o", "out.bgra", "--size", "320x180", "--preroll", "0"});
     EXPECT_TRUE(wait_until([this] { return wrote_something(folder.path()); }, 60));
     const int process = fed.process;
     kill(process, SIGKILL);
@@ -521,7 +626,7 @@ TEST_F(RenderCommand, TheNextRenderRemovesTheTemporaryFileOfAKilledOne) {
 
 // Two renders to one pattern would interleave their pictures: the second is refused while the first runs.
 TEST_F(RenderCommand, ASecondRenderCannotMixIntoAPictureSequence) {
-    FedRender first = start_fed_render({"-o", "frames/%04d.png", "--size", "24x16"});
+    FedRender first = start_fed_render({"-o", "frames/%04d.png", "--size", "24x16", "--preroll", "0"});
     EXPECT_TRUE(wait_until([this] { return std::filesystem::exists(folder / "frames" / "0000.png"); }, 60));
 
     const CommandResult second =

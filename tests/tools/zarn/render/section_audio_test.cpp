@@ -157,6 +157,44 @@ TEST(SectionAudio, APrerollGivesTheWholeRendersWindowsReadingForwardIntoTheSecti
     }
 }
 
+// A warm start hears frames 0 .. 299 of the whole source, then draws the
+// section from its first frame again: from the samples it kept, never by a
+// seek back, which a FIFO cannot make. A source shorter than the warm start
+// gives what it has.
+TEST(SectionAudio, AWarmStartTakesTheSectionsFirstSamplesAgainWithoutSeekingBack) {
+    const int64_t warm = 300;
+    for (const int32_t fps : {30, 240}) {
+        for (const int64_t samples : {int64_t{44100} * 12, int64_t{44100} * 2 + 3}) {
+            BackwardSeeks source(counting(44100, samples));
+            FrameTimeline timeline = select_section(std::nullopt, 44100, fps, 0, std::nullopt, "x");
+            SectionAudio section(source, timeline, "x", warm);
+            int64_t heard = 0;
+            for (int64_t frame = 0; frame < warm; ++frame) {
+                const SampleSpan window = section.whole_render_window(frame);
+                const int64_t first = zarn_frame_first_sample(44100, fps, 1, frame);
+                ASSERT_EQ(window.count, std::clamp<int64_t>(samples - first, 0, ZARN_SAMPLE_WINDOW));
+                if (window.count > 0) {
+                    EXPECT_EQ(window.planes[0][0], static_cast<float>(first))
+                        << fps << " fps, frame " << frame;
+                    ++heard;
+                }
+            }
+            EXPECT_EQ(heard, std::min(warm, zarn_frame_count(44100, fps, 1, samples)));
+            for (int64_t frame = 0; frame < 2 * warm; ++frame) {
+                const std::optional<FrameSound> sound = section.frame_sound(frame);
+                if (!sound) {
+                    EXPECT_EQ(frame, zarn_frame_count(44100, fps, 1, samples));
+                    break;
+                }
+                EXPECT_EQ(sound->window.planes[0][0],
+                          static_cast<float>(zarn_frame_first_sample(44100, fps, 1, frame)))
+                    << fps << " fps, frame " << frame;
+            }
+            EXPECT_EQ(source.backward, 0) << fps << " fps, " << samples << " samples";
+        }
+    }
+}
+
 TEST(SectionAudio, AStartPastTheEndFoundOnTheWayIsAUsageError) {
     UnknownLength source(counting(1000, 1500));
     FrameTimeline timeline = select_section(std::nullopt, 1000, 30, 2000 * ms, std::nullopt, "song.flac");
