@@ -1,5 +1,9 @@
 #include "looks/look.hpp"
 
+#include "effects/particles/particles.hpp"
+#include "looks/plain_log.hpp"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -68,6 +72,12 @@ void lend_int(Look& look, const PersonSettings& person, Borrow which, int32_t va
     b.lent = b.param->value;
 }
 
+// The engine's own capacity, the least a look lends.
+constexpr int32_t kEngineParticles = 512;
+// The share of the look's particles in music this quiet (its RMS, full scale
+// 1): all of them from -10 dBFS, a sixth at -40 and below.
+constexpr float kQuietShare = 1.0f / 6.0f;
+
 int32_t burst_kind(int32_t kind) {
     return kind >= kBurstKinds ? kind % kBurstKinds : kind;
 }
@@ -133,6 +143,15 @@ void set_finish(Look& look) {
 }
 
 } // namespace
+
+int32_t look_particles(const LookSettings& settings, float loudness, int32_t height) {
+    const float decibels = loudness > 0.0f ? 6.0206f * log2_plain(loudness) : -100.0f;
+    const float loud = decibels >= -10.0f ? 1.0f : (decibels <= -40.0f ? 0.0f : (decibels + 40.0f) / 30.0f);
+    const float share = kQuietShare + (1.0f - kQuietShare) * loud;
+    const float rows = static_cast<float>(height) / 720.0f;
+    const auto capacity = static_cast<int32_t>(static_cast<float>(settings.particles) * rows * share);
+    return std::clamp(capacity, kEngineParticles, kMaxParticles);
+}
 
 void person_settings_mark(PersonSettings& person, const EngineState* engine, const Param* param) {
     for (std::size_t i = 0; i < kBorrowCount; ++i) {
@@ -216,7 +235,8 @@ void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& per
     const auto glow = static_cast<uint32_t>(static_cast<float>(flash.glow) * look.pulse);
     lend_float(look, Borrow::Brightness, brightness);
     lend_float(look, Borrow::Intensity, intensity);
-    lend_int(look, person, Borrow::Particles, settings.particles);
+    lend_int(look, person, Borrow::Particles,
+             look_particles(settings, look.exposure.loudness, look.engine->height));
     lend_int(look, person, Borrow::LargestBombs, settings.largest_bombs);
     lend_int(look, person, Borrow::SmallestBombs, settings.smallest_bombs);
     lend_int(look, person, Borrow::FxMode, burst_kind(borrowed(look, Borrow::FxMode).param->value.i));

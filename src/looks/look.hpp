@@ -50,6 +50,12 @@ struct PersonSettings {
     std::array<bool, kBorrowCount> set{};
 };
 
+// The particles a look lends a frame height rows high in music of this
+// loudness (RMS, full scale 1): its own for each 720 rows in loud music, a
+// sixth of them in quiet music, never fewer than the engine's 512 nor more
+// than its array holds.
+int32_t look_particles(const LookSettings& settings, float loudness, int32_t height);
+
 // Marks param as the person's, if it is one a look borrows from engine.
 void person_settings_mark(PersonSettings& person, const EngineState* engine, const Param* param);
 

@@ -46,10 +46,14 @@ struct LookSettings {
     uint32_t glow = 0;
     int32_t glow_radius = 0;
 
-    // The particle system's settings while the look is on: more and longer
-    // living sparks fill a large frame, whose bursts the engine's default
-    // capacity of 512 cuts short.
-    int32_t particles = 0;      // "Max Number of Particules"
+    // The particle system's settings while the look is on. Its bursts come
+    // with the engine's beats; on a large frame they are larger, and the
+    // engine's default capacity of 512 cuts them short. So the look lends
+    // particles for each 720 rows of the frame (at least the engine's 512),
+    // all of them in loud music and down to a sixth as it grows quiet, and
+    // lifetimes that let a burst fade within seconds: no rain of sparks over
+    // the whole picture.
+    int32_t particles = 0;      // "Max Number of Particules", for 720 rows in loud music
     int32_t largest_bombs = 0;  // "Fireworks Largest Bombs"
     int32_t smallest_bombs = 0; // "Fireworks Smallest Bombs"
 };
@@ -84,8 +88,8 @@ inline constexpr LookSettings kLooks[] = {
         .glow = 256,
         .glow_radius = 3,
         .particles = 4096,
-        .largest_bombs = 100,
-        .smallest_bombs = 97,
+        .largest_bombs = 99,
+        .smallest_bombs = 93,
     },
     {
         .name = "calm",
@@ -109,9 +113,9 @@ inline constexpr LookSettings kLooks[] = {
         .tone_knee = 176,
         .glow = 256,
         .glow_radius = 4,
-        .particles = 2048,
+        .particles = 1024,
         .largest_bombs = 99,
-        .smallest_bombs = 90,
+        .smallest_bombs = 88,
     },
     {
         .name = "lively",
@@ -135,9 +139,9 @@ inline constexpr LookSettings kLooks[] = {
         .tone_knee = 200,
         .glow = 320,
         .glow_radius = 3,
-        .particles = 4096,
-        .largest_bombs = 100,
-        .smallest_bombs = 97,
+        .particles = 2048,
+        .largest_bombs = 99,
+        .smallest_bombs = 92,
     },
 };
 

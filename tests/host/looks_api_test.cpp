@@ -140,8 +140,8 @@ TEST(Looks, ThePersonsSettingsReadBackBetweenFrames) {
 constexpr const char* kParticles = "Particule System";
 
 // A setting of the person's under the default look, which lends the particle
-// system a capacity of 4096 and lifetimes of 100 and 97 while leaving what the
-// person set alone.
+// system a capacity that follows the frame's size and the music's loudness
+// and lifetimes of 99 and 93, while leaving what the person set alone.
 struct PersonCase {
     const char* what;
     Settings set;
@@ -170,10 +170,8 @@ const PersonCase kPersonCases[] = {
      true,
      {{kParticles, "FX Mode", 5}}},
     // Set to what the look lends, the settings change nothing.
-    {"the look's own values",
-     {{kParticles, "Max Number of Particules", 4096},
-      {kParticles, "Fireworks Largest Bombs", 100},
-      {kParticles, "Fireworks Smallest Bombs", 97}},
+    {"the look's own lifetimes",
+     {{kParticles, "Fireworks Largest Bombs", 99}, {kParticles, "Fireworks Smallest Bombs", 93}},
      false,
      {}},
 };

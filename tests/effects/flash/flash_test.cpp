@@ -342,6 +342,55 @@ TEST(FlashScale, ThroughAToneCurveEveryChannelAtEveryKindOfMultiplier) {
 
 // Shared among threads by rows, the pass writes the same frame, in both the
 // copy and the scaled case.
+// Through a finish's map each output pixel comes from the source pixel the
+// map names, scaled as ever, on one thread and on several; a finish whose
+// map is null this frame passes the pixels where they are.
+TEST(FlashRender, ThroughASourceMapEachPixelComesFromWhereItSays) {
+    struct Mirror {
+        static int32_t light(void*, int32_t, int32_t, int32_t, int32_t, int32_t, Pixel32*) { return 0; }
+        static const SourceMap* map(void* context) { return static_cast<const SourceMap*>(context); }
+    };
+    constexpr int32_t kWidth = 13, kHeight = 7;
+    std::vector<int32_t> rows(kHeight), columns(kWidth);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        rows[static_cast<std::size_t>(y)] = kHeight - 1 - y;
+    }
+    for (int32_t x = 0; x < kWidth; ++x) {
+        columns[static_cast<std::size_t>(x)] = x / 2;
+    }
+    SourceMap mirror{rows.data(), columns.data()};
+    WorkerPool* pool = worker_pool_create(3);
+    ASSERT_NE(pool, nullptr);
+    for (const bool mapped : {true, false}) {
+        for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), pool}) {
+            FlashRig rig(kWidth, kHeight);
+            flash_use_workers(rig.state(), workers);
+            flash_set_finish(
+                rig.state(),
+                {.light = Mirror::light, .source_map = Mirror::map, .context = mapped ? &mirror : nullptr});
+            rig.state().factor.value.f = 0.5f; // scaled by 1.35
+            for (std::size_t p = 0; p < rig.source.size(); ++p) {
+                rig.source[p] = static_cast<Pixel32>(p * 2654435761u);
+            }
+            rig.render();
+            std::vector<Pixel32> expected(rig.source.size());
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const std::size_t from =
+                        mapped ? static_cast<std::size_t>(rows[static_cast<std::size_t>(y)] * kWidth +
+                                                          columns[static_cast<std::size_t>(x)])
+                               : static_cast<std::size_t>(y * kWidth + x);
+                    flash_scale_pixels(&rig.source[from], &expected[static_cast<std::size_t>(y * kWidth + x)],
+                                       0, 1, 345);
+                }
+            }
+            EXPECT_EQ(rig.output, expected)
+                << (mapped ? "mapped" : "unmapped") << (workers != nullptr ? ", threads" : "");
+        }
+    }
+    worker_pool_destroy(pool);
+}
+
 TEST(FlashRender, ThreadsGiveTheSameFrame) {
     WorkerPool* pool = worker_pool_create(3);
     ASSERT_NE(pool, nullptr);

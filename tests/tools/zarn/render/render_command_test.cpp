@@ -271,6 +271,12 @@ TEST_F(RenderCommand, ThreadsChangeOnlyTheSpeed) {
 }
 
 TEST_F(RenderCommand, ForceModePressesCountAsTheHostsButtonWould) {
+    // From the engine's own opening (no warm start), whose zoom a press is sure to change: a
+    // warmed engine may already be in the mode one press asks for.
+    const auto frames_of = [this](const std::string& input, std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--preroll", "0"});
+        return RenderCommand::frames_of(input, extra);
+    };
     const std::vector<uint8_t> plain = frames_of("in.wav");
     const std::vector<uint8_t> pressed = frames_of("in.wav", {"--force-mode", "1"});
     // Frames before the press are untouched; the press changes what follows.
