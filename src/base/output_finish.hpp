@@ -19,7 +19,8 @@ namespace zarn {
 inline constexpr int32_t kFinishSegment = 4096;
 
 // Where the pass takes the pixels of a frame from: output pixel (x, y) is
-// source pixel (columns[x], rows[y]), each within the frame.
+// source pixel (columns[x], rows[y]), each within the frame; without columns
+// (null), source pixel (x, rows[y]): whole rows, at the pass's own speed.
 struct SourceMap {
     const int32_t* rows;
     const int32_t* columns;

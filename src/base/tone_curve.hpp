@@ -30,6 +30,9 @@ inline constexpr uint32_t kToneTop = 4095;
 
 struct ToneCurve {
     std::array<uint16_t, kToneLines> offsets{}; // b0 .. b5
+    // Every channel up to this the curve leaves as it is: a pass may skip the
+    // curve where no channel exceeds it.
+    uint16_t straight = 0;
 };
 
 namespace tone_detail {
@@ -43,6 +46,29 @@ constexpr uint16_t offset(double k, double d, double slope, double log_inverse) 
 }
 } // namespace tone_detail
 
+namespace tone_detail {
+// The first line below the channel itself is met where v - (v >> 2) + b0 or
+// (v >> j) + bj falls below v: the largest v that every line stays at or above.
+constexpr uint16_t straight_top(const std::array<uint16_t, kToneLines>& offsets) {
+    uint32_t v = 0;
+    for (; v < 255u; ++v) {
+        const uint32_t next = v + 1;
+        bool below = next - (next >> 2) + offsets[0] < next;
+        for (std::size_t j = 1; j < offsets.size(); ++j) {
+            below = below || (next >> j) + offsets[j] < next;
+        }
+        if (below) {
+            break;
+        }
+    }
+    return static_cast<uint16_t>(v);
+}
+} // namespace tone_detail
+
+constexpr uint16_t tone_straight(const ToneCurve& curve) {
+    return tone_detail::straight_top(curve.offsets);
+}
+
 // The curve whose knee is knee (1 .. 254).
 constexpr ToneCurve tone_curve(uint32_t knee) {
     ToneCurve curve;
@@ -55,6 +81,7 @@ constexpr ToneCurve tone_curve(uint32_t knee) {
         curve.offsets[static_cast<std::size_t>(j)] =
             tone_detail::offset(k, d, slope, static_cast<double>(j) * tone_detail::kLn2);
     }
+    curve.straight = tone_straight(curve);
     return curve;
 }
 

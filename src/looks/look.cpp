@@ -184,7 +184,7 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
     // The grids are kept for the next look that needs them.
     std::unique_ptr<GlowGrid> grid = std::move(look.glow.grid);
     std::unique_ptr<uint8_t[]> luma = std::move(look.samples.luma);
-    BeatBump bump{.rows = std::move(look.bump.rows), .columns = std::move(look.bump.columns)};
+    BeatBump bump{.rows = std::move(look.bump.rows)};
     look = Look{};
     look.glow.grid = std::move(grid);
     look.samples.luma = std::move(luma);
@@ -216,8 +216,7 @@ void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& per
     const float rms = frame_rms(frame);
     const OnsetHeard beat = onset_hear(look.onset, frame, settings.beat_decay);
     hearing_adjust(look.hearing, settings, rms, frame, 1.0f + settings.beat_emphasis * beat.strength);
-    beat_bump_prepare(look.bump, beat.strength, settings.beat_bump, settings.bump_decay, look.engine->width,
-                      look.engine->height);
+    beat_bump_prepare(look.bump, beat.strength, settings.beat_bump, settings.bump_decay, look.engine->height);
     if (!lends(look)) {
         glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow,
                      0);

@@ -33,8 +33,8 @@ struct LookSettings {
     float beat_emphasis = 0;
     float beat_pulse = 0;
     float beat_decay = 0;
-    // The picture shown growing by up to beat_bump (a share) about its
-    // centre on an onset, settling back by bump_decay a frame.
+    // The picture shown dropping by up to beat_bump (a share of its height)
+    // on an onset, springing back by bump_decay a frame.
     float beat_bump = 0;
     float bump_decay = 0;
     // Where the highlights start to roll off toward white instead of

@@ -30,6 +30,11 @@ TEST(ToneCurve, FollowsTheShoulderRisingAndKeepsWhiteForTheBrightest) {
             ASSERT_NEAR(static_cast<double>(out), wanted, 2.5) << "knee " << knee << " channel " << v;
             before = out;
         }
+        // Up to straight the curve leaves a channel as it is, and bends right after.
+        for (uint32_t v = 0; v <= curve.straight; ++v) {
+            ASSERT_EQ(tone_channel(v, curve), v) << "knee " << knee;
+        }
+        EXPECT_LT(tone_channel(curve.straight + 1u, curve), curve.straight + 1u) << "knee " << knee;
         // White itself keeps room above it: the picture's white still has shape around it.
         EXPECT_LT(tone_channel(255, curve), 250u) << "knee " << knee;
         EXPECT_EQ(tone_channel(kToneTop, curve), 255u);

@@ -32,33 +32,38 @@ TEST(BeatPulse, SwingsWithinWhatTheBrightestWindowAllows) {
     EXPECT_EQ(beat_pulse_multiplier(guard, 1.0f, 0.15f, 1.0f), 1.0f);
 }
 
-// On an onset the picture grows about its centre: the middle stays, the
-// edges are taken from further in, every place within the frame; once the
-// bump has died away there is no map at all, and so the frame itself.
-TEST(BeatBump, GrowsThePictureAboutItsCentreAndSettles) {
+// On an onset the picture drops by a share of its height: each row shows
+// the row that many above it, the rows above the top edge mirrored from
+// below it, every row within the frame; once the bump has died away (or
+// drops the picture less than a row) there is no map, and so the frame
+// itself.
+TEST(BeatBump, DropsThePictureAndSettles) {
     BeatBump bump;
     ASSERT_TRUE(beat_bump_allocate(bump));
-    beat_bump_prepare(bump, 0.0f, 0.03f, 0.7f, 101, 40);
+    beat_bump_prepare(bump, 0.0f, 0.03f, 0.7f, 200);
     EXPECT_EQ(beat_bump_map(bump), nullptr);
-    beat_bump_prepare(bump, 1.0f, 0.03f, 0.7f, 101, 40);
+    beat_bump_prepare(bump, 1.0f, 0.03f, 0.7f, 200); // 6 rows
     const SourceMap* map = beat_bump_map(bump);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->columns[50], 50);
-    EXPECT_EQ(map->columns[0], 1);    // 50.5 - 50 / 1.03 = 1.96
-    EXPECT_EQ(map->columns[100], 99); // 50.5 + 50 / 1.03 = 99.04
-    for (int32_t x = 1; x < 101; ++x) {
-        ASSERT_GE(map->columns[x], map->columns[x - 1]);
-        ASSERT_LT(map->columns[x], 101);
+    EXPECT_EQ(map->columns, nullptr) << "whole rows";
+    const int32_t expected_top[] = {5, 4, 3, 2, 1, 0, 0, 1};
+    for (int32_t y = 0; y < 8; ++y) {
+        EXPECT_EQ(map->rows[y], expected_top[y]) << "row " << y;
     }
-    EXPECT_EQ(map->rows[20], 20);
-    int frames = 0;
-    while (beat_bump_map(bump) != nullptr && frames < 100) {
-        beat_bump_prepare(bump, 0.0f, 0.03f, 0.7f, 101, 40);
-        ++frames;
+    EXPECT_EQ(map->rows[199], 193);
+    int bumped = 1;
+    for (beat_bump_prepare(bump, 0.0f, 0.03f, 0.7f, 200); beat_bump_map(bump) != nullptr && bumped < 100;
+         beat_bump_prepare(bump, 0.0f, 0.03f, 0.7f, 200)) {
+        ++bumped;
     }
-    EXPECT_EQ(frames, 9) << "0.7^9 is below a twentieth";
-    beat_bump_prepare(bump, 1.0f, 0.03f, 0.7f, 1, 1);
-    EXPECT_EQ(beat_bump_map(bump)->columns[0], 0);
+    EXPECT_EQ(bumped, 6) << "6 x 0.7^5 is a row still, 6 x 0.7^6 less";
+    // A frame shorter than the drop mirrors what it has.
+    beat_bump_prepare(bump, 1.0f, 1.0f, 0.7f, 3);
+    ASSERT_NE(beat_bump_map(bump), nullptr);
+    for (int32_t y = 0; y < 3; ++y) {
+        EXPECT_GE(beat_bump_map(bump)->rows[y], 0);
+        EXPECT_LT(beat_bump_map(bump)->rows[y], 3);
+    }
 }
 
 // A look lends particles for the frame's rows and the music's loudness,

@@ -50,11 +50,15 @@ void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end, const
 void flash_mapped_pixels(const FlashJob& job, int32_t y, int32_t x, int32_t count, const Pixel32* light) {
     alignas(16) Pixel32 taken[kFinishSegment];
     const Pixel32* row = job.source + static_cast<std::size_t>(job.map->rows[y]) * job.row_pixels;
+    Pixel32* destination = job.destination + static_cast<std::size_t>(y) * job.row_pixels + x;
+    if (job.map->columns == nullptr) {
+        flash_pixels(job, row + x, destination, 0, static_cast<std::size_t>(count), light);
+        return;
+    }
     const int32_t* columns = job.map->columns + x;
     for (int32_t i = 0; i < count; ++i) {
         taken[i] = row[columns[i]];
     }
-    Pixel32* destination = job.destination + static_cast<std::size_t>(y) * job.row_pixels + x;
     flash_pixels(job, taken, destination, 0, static_cast<std::size_t>(count), light);
 }
 
@@ -283,22 +287,61 @@ void pass_toned(const Pixel32* source, Pixel32* destination, std::size_t first, 
     const __m128i lowering = _mm_set1_epi16(static_cast<int16_t>(black));
     const __m128i colour_mask = _mm_set1_epi32(0x00ffffff);
     const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(fourth_mask));
-    for (; p + 4 <= end; p += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + p));
-        __m128i low =
-            _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, bytes), lane_multiplier), lowering);
-        __m128i high =
-            _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, bytes), lane_multiplier), lowering);
-        __m128i kept = bytes;
+    const __m128i straight = _mm_set1_epi16(static_cast<int16_t>(tone.straight));
+    const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1); // not the fourth bytes
+    // Four pixels in 16-bit lanes, scaled, lowered and lit, not yet held at
+    // 255, and their bytes kept for the fourth.
+    struct Lanes {
+        __m128i low, high, kept;
+    };
+    const auto lanes_at = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+        Lanes lanes{
+            _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, bytes), lane_multiplier), lowering),
+            _mm_subs_epu16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, bytes), lane_multiplier), lowering),
+            bytes};
         if constexpr (lit) {
-            const __m128i added = _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + (p - first)));
-            low = _mm_adds_epu16(low, _mm_unpacklo_epi8(added, zero));
-            high = _mm_adds_epu16(high, _mm_unpackhi_epi8(added, zero));
-            kept = _mm_adds_epu8(bytes, added);
+            const __m128i added = _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + (at - first)));
+            lanes.low = _mm_adds_epu16(lanes.low, _mm_unpacklo_epi8(added, zero));
+            lanes.high = _mm_adds_epu16(lanes.high, _mm_unpackhi_epi8(added, zero));
+            lanes.kept = _mm_adds_epu8(bytes, added);
         }
-        const __m128i toned = _mm_packus_epi16(tone_lanes(low, curve), tone_lanes(high, curve));
-        const __m128i out = _mm_or_si128(_mm_and_si128(toned, colour_mask), _mm_and_si128(kept, fourth));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + p), out);
+        return lanes;
+    };
+    // What of the colour lanes lies past where the curve is straight (as
+    // unsigned: a saturated 65535 is past it too).
+    const auto past_straight = [&](const Lanes& lanes) {
+        return _mm_and_si128(
+            _mm_or_si128(_mm_subs_epu16(lanes.low, straight), _mm_subs_epu16(lanes.high, straight)),
+            colour_lanes);
+    };
+    const auto store = [&](std::size_t at, const Lanes& lanes, bool bent) {
+        // Where the curve is straight every lane is at most 255, so the pack is exact.
+        const __m128i toned =
+            bent ? _mm_packus_epi16(tone_lanes(lanes.low, curve), tone_lanes(lanes.high, curve))
+                 : _mm_packus_epi16(lanes.low, lanes.high);
+        const __m128i out =
+            _mm_or_si128(_mm_and_si128(toned, colour_mask), _mm_and_si128(lanes.kept, fourth));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at), out);
+    };
+    const auto none_past = [&](__m128i past) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(past, zero)) == 0xffff;
+    };
+    // Most pixels lie where the curve is straight and only the bright ones pay
+    // for it; sixteen pixels are judged at once, as bright parts of a picture
+    // come in patches, so that the choice is seldom mistaken.
+    for (; p + 16 <= end; p += 16) {
+        const Lanes a = lanes_at(p), b = lanes_at(p + 4), c = lanes_at(p + 8), d = lanes_at(p + 12);
+        const bool bent = !none_past(_mm_or_si128(_mm_or_si128(past_straight(a), past_straight(b)),
+                                                  _mm_or_si128(past_straight(c), past_straight(d))));
+        store(p, a, bent);
+        store(p + 4, b, bent);
+        store(p + 8, c, bent);
+        store(p + 12, d, bent);
+    }
+    for (; p + 4 <= end; p += 4) {
+        const Lanes a = lanes_at(p);
+        store(p, a, !none_past(past_straight(a)));
     }
 #elif defined(__wasm_simd128__)
     const ToneCurveLanes curve = tone_curve_lanes(tone);
@@ -306,6 +349,8 @@ void pass_toned(const Pixel32* source, Pixel32* destination, std::size_t first, 
     const v128_t lowering = wasm_i16x8_splat(static_cast<int16_t>(black));
     const v128_t colour_mask = wasm_i32x4_splat(0x00ffffff);
     const v128_t fourth = wasm_i32x4_splat(static_cast<int32_t>(fourth_mask));
+    const v128_t straight = wasm_i16x8_splat(static_cast<int16_t>(tone.straight));
+    const v128_t colour_lanes = wasm_i16x8_make(-1, -1, -1, 0, -1, -1, -1, 0); // not the fourth bytes
     const auto scaled = [&](v128_t channels) {
         const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(channels, lane_multiplier), 8);
         const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(channels, lane_multiplier), 8);
@@ -322,7 +367,12 @@ void pass_toned(const Pixel32* source, Pixel32* destination, std::size_t first, 
             high = wasm_u16x8_add_sat(high, wasm_u16x8_extend_high_u8x16(added));
             kept = wasm_u8x16_add_sat(bytes, added);
         }
-        const v128_t toned = wasm_u8x16_narrow_i16x8(tone_lanes(low, curve), tone_lanes(high, curve));
+        const v128_t above =
+            wasm_v128_and(wasm_v128_or(wasm_u16x8_sub_sat(low, straight), wasm_u16x8_sub_sat(high, straight)),
+                          colour_lanes);
+        const v128_t toned = !wasm_v128_any_true(above)
+                                 ? wasm_u8x16_narrow_i16x8(low, high)
+                                 : wasm_u8x16_narrow_i16x8(tone_lanes(low, curve), tone_lanes(high, curve));
         wasm_v128_store(destination + p,
                         wasm_v128_or(wasm_v128_and(toned, colour_mask), wasm_v128_and(kept, fourth)));
     }
