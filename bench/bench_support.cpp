@@ -69,7 +69,7 @@ EngineState* warm_engine(const char* purpose, int32_t width, int32_t height) {
         // Threads change nothing in the frames, so the warm-up takes two.
         effects_use_workers(engine.get(), shared_pool(2));
         for (uint32_t index = 0; index < kWarmFrames; ++index) {
-            engine_update(engine.get(), music_frame(index), 0);
+            engine_update(engine.get(), music_frame(index), 0, nullptr);
         }
         effects_use_workers(engine.get(), nullptr);
     }

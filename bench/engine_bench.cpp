@@ -29,7 +29,7 @@ void BM_EngineUpdate(benchmark::State& state) {
     static std::map<EngineState*, uint32_t> next_frame;
     uint32_t& index = next_frame.try_emplace(engine, kWarmFrames).first->second;
     for (auto _ : state) {
-        engine_update(engine, music_frame(index++), 0);
+        engine_update(engine, music_frame(index++), 0, nullptr);
     }
     report_frame(state, width, height, kFrameFloor, threads);
     effects_use_workers(engine, nullptr);

@@ -30,7 +30,7 @@ void run_flash(benchmark::State& state, float factor) {
     const EffectContext context = effect_context(engine);
     for (auto _ : state) {
         flash->factor.value.f = factor;
-        flash_render(*flash, source.data(), destination.data(), context);
+        flash_render(*flash, source.data(), destination.data(), context, nullptr);
         benchmark::ClobberMemory();
     }
     report_frame(state, width, height, kFlashFloor, threads);

@@ -139,7 +139,7 @@ void BM_ParticleFrame(benchmark::State& state) {
         std::copy(burst.begin(), burst.end(), particles->particles);
         particles->live_count = live;
         state.ResumeTiming();
-        particles_render(*particles, e->front_frame, effect_context(e));
+        particles_render(*particles, e->front_frame, effect_context(e), nullptr);
         benchmark::ClobberMemory();
     }
     state.counters["particles"] = live;

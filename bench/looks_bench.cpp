@@ -81,15 +81,19 @@ void BM_LookCost(benchmark::State& state) {
             for (uint32_t k = 0; k < kBlock; ++k) {
                 SampleFrame frame = music_frame(index + k);
                 const auto start = std::chrono::steady_clock::now();
-                look_before_frame(looks[i], frame, PersonSettings{});
-                if (i == kDrawn) {
+                const FrameLook* lent = look_before_frame(looks[i], frame, PersonSettings{});
+                FrameLook unexposed{};
+                if (i == kDrawn && lent != nullptr) {
                     // Shown at the person's brightness: the exposure is the look's work.
-                    for (const Borrow which : {Borrow::Brightness, Borrow::Intensity}) {
-                        Borrowed& b = looks[i].borrowed[static_cast<std::size_t>(which)];
-                        b.param->value = b.own;
-                    }
+                    unexposed = *lent;
+                    unexposed.flash = FlashLook{
+                        .brightness =
+                            looks[i].params[static_cast<std::size_t>(LentParam::Brightness)]->value.f,
+                        .intensity =
+                            looks[i].params[static_cast<std::size_t>(LentParam::Intensity)]->value.f};
+                    lent = &unexposed;
                 }
-                engine_update(engines[i], frame, 0);
+                engine_update(engines[i], frame, 0, lent);
                 look_after_frame(looks[i]);
                 const auto took = std::chrono::steady_clock::now() - start;
                 times[i].push_back(std::chrono::duration<double, std::milli>(took).count());

@@ -375,17 +375,18 @@ ZARN_API int64_t zarn_frame_at_time_ns(int32_t fps_num, int32_t fps_den, int64_t
  * "exact" changes nothing: the engine's picture byte for byte. Engines start
  * with it; the zarn command, its windows, the GStreamer element, the VLC
  * module, the MLT filter and the web page start with ZARN_DEFAULT_LOOK.
- * While a look other than exact is set it borrows "Screen Brightness" and
- * "Flash Intensity" of "Bright Flash" for each frame as a multiple of the
- * values set through zarn_param_set. It also
- * lends "Max Number of Particules", "Fireworks Largest Bombs", "Fireworks
- * Smallest Bombs" and "FX Mode" of "Particule System" values of its own
- * (a larger capacity, longer lives, a kind of burst that draws), but only
- * those the engine was never given through zarn_param_set: a parameter set
- * there, even to its default, is the caller's, through any later zarn_set_look
- * and zarn_resize, and no look overrides it. A look touches no other
- * parameter, and every one reads back between frames as it was set. Since
- * 0.3.
+ * While a look other than exact is set it draws each frame with a screen
+ * brightness and flash intensity that are a multiple of "Screen Brightness"
+ * and "Flash Intensity" of "Bright Flash" as set through zarn_param_set. In
+ * place of "Max Number of Particules", "Fireworks Largest Bombs", "Fireworks
+ * Smallest Bombs" and "FX Mode" of "Particule System" it draws with values of
+ * its own (a larger capacity, longer lives, a kind of burst that draws), but
+ * only for those the engine was never given through zarn_param_set: a
+ * parameter set there, even to its default, is the caller's, through any later
+ * zarn_set_look and zarn_resize, and no look overrides it. A look lends these
+ * values to the frame and writes no parameter: every one reads back as it was
+ * set, or as the engine itself moved it (it picks a new "FX Mode" now and
+ * then). Since 0.3.
  * ------------------------------------------------------------------------- */
 
 /* The look engines start with, and the look the project's own programs start with. */

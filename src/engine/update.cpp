@@ -92,7 +92,8 @@ void draw_point_figures(EngineState* engine) {
 
 } // namespace
 
-Pixel32* engine_update(EngineState* engine, const SampleFrame& frame_samples, int32_t forced_mode) {
+Pixel32* engine_update(EngineState* engine, const SampleFrame& frame_samples, int32_t forced_mode,
+                       const FrameLook* look) {
     UpdateState& s = engine->schedule;
     // 1. What the music does now.
     sound_analyse(frame_samples, engine->audio);
@@ -126,15 +127,20 @@ Pixel32* engine_update(EngineState* engine, const SampleFrame& frame_samples, in
     const EffectContext context = effect_context(engine);
     tentacle_layer_render(engine->effects.get<TentaclesEffect>(), engine->front_frame, engine->back_frame,
                           context, engine->current_scene->tentacles_on);
-    particles_render(engine->effects.get<ParticlesEffect>(), engine->front_frame, context);
+    // A look lends the sparks its capacity, lives and kind of burst here, for
+    // this frame only: the parameters keep what was set.
+    particles_render(engine->effects.get<ParticlesEffect>(), engine->front_frame, context,
+                     look != nullptr ? &look->particles : nullptr);
     run_scope_lines(engine, frame_samples);
 
     // 6. The composed front frame goes out through the flash pass; the zoomed
     // back frame, with what was drawn into it, feeds the next frame.
     ++engine->frame_counter;
     std::swap(engine->front_frame, engine->back_frame);
+    // A look's exposure acts here: the pass takes its brightness and flash
+    // for this frame, and the frames that feed back never see them.
     flash_render(engine->effects.get<FlashEffect>(), engine->back_frame, engine->output_frame,
-                 effect_context(engine));
+                 effect_context(engine), look != nullptr ? &look->flash : nullptr);
     return engine->output_frame;
 }
 

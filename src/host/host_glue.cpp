@@ -85,7 +85,7 @@ int32_t vis_render(uint32_t* buffer, int32_t width, int32_t height, const Sample
         fill_sample_frame(frame, nullptr, 0, 0);
     }
     engine_set_output(host_glue.instance, buffer);
-    const Pixel32* output = engine_update(host_glue.instance, frame, host_glue.forced_mode);
+    const Pixel32* output = engine_update(host_glue.instance, frame, host_glue.forced_mode, nullptr);
     if (host_glue.forced_mode > 0) {
         host_glue.forced_mode = 0; // a request is for exactly one frame
     }

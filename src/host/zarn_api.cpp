@@ -52,9 +52,9 @@ void render_into(zarn_engine* handle, const float* const* channels, uint32_t cha
                  uint32_t sample_count, int32_t forced_mode, Pixel32* out) noexcept {
     zarn::SampleFrame frame;
     zarn::fill_sample_frame(frame, channels, channel_count, sample_count);
-    zarn::look_before_frame(handle->look, frame, handle->person);
+    const zarn::FrameLook* lent = zarn::look_before_frame(handle->look, frame, handle->person);
     zarn::engine_set_output(handle->engine, out);
-    zarn::engine_update(handle->engine, frame, forced_mode);
+    zarn::engine_update(handle->engine, frame, forced_mode, lent);
     zarn::look_after_frame(handle->look);
 }
 

@@ -16,8 +16,8 @@ struct ParamName {
     const char* name;
 };
 
-// The engine's parameters by their published names, in the order of Borrow.
-constexpr ParamName kBorrowNames[kBorrowCount] = {
+// The engine's parameters by their published names, in the order of LentParam.
+constexpr ParamName kLentParamNames[kLentParamCount] = {
     {"Bright Flash", "Screen Brightness"},
     {"Bright Flash", "Flash Intensity"},
     {"Particule System", "Max Number of Particules"},
@@ -48,28 +48,14 @@ Param* find_param(const EngineState* engine, ParamName wanted) {
     return nullptr;
 }
 
-Borrowed& borrowed(Look& look, Borrow which) {
-    return look.borrowed[static_cast<std::size_t>(which)];
+ParamValue published(const Look& look, LentParam which) {
+    return look.params[static_cast<std::size_t>(which)]->value;
 }
 
-void lend_float(Look& look, Borrow which, float value) {
-    Borrowed& b = borrowed(look, which);
-    b.own = b.param->value;
-    param_publish_float(b.param, value);
-    b.lent = b.param->value;
-    b.lending = true;
-}
-
-// Lends an Int parameter outright, unless the person set it.
-void lend_int(Look& look, const PersonSettings& person, Borrow which, int32_t value) {
-    Borrowed& b = borrowed(look, which);
-    b.lending = !person.set[static_cast<std::size_t>(which)];
-    if (!b.lending) {
-        return;
-    }
-    b.own = b.param->value;
-    param_publish_int(b.param, value);
-    b.lent = b.param->value;
+// The look's own value for an Int parameter, unless the person set it: then
+// the person's.
+int32_t own_unless_set(const Look& look, const PersonSettings& person, LentParam which, int32_t own) {
+    return person.set[static_cast<std::size_t>(which)] ? published(look, which).i : own;
 }
 
 // The engine's own capacity, the least a look lends.
@@ -82,18 +68,13 @@ int32_t burst_kind(int32_t kind) {
     return kind >= kBurstKinds ? kind % kBurstKinds : kind;
 }
 
-// A look that adjusts needs every parameter it borrows; an engine without one
-// of them is only heard differently.
+// A look that adjusts needs every parameter it lends values for; an engine
+// without one of them is only heard differently.
 bool lends(const Look& look) {
     if (!look.settings->adjusts || look.factor == nullptr) {
         return false;
     }
-    for (const Borrowed& b : look.borrowed) {
-        if (b.param == nullptr) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(look.params.begin(), look.params.end(), [](const Param* p) { return p != nullptr; });
 }
 
 // The finish a look gives the engine's last pass: the glow's, and the rows
@@ -154,8 +135,8 @@ int32_t look_particles(const LookSettings& settings, float loudness, int32_t hei
 }
 
 void person_settings_mark(PersonSettings& person, const EngineState* engine, const Param* param) {
-    for (std::size_t i = 0; i < kBorrowCount; ++i) {
-        if (param != nullptr && find_param(engine, kBorrowNames[i]) == param) {
+    for (std::size_t i = 0; i < kLentParamCount; ++i) {
+        if (param != nullptr && find_param(engine, kLentParamNames[i]) == param) {
             person.set[i] = true;
         }
     }
@@ -193,8 +174,8 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
     look.settings = settings;
     look.engine = engine;
     set_finish(look);
-    for (std::size_t i = 0; i < kBorrowCount; ++i) {
-        look.borrowed[i].param = find_param(engine, kBorrowNames[i]);
+    for (std::size_t i = 0; i < kLentParamCount; ++i) {
+        look.params[i] = find_param(engine, kLentParamNames[i]);
     }
     look.factor = find_param(engine, {"Bright Flash", "Factor"});
     look.drawn = drawn;
@@ -206,11 +187,11 @@ LookSet look_set(Look& look, EngineState* engine, const char* name) {
     return LookSet::done;
 }
 
-void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& person) {
+const FrameLook* look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& person) {
     const LookSettings& settings = *look.settings;
     look.drawn = true;
     if (!settings.adjusts) {
-        return;
+        return nullptr;
     }
     luma_samples_lay_out(look.samples, look.engine->width, look.engine->height);
     const float rms = frame_rms(frame);
@@ -220,40 +201,36 @@ void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& per
     if (!lends(look)) {
         glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, settings.glow,
                      0);
-        return;
+        return nullptr;
     }
     const float factor = look.factor->value.f;
     const FlashSetting flash =
-        exposure_plan(look.exposure, settings, rms, borrowed(look, Borrow::Brightness).param->value.f,
-                      borrowed(look, Borrow::Intensity).param->value.f, factor);
+        exposure_plan(look.exposure, settings, rms, published(look, LentParam::Brightness).f,
+                      published(look, LentParam::Intensity).f, factor);
     // The beat rides on the exposure, the flash, the black point and the glow alike.
     look.pulse = beat_pulse_multiplier(look.exposure.guard, look.pulse, settings.beat_pulse, beat.envelope);
     const float brightness = flash.brightness * look.pulse;
     const float intensity = flash.intensity * look.pulse;
     const auto black = static_cast<uint32_t>(static_cast<float>(flash.black) * look.pulse);
     const auto glow = static_cast<uint32_t>(static_cast<float>(flash.glow) * look.pulse);
-    lend_float(look, Borrow::Brightness, brightness);
-    lend_float(look, Borrow::Intensity, intensity);
-    lend_int(look, person, Borrow::Particles,
-             look_particles(settings, look.exposure.loudness, look.engine->height));
-    lend_int(look, person, Borrow::LargestBombs, settings.largest_bombs);
-    lend_int(look, person, Borrow::SmallestBombs, settings.smallest_bombs);
-    lend_int(look, person, Borrow::FxMode, burst_kind(borrowed(look, Borrow::FxMode).param->value.i));
+    look.lent.flash = FlashLook{.brightness = brightness, .intensity = intensity};
+    look.lent.particles = ParticleLook{
+        .capacity = own_unless_set(look, person, LentParam::Particles,
+                                   look_particles(settings, look.exposure.loudness, look.engine->height)),
+        .largest_bombs = own_unless_set(look, person, LentParam::LargestBombs, settings.largest_bombs),
+        .smallest_bombs = own_unless_set(look, person, LentParam::SmallestBombs, settings.smallest_bombs),
+        .kind =
+            own_unless_set(look, person, LentParam::FxMode, burst_kind(published(look, LentParam::FxMode).i)),
+    };
     look.level = pass_level(factor, intensity, brightness);
     look.black = black < 255u ? black : 255u;
     glow_prepare(look.glow, look.engine->width, look.engine->height, settings.glow_radius, glow, look.black);
+    return &look.lent;
 }
 
 void look_after_frame(Look& look) {
     if (!lends(look)) {
         return;
-    }
-    for (Borrowed& b : look.borrowed) {
-        // Compared as bits: the values are those the look stored itself.
-        if (b.lending && std::memcmp(&b.param->value, &b.lent, sizeof(ParamValue)) == 0) {
-            b.param->value = b.own;
-            b.param->on_change(b.param);
-        }
     }
     exposure_measure(look.exposure, look.samples, look.level, look.black,
                      look.settings->tone_knee > 0 ? &look.untoned : nullptr);

@@ -2,19 +2,21 @@
 // settings and exposure of the frame it shows. The engine's own frames, and so
 // its picture's feedback, are never touched; `exact` does nothing at all.
 //
-// A look borrows a few of the engine's published parameters for each frame
-// and gives the values back after it, so that reading a parameter between
-// frames shows what the person set. The flash pass's brightness and intensity
-// it scales from the person's values, always; the particle system's capacity,
-// lifetimes and kind of burst it lends outright, but only those the person
-// left as the engine made them: a parameter the person set is theirs, and no
-// look overrides it. A value the engine itself changed during the frame (it
-// picks a new kind of burst now and then) is the engine's and stays.
+// A look lends each frame a few settings of its own (a FrameLook, which the
+// engine's update uses in place of the published parameters) and writes no
+// parameter, so that reading one at any time shows what the person set, or
+// what the engine itself made of it (it picks a new kind of burst now and
+// then). The flash pass's brightness and intensity it scales from the
+// person's values, always; the particle system's capacity, lifetimes and kind
+// of burst it chooses itself, but only where the person left the parameter as
+// the engine made it: a parameter the person set is theirs, and no look
+// overrides it.
 #pragma once
 
 #include "base/params.hpp"
 #include "base/types.hpp"
 #include "engine/engine.hpp"
+#include "engine/update.hpp"
 #include "looks/beat_bump.hpp"
 #include "looks/beat_pulse.hpp"
 #include "looks/exposure.hpp"
@@ -29,25 +31,18 @@
 
 namespace zarn {
 
-// One engine parameter a look sets for the length of a frame.
-struct Borrowed {
-    Param* param = nullptr;
-    ParamValue own{};     // the value before the frame, given back after it
-    ParamValue lent{};    // the look's value for the frame
-    bool lending = false; // the look set it for this frame
-};
+// The engine's parameters whose values a look lends a frame in its own, in
+// this order: the two the look scales, then those it chooses outright.
+enum class LentParam : int32_t { Brightness, Intensity, Particles, LargestBombs, SmallestBombs, FxMode };
+inline constexpr std::size_t kLentParamCount = 6;
 
-// In this order: the two the look scales, then those it lends outright.
-enum class Borrow : int32_t { Brightness, Intensity, Particles, LargestBombs, SmallestBombs, FxMode };
-inline constexpr std::size_t kBorrowCount = 6;
-
-// Which of the parameters a look borrows the person set (through the C API's
-// zarn_param_set: the command's --set and look files, and every host's
-// properties and options end there), even to the value the engine starts
-// with: that too is a choice. The marks are the engine's settings, not the
+// Which of the parameters a look lends values for the person set (through
+// the C API's zarn_param_set: the command's --set and look files, and every
+// host's properties and options end there), even to the value the engine
+// starts with: that too is a choice. The marks are the engine's settings, not the
 // look's: whoever holds the engine keeps them across looks and resizes.
 struct PersonSettings {
-    std::array<bool, kBorrowCount> set{};
+    std::array<bool, kLentParamCount> set{};
 };
 
 // The particles a look lends a frame height rows high in music of this
@@ -56,7 +51,7 @@ struct PersonSettings {
 // than its array holds.
 int32_t look_particles(const LookSettings& settings, float loudness, int32_t height);
 
-// Marks param as the person's, if it is one a look borrows from engine.
+// Marks param as the person's, if it is one of engine's a look lends values for.
 void person_settings_mark(PersonSettings& person, const EngineState* engine, const Param* param);
 
 struct Look {
@@ -71,8 +66,10 @@ struct Look {
     ToneCurve tone;           // the highlights' roll-off, when the look has one
     Untoned untoned{};        // what the lumas shown through it stood for
     LumaSamples samples;      // the frame as shown, taken as the pass writes it
-    std::array<Borrowed, kBorrowCount> borrowed{};
+    // The parameters it lends values for, read only, in the order of LentParam.
+    std::array<const Param*, kLentParamCount> params{};
     const Param* factor = nullptr; // the flash pass's beat flash, read only
+    FrameLook lent{};              // what it lends the frame being drawn
     float level = 1.0f;            // what the pass multiplied the last frame by
     float pulse = 1.0f;            // the beat's share of it
     uint32_t black = 0;            // what was taken off the last frame after the pass
@@ -90,11 +87,13 @@ enum class LookSet : int32_t { done, unknown, out_of_memory };
 LookSet look_set(Look& look, EngineState* engine, const char* name);
 
 // Before a frame: the music the engine will hear, and the settings it draws
-// with, leaving alone those the person set.
-void look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& person);
+// with, the person's where the person set them. Returns what to hand the
+// engine's update for the frame (kept in look until the next call), or null
+// when the look lends nothing (exact): the engine draws from its parameters.
+const FrameLook* look_before_frame(Look& look, SampleFrame& frame, const PersonSettings& person);
 
-// After the frame: the person's settings back, and the frame as shown
-// measured (from the samples the engine's last pass gave the look).
+// After the frame: the frame as shown measured (from the samples the
+// engine's last pass gave the look).
 void look_after_frame(Look& look);
 
 } // namespace zarn

@@ -138,7 +138,7 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
             // Only a tentacle grid may be missing: the effect draws without it.
             std::vector<Pixel32> output(32 * 24);
             engine_set_output(engine, output.data());
-            engine_update(engine, SampleFrame{}, 0);
+            engine_update(engine, SampleFrame{}, 0, nullptr);
         }
         engine_destroy(engine);
     }
@@ -153,7 +153,7 @@ TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
     ASSERT_NE(engine, nullptr);
     std::vector<Pixel32> output(32 * 24);
     engine_set_output(engine, output.data());
-    engine_update(engine, SampleFrame{}, 0);
+    engine_update(engine, SampleFrame{}, 0, nullptr);
     const Pixel32* front = engine->front_frame;
     const IfsLayerState* layer = &engine->effects.get<IfsEffect>();
     const IfsFractal* fractal = layer->fractal;

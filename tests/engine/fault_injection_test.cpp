@@ -64,7 +64,7 @@ class Screen {
         const auto count = static_cast<std::size_t>(engine->pixel_count);
         std::fill_n(pixels_.begin(), count, kUntouched);
         engine_set_output(engine, pixels_.data());
-        const Pixel32* out = engine_update(engine, samples, 0);
+        const Pixel32* out = engine_update(engine, samples, 0, nullptr);
         return out == pixels_.data() && std::find(pixels_.begin(), pixels_.begin() + count, kUntouched) ==
                                             pixels_.begin() + static_cast<std::ptrdiff_t>(count);
     }

@@ -31,7 +31,7 @@ class FrameUpdate : public ::testing::Test {
         engine_set_output(engine, output.data());
     }
     void TearDown() override { engine_destroy(engine); }
-    void frame(int32_t forced_mode = 0) { engine_update(engine, silence, forced_mode); }
+    void frame(int32_t forced_mode = 0) { engine_update(engine, silence, forced_mode, nullptr); }
 
     EngineState* engine = nullptr;
     SampleFrame silence{};
@@ -63,7 +63,7 @@ TEST_F(FrameUpdate, UnchangedSettingsAreResentOnThe302ndQuietFrame) {
 TEST_F(FrameUpdate, FramesAlternateAndTheCounterGrows) {
     Pixel32* front = engine->front_frame;
     Pixel32* back = engine->back_frame;
-    EXPECT_EQ(engine_update(engine, silence, 0), output.data());
+    EXPECT_EQ(engine_update(engine, silence, 0, nullptr), output.data());
     EXPECT_EQ(engine->front_frame, back);
     EXPECT_EQ(engine->back_frame, front);
     frame();

@@ -1,7 +1,7 @@
 // Looks through the C API, as an embedder sees them: the list, the exact look
-// that changes nothing, the person's parameters given back after each frame
-// and never overridden by a look, and frames that do not depend on the thread
-// count.
+// that changes nothing, the person's parameters reading back as they were set
+// after each frame and never overridden by a look, and frames that do not
+// depend on the thread count.
 #include "music_signal.hpp"
 
 #include <zarn/zarn.h>
@@ -121,7 +121,7 @@ double param_value(zarn_engine* engine, const char* group, const char* name) {
     return 0.0;
 }
 
-// The settings a look borrows for a frame read back as the person set them.
+// The settings a look lends a frame values for read back as the person set them.
 TEST(Looks, ThePersonsSettingsReadBackBetweenFrames) {
     EngineHandle engine(zarn_create(kWidth, kHeight, 1));
     ASSERT_EQ(zarn_set_look(engine.get(), ZARN_DEFAULT_LOOK), ZARN_OK);

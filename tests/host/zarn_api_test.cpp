@@ -676,5 +676,103 @@ TEST(ZarnApiParams, SetTellsTheOwner) {
     EXPECT_EQ(heard_count, 1);
 }
 
+// A look lends each frame its own settings and writes no parameter. Every
+// writable parameter reads through zarn_param_get, in the middle of every
+// frame (as the particle system publishes its fill, before it draws), as it
+// did before the frame: as the person set it, or as the engine made it or
+// itself moved it (it picks a new "FX Mode" on some zarns, and nothing else).
+// Meanwhile the sparks live as the look has them, or as the person set them.
+struct Writable {
+    std::vector<double> values; // of every writable parameter, in the published order
+    std::size_t fx_mode = 0;    // where "FX Mode" is among them
+};
+
+Writable writable_values(const zarn_engine* engine) {
+    Writable writable;
+    for (int32_t g = 0; g < zarn_param_group_count(engine); ++g) {
+        for (int32_t i = 0; i < zarn_param_count(engine, g); ++i) {
+            zarn_param_info info{};
+            if (zarn_param_get(engine, g, i, &info) != ZARN_OK || info.writable == 0) {
+                continue;
+            }
+            if (std::strcmp(info.name, "FX Mode") == 0) {
+                writable.fx_mode = writable.values.size();
+            }
+            writable.values.push_back(info.value);
+        }
+    }
+    return writable;
+}
+
+struct Setting {
+    const char* group;
+    const char* name;
+    double value;
+};
+
+struct MidFrame {
+    const zarn_engine* engine;
+    std::vector<double> seen;
+    int heard;
+};
+
+void read_mid_frame(Param* fill) {
+    auto* mid = static_cast<MidFrame*>(fill->owner_data);
+    mid->seen = writable_values(mid->engine).values;
+    ++mid->heard;
+}
+
+TEST(ZarnApiLooks, ALookWritesNoParameter) {
+    struct Case {
+        const char* what;
+        std::vector<Setting> set;
+        float smallest_bombs; // what the sparks live by
+    };
+    const auto looks_own = static_cast<float>(look_find(ZARN_DEFAULT_LOOK)->smallest_bombs);
+    const Case cases[] = {
+        {"nothing set", {}, looks_own},
+        {"the person's",
+         {{"Bright Flash", "Screen Brightness", 80.0},
+          {"Particule System", "Max Number of Particules", 1024.0},
+          {"Particule System", "Fireworks Smallest Bombs", 10.0}},
+         10.0f},
+    };
+    for (const Case& c : cases) {
+        EngineHandle engine(zarn_create(96, 72, 4));
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(zarn_set_look(engine.get(), ZARN_DEFAULT_LOOK), ZARN_OK);
+        for (const Setting& setting : c.set) {
+            ASSERT_EQ(zarn_param_set(engine.get(), setting.group, setting.name, setting.value), ZARN_OK);
+        }
+        ASSERT_NE(published_value(engine.get(), "Particule System", "Fireworks Smallest Bombs"), looks_own)
+            << "the look's sparks would live as the engine's: the check proves little";
+        ParticleState& particles = engine->engine->effects.get<ParticlesEffect>();
+        MidFrame mid{engine.get(), {}, 0};
+        particles.fill_param.owner_data = &mid;
+        particles.fill_param.on_change = read_mid_frame;
+
+        const Writable first = writable_values(engine.get());
+        test::MusicSignal music;
+        std::vector<uint32_t> out(96 * 72);
+        std::set<double> kinds;
+        for (int32_t i = 0; i < 1200; ++i) {
+            const std::vector<double> before = writable_values(engine.get()).values;
+            ASSERT_EQ(zarn_render(engine.get(), music.frame(i), 2, 512, 0, out.data()), ZARN_OK);
+            ASSERT_EQ(mid.heard, i + 1);
+            ASSERT_EQ(mid.seen, before) << c.what << ", frame " << i;
+            ASSERT_FLOAT_EQ(particles.fade_scale, 1.0f - c.smallest_bombs / 100.0f)
+                << c.what << ", frame " << i;
+            std::vector<double> after = writable_values(engine.get()).values;
+            kinds.insert(after[first.fx_mode]);
+            after[first.fx_mode] = first.values[first.fx_mode];
+            ASSERT_EQ(after, first.values) << c.what << ", frame " << i;
+        }
+        // The engine's own picks, 0 to 8, show as it made them: not as the
+        // kinds 0 to 2 the look lends the particle system in their place.
+        EXPECT_GT(kinds.size(), 2u) << c.what;
+        EXPECT_GE(*kinds.rbegin(), 3.0) << c.what;
+    }
+}
+
 } // namespace
 } // namespace zarn

@@ -168,11 +168,14 @@ uint32_t flash_multiplier(float level) {
     return static_cast<uint32_t>(scaled);
 }
 
-void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, const EffectContext& context) {
+void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, const EffectContext& context,
+                  const FlashLook* look) {
     const auto pixel_count = static_cast<std::size_t>(context.pixel_count);
+    const FlashLook published{state.brightness.value.f, state.intensity.value.f};
+    const FlashLook& lit = look != nullptr ? *look : published;
     // The level uses the factor as it was before this frame's zarn.
     float factor = state.factor.value.f;
-    const float level = flash_level(factor, state.intensity.value.f, state.brightness.value.f);
+    const float level = flash_level(factor, lit.intensity, lit.brightness);
     const uint32_t multiplier = flash_multiplier(level);
 
     if (context.sound->zarn_detection_param.value.f >= 0.8f) {

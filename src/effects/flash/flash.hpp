@@ -24,10 +24,20 @@ struct FlashState {
     OutputFinish finish; // applied to the output rows as each thread writes them
 };
 
+// What a look gives the pass for one frame in place of its published
+// "Screen Brightness" and "Flash Intensity", which it leaves as they are.
+struct FlashLook {
+    float brightness;
+    float intensity;
+};
+
 // A new state with its "Bright Flash" group, or null when memory runs out.
 FlashState* flash_create(const EffectContext& context);
 void flash_destroy(FlashState* state); // null is ignored
-void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, const EffectContext& context);
+// The pass from source to destination at the brightness and intensity of
+// look, or of the published parameters when look is null.
+void flash_render(FlashState& state, Pixel32* source, Pixel32* destination, const EffectContext& context,
+                  const FlashLook* look);
 
 // Shares the pass among the threads of workers (null: the calling thread
 // alone). The pool stays the caller's and must outlive its use.

@@ -279,15 +279,19 @@ void particles_launch(ParticleState& state, const EffectContext& context) {
     }
 }
 
-void particles_render(ParticleState& state, Pixel32* target, const EffectContext& context) {
-    state.fade_floor = 1.0f - static_cast<float>(state.largest_bombs_param.value.i) / 100.0f;
-    state.fade_scale = 1.0f - static_cast<float>(state.smallest_bombs_param.value.i) / 100.0f;
-    // Published before this frame's capacity is read: the share of the
+void particles_render(ParticleState& state, Pixel32* target, const EffectContext& context,
+                      const ParticleLook* look) {
+    const ParticleLook published{state.max_particles_param.value.i, state.largest_bombs_param.value.i,
+                                 state.smallest_bombs_param.value.i, state.fx_mode_param.value.i};
+    const ParticleLook& frame = look != nullptr ? *look : published;
+    state.fade_floor = 1.0f - static_cast<float>(frame.largest_bombs) / 100.0f;
+    state.fade_scale = 1.0f - static_cast<float>(frame.smallest_bombs) / 100.0f;
+    // Published before this frame's capacity is taken: the share of the
     // previous frame's capacity left after its cull.
     param_publish_float(&state.fill_param, fill_fraction(state.live_count, state.capacity));
     // An embedder may store any value; the array holds no more than its size.
-    state.capacity = std::clamp(state.max_particles_param.value.i, 0, kMaxParticles);
-    state.launch_kind = state.fx_mode_param.value.i;
+    state.capacity = std::clamp(frame.capacity, 0, kMaxParticles);
+    state.launch_kind = frame.kind;
 
     if (context.sound->since_zarn < 1) {
         particles_launch(state, context);

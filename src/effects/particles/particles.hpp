@@ -25,10 +25,20 @@ struct Particle {
     float age_rate;
 };
 
+// What a look gives the system for one frame in place of its published
+// "Max Number of Particules", "Fireworks Largest Bombs", "Fireworks Smallest
+// Bombs" and "FX Mode", which it leaves as they are.
+struct ParticleLook {
+    int32_t capacity;
+    int32_t largest_bombs;
+    int32_t smallest_bombs;
+    int32_t kind; // of burst
+};
+
 struct ParticleState {
-    int32_t launch_kind; // from "FX Mode" at the start of every render
+    int32_t launch_kind; // the frame's kind of burst, taken at the start of every render
     int32_t live_count;  // live particles occupy the first live_count records
-    int32_t capacity;    // from "Max Number of Particules" at the start of every render
+    int32_t capacity;    // the frame's capacity, taken at the start of every render
     Particle* particles; // kMaxParticles records
     float fade_floor;
     float fade_scale;
@@ -44,8 +54,12 @@ struct ParticleState {
 // sparks, or null when memory runs out.
 ParticleState* particles_create(const EffectContext& context);
 void particles_destroy(ParticleState* state); // null is ignored
-// Launches a burst on a zarn, then moves, draws (into target) and culls the sparks.
-void particles_render(ParticleState& state, Pixel32* target, const EffectContext& context);
+// Launches a burst on a zarn, then moves, draws (into target) and culls the
+// sparks, with the capacity, lifetimes and kind of burst of look, or of the
+// published parameters when look is null. A new kind the system picks on a
+// zarn it publishes in "FX Mode" either way.
+void particles_render(ParticleState& state, Pixel32* target, const EffectContext& context,
+                      const ParticleLook* look);
 // Adds one burst of the state's launch kind.
 void particles_launch(ParticleState& state, const EffectContext& context);
 

@@ -26,7 +26,7 @@ class FlashRig {
     FlashRig(const FlashRig&) = delete;
     FlashRig& operator=(const FlashRig&) = delete;
 
-    void render() { flash_render(*flash, source.data(), output.data(), fixture_.context()); }
+    void render() { flash_render(*flash, source.data(), output.data(), fixture_.context(), nullptr); }
     FlashState& state() { return *flash; }
     void set_zarn(float detection, float power) {
         fixture_.sound.zarn_detection_param.value.f = detection;
@@ -55,7 +55,8 @@ TEST(FlashEffect, TheEnginesFlashPassesTheFirstFrame) {
     // The first frame from the defaults scales by 345 / 256 (see below).
     std::vector<Pixel32> source = {0x7f64c801u, 0x10000000u};
     std::vector<Pixel32> output(2, 0xabababab);
-    flash_render(engine->effects.get<FlashEffect>(), source.data(), output.data(), effect_context(engine));
+    flash_render(engine->effects.get<FlashEffect>(), source.data(), output.data(), effect_context(engine),
+                 nullptr);
     EXPECT_EQ(output[0], 0x0086ff01u);
     EXPECT_EQ(output[1], 0u);
     engine_destroy(engine);

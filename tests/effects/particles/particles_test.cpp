@@ -52,7 +52,7 @@ class ParticlesTest : public ::testing::Test {
         state->capacity = 512;
         particles_launch(*state, fixture.context());
     }
-    void render() { particles_render(*state, second.data(), fixture.context()); }
+    void render() { particles_render(*state, second.data(), fixture.context(), nullptr); }
     Particle& add_particle(Particle p) {
         state->particles[state->live_count] = p;
         return state->particles[state->live_count++];
