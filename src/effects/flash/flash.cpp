@@ -4,7 +4,7 @@
 #include "base/memory.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 #endif
@@ -14,6 +14,9 @@
 namespace zarn {
 
 namespace {
+
+// The toned pass may take the AVX2 loop (tests turn it off to check the other).
+bool tone_wide_lanes = true;
 
 // The pass shared by rows: each thread copies or scales its own pixels.
 struct FlashJob {
@@ -269,6 +272,84 @@ void pass_run(const Pixel32* source, Pixel32* destination, std::size_t first, st
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZARN_TARGET_AVX2 __attribute__((target("avx2")))
+
+// tone_lanes on sixteen lanes.
+ZARN_TARGET_AVX2 inline __m256i tone_lanes_avx2(__m256i v, const __m256i (&offsets)[kToneLines]) {
+    v = _mm256_sub_epi16(v, _mm256_subs_epu16(v, _mm256_set1_epi16(static_cast<int16_t>(kToneTop))));
+    __m256i out = _mm256_sub_epi16(v, _mm256_subs_epu16(v, _mm256_set1_epi16(255)));
+    out = _mm256_min_epi16(out, _mm256_add_epi16(_mm256_sub_epi16(v, _mm256_srli_epi16(v, 2)), offsets[0]));
+    out = _mm256_min_epi16(out, _mm256_add_epi16(_mm256_srli_epi16(v, 1), offsets[1]));
+    out = _mm256_min_epi16(out, _mm256_add_epi16(_mm256_srli_epi16(v, 2), offsets[2]));
+    out = _mm256_min_epi16(out, _mm256_add_epi16(_mm256_srli_epi16(v, 3), offsets[3]));
+    out = _mm256_min_epi16(out, _mm256_add_epi16(_mm256_srli_epi16(v, 4), offsets[4]));
+    return _mm256_min_epi16(out, _mm256_add_epi16(_mm256_srli_epi16(v, 5), offsets[5]));
+}
+
+// pass_toned's vector loop on sixteen 16-bit lanes, eight pixels at a time,
+// where the processor has AVX2: the same steps on twice the lanes (the
+// unpacks and packs work within each 128-bit half alike, so every byte comes
+// back to its place), equal to it and to tone_channel to the bit. Returns
+// the first pixel it left for the narrower loop.
+template <bool lit>
+ZARN_TARGET_AVX2 std::size_t pass_toned_avx2(const Pixel32* source, Pixel32* destination, std::size_t first,
+                                             std::size_t end, uint32_t multiplier, const Pixel32* light,
+                                             uint32_t black, const ToneCurve& tone, bool copy) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lane_multiplier = _mm256_set1_epi16(static_cast<int16_t>(multiplier));
+    const __m256i lowering = _mm256_set1_epi16(static_cast<int16_t>(black));
+    const __m256i colour_mask = _mm256_set1_epi32(0x00ffffff);
+    const __m256i fourth = _mm256_set1_epi32(copy ? static_cast<int32_t>(0xff000000u) : 0);
+    const __m256i straight = _mm256_set1_epi16(static_cast<int16_t>(tone.straight));
+    const __m256i colour_lanes = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+    __m256i offsets[kToneLines];
+    for (std::size_t j = 0; j < tone.offsets.size(); ++j) {
+        offsets[j] = _mm256_set1_epi16(static_cast<int16_t>(tone.offsets[j]));
+    }
+    std::size_t p = first;
+    for (; p + 16 <= end; p += 16) {
+        __m256i low[2], high[2], kept[2];
+        __m256i past = zero;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::size_t at = p + 8 * k;
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + at));
+            low[k] = _mm256_subs_epu16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, bytes), lane_multiplier),
+                                       lowering);
+            high[k] = _mm256_subs_epu16(
+                _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, bytes), lane_multiplier), lowering);
+            kept[k] = bytes;
+            if constexpr (lit) {
+                const __m256i added =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + (at - first)));
+                low[k] = _mm256_adds_epu16(low[k], _mm256_unpacklo_epi8(added, zero));
+                high[k] = _mm256_adds_epu16(high[k], _mm256_unpackhi_epi8(added, zero));
+                kept[k] = _mm256_adds_epu8(bytes, added);
+            }
+            past =
+                _mm256_or_si256(past, _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu16(low[k], straight),
+                                                                       _mm256_subs_epu16(high[k], straight)),
+                                                       colour_lanes));
+        }
+        const bool bent = _mm256_movemask_epi8(_mm256_cmpeq_epi16(past, zero)) != -1;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const __m256i out = bent ? _mm256_packus_epi16(tone_lanes_avx2(low[k], offsets),
+                                                           tone_lanes_avx2(high[k], offsets))
+                                     : _mm256_packus_epi16(low[k], high[k]);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(destination + p + 8 * k),
+                _mm256_or_si256(_mm256_and_si256(out, colour_mask), _mm256_and_si256(kept[k], fourth)));
+        }
+    }
+    return p;
+}
+
+bool wide_tone_lanes() {
+    static const bool wide = __builtin_cpu_supports("avx2") != 0;
+    return wide;
+}
+#endif
+
 // The pass through a tone curve, four pixels at a time: each colour byte
 // scaled without the hold at 255 (the high half of c * 256 times the
 // multiplier is c * multiplier / 256, truncated, at most 65280), lowered by
@@ -292,6 +373,9 @@ void pass_toned(const Pixel32* source, Pixel32* destination, std::size_t first, 
     const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(fourth_mask));
     const __m128i straight = _mm_set1_epi16(static_cast<int16_t>(tone.straight));
     const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1); // not the fourth bytes
+    if (tone_wide_lanes && wide_tone_lanes()) {
+        p = pass_toned_avx2<lit>(source, destination, first, end, multiplier, light, black, tone, copy);
+    }
     // Four pixels in 16-bit lanes, scaled, lowered and lit, not yet held at
     // 255, and their bytes kept for the fourth.
     struct Lanes {
@@ -441,6 +525,10 @@ void flash_copy_pixels(const Pixel32* source, Pixel32* destination, std::size_t 
         return;
     }
     pass_pixels<false>(source, destination, first, end, 256u, light, black);
+}
+
+void flash_tone_wide_lanes(bool wide) {
+    tone_wide_lanes = wide;
 }
 
 } // namespace zarn

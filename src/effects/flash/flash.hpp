@@ -82,4 +82,10 @@ void flash_scale_pixels(const Pixel32* source, Pixel32* destination, std::size_t
 void flash_copy_pixels(const Pixel32* source, Pixel32* destination, std::size_t first, std::size_t end,
                        const Pixel32* light, uint32_t black = 0, const ToneCurve* tone = nullptr);
 
+// Whether the pass through a tone curve may use the processor's widest
+// lanes where it has them (the default), or keeps to the narrower loop that
+// every processor of its kind runs; the frames are the same either way. For
+// tests and benchmarks.
+void flash_tone_wide_lanes(bool wide);
+
 } // namespace zarn

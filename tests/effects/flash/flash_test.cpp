@@ -290,11 +290,23 @@ TEST(FlashScale, EveryChannelAtEveryKindOfMultiplier) {
     }
 }
 
+void check_every_channel_through_a_tone_curve();
+
 // Through a tone curve the pass works eight channels at a time without the
 // hold at 255: every channel at the same multipliers, black points and
 // light, against tone_channel(max(0, c * L / 256 - black) + light) (L held at
 // 65535, black at 255), with the fourth byte 0 when scaled and copied with its light.
 TEST(FlashScale, ThroughAToneCurveEveryChannelAtEveryKindOfMultiplier) {
+    // Where the processor has wider lanes, the narrower loop is checked too.
+    for (const bool wide : {true, false}) {
+        flash_tone_wide_lanes(wide);
+        SCOPED_TRACE(wide ? "widest lanes" : "narrower lanes");
+        check_every_channel_through_a_tone_curve();
+    }
+    flash_tone_wide_lanes(true);
+}
+
+void check_every_channel_through_a_tone_curve() {
     const ToneCurve tone = tone_curve(192);
     const PassPixels pixels;
     const std::vector<Pixel32>& source = pixels.source;
