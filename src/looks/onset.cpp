@@ -53,6 +53,16 @@ std::array<float, kOnsetBands> band_energies(const SampleFrame& frame) {
     return sums;
 }
 
+// A band's rise from before to energy, in octaves, 0 .. kMostRise. Kept out
+// of line: the browser build's compiler, vectorising the three bands'
+// logarithms together with SIMD128, got the first band's rise wrong (8.63
+// octaves counted as 0.63), and the page must give the native build's
+// frames (make test-web compares them).
+[[gnu::noinline]] float band_rise(float energy, float before) {
+    const float rise = log2_plain(energy) - log2_plain(before);
+    return rise < 0.0f ? 0.0f : (rise > kMostRise ? kMostRise : rise);
+}
+
 } // namespace
 
 OnsetHeard onset_hear(Onset& onset, const SampleFrame& frame, float decay) {
@@ -61,7 +71,7 @@ OnsetHeard onset_hear(Onset& onset, const SampleFrame& frame, float decay) {
     for (std::size_t b = 0; b < energy.size(); ++b) {
         // The first frame rises from silence like the step into music.
         const float before = onset.energy[b] > 0.0f ? onset.energy[b] : kLeastEnergy;
-        rise += std::clamp(log2_plain(energy[b]) - log2_plain(before), 0.0f, kMostRise);
+        rise += band_rise(energy[b], before);
     }
     onset.energy = energy;
     onset.strongest = std::max({rise, onset.strongest * kStrongestFall, kLeastStrongest});

@@ -72,26 +72,32 @@ int32_t flash_mismatches(std::mt19937& random) {
     }
     // 0xFFFFFFFF stands for the copy.
     const uint32_t multipliers[] = {0u, 1u, 255u, 256u, 257u, 1000u, 32768u, 65535u, 65536u, 0xFFFFFFFFu};
+    // With and without the looks' tone curve.
+    const zarn::ToneCurve curve = zarn::tone_curve(192);
+    const zarn::ToneCurve* tone = nullptr;
     const auto pass = [&](std::vector<Pixel32>& out, std::size_t first, std::size_t end, uint32_t multiplier,
                           const Pixel32* added, uint32_t black) {
         if (multiplier == 0xFFFFFFFFu) {
-            zarn::flash_copy_pixels(source.data(), out.data(), first, end, added, black);
+            zarn::flash_copy_pixels(source.data(), out.data(), first, end, added, black, tone);
         } else {
-            zarn::flash_scale_pixels(source.data(), out.data(), first, end, multiplier, added, black);
+            zarn::flash_scale_pixels(source.data(), out.data(), first, end, multiplier, added, black, tone);
         }
     };
     int32_t mismatches = 0;
-    for (const bool lit : {false, true}) {
-        for (const uint32_t black : {0u, 40u}) {
-            for (const uint32_t multiplier : multipliers) {
-                std::vector<Pixel32> vector(source.size());
-                std::vector<Pixel32> one_by_one(source.size());
-                pass(vector, 0, source.size(), multiplier, lit ? light.data() : nullptr, black);
-                for (std::size_t p = 0; p < source.size(); ++p) {
-                    // A run of one pixel never reaches the vector loop.
-                    pass(one_by_one, p, p + 1, multiplier, lit ? light.data() + p : nullptr, black);
+    for (const zarn::ToneCurve* each : {static_cast<const zarn::ToneCurve*>(nullptr), &curve}) {
+        tone = each;
+        for (const bool lit : {false, true}) {
+            for (const uint32_t black : {0u, 40u}) {
+                for (const uint32_t multiplier : multipliers) {
+                    std::vector<Pixel32> vector(source.size());
+                    std::vector<Pixel32> one_by_one(source.size());
+                    pass(vector, 0, source.size(), multiplier, lit ? light.data() : nullptr, black);
+                    for (std::size_t p = 0; p < source.size(); ++p) {
+                        // A run of one pixel never reaches the vector loop.
+                        pass(one_by_one, p, p + 1, multiplier, lit ? light.data() + p : nullptr, black);
+                    }
+                    mismatches += vector != one_by_one ? 1 : 0;
                 }
-                mismatches += vector != one_by_one ? 1 : 0;
             }
         }
     }

@@ -438,15 +438,15 @@ void pass_toned(const Pixel32* source, Pixel32* destination, std::size_t first, 
     const v128_t fourth = wasm_i32x4_splat(static_cast<int32_t>(fourth_mask));
     const v128_t straight = wasm_i16x8_splat(static_cast<int16_t>(tone.straight));
     const v128_t colour_lanes = wasm_i16x8_make(-1, -1, -1, 0, -1, -1, -1, 0); // not the fourth bytes
-    const auto scaled = [&](v128_t channels) {
+    const auto scaled_lanes = [&](v128_t channels) {
         const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(channels, lane_multiplier), 8);
         const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(channels, lane_multiplier), 8);
         return wasm_u16x8_sub_sat(wasm_u16x8_narrow_i32x4(low, high), lowering);
     };
     for (; p + 4 <= end; p += 4) {
         const v128_t bytes = wasm_v128_load(source + p);
-        v128_t low = scaled(wasm_u16x8_extend_low_u8x16(bytes));
-        v128_t high = scaled(wasm_u16x8_extend_high_u8x16(bytes));
+        v128_t low = scaled_lanes(wasm_u16x8_extend_low_u8x16(bytes));
+        v128_t high = scaled_lanes(wasm_u16x8_extend_high_u8x16(bytes));
         v128_t kept = bytes;
         if constexpr (lit) {
             const v128_t added = wasm_v128_load(light + (p - first));
