@@ -367,8 +367,13 @@ ZARN_API int64_t zarn_frame_at_time_ns(int32_t fps_num, int32_t fps_den, int64_t
  * (the engine judges loudness against the loudest it has ever heard, so a
  * loud intro would leave a song dark), and chooses each frame's screen
  * brightness and beat-flash strength from the picture it showed and the
- * music's loudness (dim in silence, never blown out). The engine's own frames,
- * from which the picture feeds back, are never touched, and a look is as
+ * music's loudness (dim in silence, never blown out). It hears the music's
+ * onsets itself: the engine hears each onset's frame raised, so its beats land
+ * on the music's, and the frame shown swells a little in light (within the
+ * limits of a flash) and jolts with it. The frame shown goes out through a
+ * tone curve that rolls its highlights off toward white instead of clipping
+ * them. The engine's own frames, from which the picture feeds back, are never
+ * touched, and a look is as
  * deterministic as the engine: the same audio, calls and look give the same
  * frames on every machine and thread count.
  *
@@ -380,7 +385,8 @@ ZARN_API int64_t zarn_frame_at_time_ns(int32_t fps_num, int32_t fps_den, int64_t
  * and "Flash Intensity" of "Bright Flash" as set through zarn_param_set. In
  * place of "Max Number of Particules", "Fireworks Largest Bombs", "Fireworks
  * Smallest Bombs" and "FX Mode" of "Particule System" it draws with values of
- * its own (a larger capacity, longer lives, a kind of burst that draws), but
+ * its own (a capacity for the frame's size and the music's loudness, lives of
+ * a few seconds, a kind of burst that draws), but
  * only for those the engine was never given through zarn_param_set: a
  * parameter set there, even to its default, is the caller's, through any later
  * zarn_set_look and zarn_resize, and no look overrides it. A look lends these
