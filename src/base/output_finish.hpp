@@ -18,12 +18,11 @@ namespace zarn {
 // the light stays in the cache while it does.
 inline constexpr int32_t kFinishSegment = 4096;
 
-// Where the pass takes the pixels of a frame from: output pixel (x, y) is
-// source pixel (columns[x], rows[y]), each within the frame; without columns
-// (null), source pixel (x, rows[y]): whole rows, at the pass's own speed.
+// Where the pass takes the rows of a frame from: output row y is source row
+// rows[y], within the frame, each pixel from its own column, so the pass
+// runs at its own speed.
 struct SourceMap {
     const int32_t* rows;
-    const int32_t* columns;
 };
 
 struct OutputFinish {

@@ -46,27 +46,17 @@ constexpr uint16_t offset(double k, double d, double slope, double log_inverse) 
 }
 } // namespace tone_detail
 
-namespace tone_detail {
-// The first line below the channel itself is met where v - (v >> 2) + b0 or
-// (v >> j) + bj falls below v: the largest v that every line stays at or above.
-constexpr uint16_t straight_top(const std::array<uint16_t, kToneLines>& offsets) {
-    uint32_t v = 0;
-    for (; v < 255u; ++v) {
-        const uint32_t next = v + 1;
-        bool below = next - (next >> 2) + offsets[0] < next;
-        for (std::size_t j = 1; j < offsets.size(); ++j) {
-            below = below || (next >> j) + offsets[j] < next;
-        }
-        if (below) {
-            break;
-        }
+// A channel through the curve; v may be any value, and is held at kToneTop.
+constexpr uint32_t tone_channel(uint32_t v, const ToneCurve& curve) {
+    v = v < kToneTop ? v : kToneTop;
+    uint32_t out = v < 255u ? v : 255u;
+    const uint32_t three_quarters = v - (v >> 2) + curve.offsets[0];
+    out = three_quarters < out ? three_quarters : out;
+    for (int32_t j = 1; j < kToneLines; ++j) {
+        const uint32_t line = (v >> j) + curve.offsets[static_cast<std::size_t>(j)];
+        out = line < out ? line : out;
     }
-    return static_cast<uint16_t>(v);
-}
-} // namespace tone_detail
-
-constexpr uint16_t tone_straight(const ToneCurve& curve) {
-    return tone_detail::straight_top(curve.offsets);
+    return out;
 }
 
 // The curve whose knee is knee (1 .. 254).
@@ -81,21 +71,13 @@ constexpr ToneCurve tone_curve(uint32_t knee) {
         curve.offsets[static_cast<std::size_t>(j)] =
             tone_detail::offset(k, d, slope, static_cast<double>(j) * tone_detail::kLn2);
     }
-    curve.straight = tone_straight(curve);
-    return curve;
-}
-
-// A channel through the curve; v may be any value, and is held at kToneTop.
-constexpr uint32_t tone_channel(uint32_t v, const ToneCurve& curve) {
-    v = v < kToneTop ? v : kToneTop;
-    uint32_t out = v < 255u ? v : 255u;
-    const uint32_t three_quarters = v - (v >> 2) + curve.offsets[0];
-    out = three_quarters < out ? three_quarters : out;
-    for (int32_t j = 1; j < kToneLines; ++j) {
-        const uint32_t line = (v >> j) + curve.offsets[static_cast<std::size_t>(j)];
-        out = line < out ? line : out;
+    // The lines all have slopes below 1, so once one passes below the
+    // channel it stays below: the curve is straight up to the first channel
+    // it bends.
+    while (curve.straight < 255u && tone_channel(curve.straight + 1u, curve) == curve.straight + 1u) {
+        ++curve.straight;
     }
-    return out;
+    return curve;
 }
 
 // The least channel the curve takes to out or above: the channel that a

@@ -27,7 +27,7 @@ void beat_bump_prepare(BeatBump& bump, float strength, float most, float decay, 
         const int32_t mirrored = from >= 0 ? from : -1 - from;
         rows[y] = mirrored < height ? mirrored : height - 1;
     }
-    bump.map = SourceMap{rows, nullptr};
+    bump.map = SourceMap{rows};
 }
 
 } // namespace zarn

@@ -56,7 +56,6 @@ constexpr uint32_t kLowShare = 5;
 // past what the engine draws before it turns white, but not for more than a
 // sliver of the screen.
 constexpr uint32_t kTopShare = 2;
-constexpr uint32_t kWhiteLuma = 248;
 
 // The mean luma the look wants for music of this RMS: silence below -60 dBFS,
 // quiet at -40, loud from -10, in between along the decibels.
@@ -77,15 +76,6 @@ float wanted_luma(const LookSettings& look, float rms) {
 
 float clamp(float value, float low, float high) {
     return value < low ? low : (value > high ? high : value);
-}
-
-// The luma of the picture before the look's tone curve that it shows as
-// kWhiteLuma.
-float white_point(const LookSettings& look) {
-    if (look.tone_knee == 0) {
-        return static_cast<float>(kWhiteLuma);
-    }
-    return static_cast<float>(tone_inverse(kWhiteLuma, tone_curve(look.tone_knee)));
 }
 
 uint32_t glow_gain(const Exposure& exposure, const LookSettings& look) {
@@ -196,7 +186,7 @@ FlashSetting exposure_plan(Exposure& exposure, const LookSettings& look, float r
     const float high = exposure.high - exposure.floor > 1.0f ? exposure.high - exposure.floor : 1.0f;
     const float top_shown = exposure.top > exposure.high ? exposure.top : exposure.high;
     const float top = top_shown - exposure.floor > 1.0f ? top_shown - exposure.floor : 1.0f;
-    const float white = white_point(look);
+    const float white = exposure.white;
     const float ceiling = std::min(look.highlight / high, white / top);
     float wanted = wanted_luma(look, exposure.loudness) / mean;
     adjust_glow(exposure, look, wanted, ceiling < kMostLevel ? ceiling : kMostLevel);
@@ -275,6 +265,7 @@ void exposure_measure(Exposure& exposure, const LumaSamples& samples, float leve
         (static_cast<float>(static_cast<double>(untoned_sum) / count) + static_cast<float>(black)) / divisor;
     exposure.high = before_pass(percentile(histogram, count, 100u - kHighShare));
     exposure.top = before_pass(percentile(histogram, count, 100u - kTopShare));
+    exposure.white = static_cast<float>(before_curve(kWhiteLuma));
     exposure.low = before_pass(percentile(histogram, count, kLowShare));
     exposure.measured = true;
     strobe_guard_add(exposure.guard, cells);

@@ -29,6 +29,9 @@
 
 namespace zarn {
 
+// The luma the exposure keeps all but a sliver of the picture under, as shown.
+inline constexpr uint32_t kWhiteLuma = 248;
+
 struct Exposure {
     float level = 1.0f;    // the wanted level of the pass before the beat flash
     float loudness = 0.0f; // a quick follower of the music's RMS, before the look's gain
@@ -36,11 +39,12 @@ struct Exposure {
     float mean = 0.0f;     // mean luma of the last picture before the pass
     float high = 0.0f;     // its 70th-percentile luma
     float top = 0.0f;      // its 98th-percentile luma (0: not known, taken as high)
-    float low = 0.0f;      // its 5th-percentile luma
-    float shown = 0.0f;    // the mean luma of the last frame as shown
-    float floor = 0.0f;    // the black point, in the luma of the picture before the pass
-    float glow = 1.0f;     // the share of the look's glow shown, 0 .. kMostGlow
-    StrobeGuard guard;     // holds the picture dimmed while it strobes
+    float white = static_cast<float>(kWhiteLuma); // what kWhiteLuma shown stood for before the tone curve
+    float low = 0.0f;                             // its 5th-percentile luma
+    float shown = 0.0f;                           // the mean luma of the last frame as shown
+    float floor = 0.0f; // the black point, in the luma of the picture before the pass
+    float glow = 1.0f;  // the share of the look's glow shown, 0 .. kMostGlow
+    StrobeGuard guard;  // holds the picture dimmed while it strobes
 };
 
 // The screen brightness and flash intensity for one frame.

@@ -45,7 +45,6 @@ TEST(BeatBump, DropsThePictureAndSettles) {
     beat_bump_prepare(bump, 1.0f, 0.03f, 0.7f, 200); // 6 rows
     const SourceMap* map = beat_bump_map(bump);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->columns, nullptr) << "whole rows";
     const int32_t expected_top[] = {5, 4, 3, 2, 1, 0, 0, 1};
     for (int32_t y = 0; y < 8; ++y) {
         EXPECT_EQ(map->rows[y], expected_top[y]) << "row " << y;

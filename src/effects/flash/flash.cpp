@@ -49,20 +49,11 @@ void flash_pixels(const FlashJob& job, std::size_t first, std::size_t end, const
     flash_pixels(job, job.source, job.destination, first, end, light);
 }
 
-// Pixels x .. x + count - 1 of output row y taken through the finish's map.
+// Pixels x .. x + count - 1 of output row y, from the row the finish's map names.
 void flash_mapped_pixels(const FlashJob& job, int32_t y, int32_t x, int32_t count, const Pixel32* light) {
-    alignas(16) Pixel32 taken[kFinishSegment];
     const Pixel32* row = job.source + static_cast<std::size_t>(job.map->rows[y]) * job.row_pixels;
     Pixel32* destination = job.destination + static_cast<std::size_t>(y) * job.row_pixels + x;
-    if (job.map->columns == nullptr) {
-        flash_pixels(job, row + x, destination, 0, static_cast<std::size_t>(count), light);
-        return;
-    }
-    const int32_t* columns = job.map->columns + x;
-    for (int32_t i = 0; i < count; ++i) {
-        taken[i] = row[columns[i]];
-    }
-    flash_pixels(job, taken, destination, 0, static_cast<std::size_t>(count), light);
+    flash_pixels(job, row + x, destination, 0, static_cast<std::size_t>(count), light);
 }
 
 // Rows first_row .. end_row - 1 with the finish's light, a stretch of the

@@ -355,23 +355,20 @@ void check_every_channel_through_a_tone_curve() {
 
 // Shared among threads by rows, the pass writes the same frame, in both the
 // copy and the scaled case.
-// Through a finish's map each output pixel comes from the source pixel the
-// map names, scaled as ever, on one thread and on several; a finish whose
-// map is null this frame passes the pixels where they are.
-TEST(FlashRender, ThroughASourceMapEachPixelComesFromWhereItSays) {
+// Through a finish's map each output row comes from the source row the map
+// names, scaled as ever, on one thread and on several; a finish whose map is
+// null this frame passes the pixels where they are.
+TEST(FlashRender, ThroughASourceMapEachRowComesFromWhereItSays) {
     struct Mirror {
         static int32_t light(void*, int32_t, int32_t, int32_t, int32_t, int32_t, Pixel32*) { return 0; }
         static const SourceMap* map(void* context) { return static_cast<const SourceMap*>(context); }
     };
     constexpr int32_t kWidth = 13, kHeight = 7;
-    std::vector<int32_t> rows(kHeight), columns(kWidth);
+    std::vector<int32_t> rows(kHeight);
     for (int32_t y = 0; y < kHeight; ++y) {
         rows[static_cast<std::size_t>(y)] = kHeight - 1 - y;
     }
-    for (int32_t x = 0; x < kWidth; ++x) {
-        columns[static_cast<std::size_t>(x)] = x / 2;
-    }
-    SourceMap mirror{rows.data(), columns.data()};
+    SourceMap mirror{rows.data()};
     WorkerPool* pool = worker_pool_create(3);
     ASSERT_NE(pool, nullptr);
     for (const bool mapped : {true, false}) {
@@ -390,8 +387,7 @@ TEST(FlashRender, ThroughASourceMapEachPixelComesFromWhereItSays) {
             for (int32_t y = 0; y < kHeight; ++y) {
                 for (int32_t x = 0; x < kWidth; ++x) {
                     const std::size_t from =
-                        mapped ? static_cast<std::size_t>(rows[static_cast<std::size_t>(y)] * kWidth +
-                                                          columns[static_cast<std::size_t>(x)])
+                        mapped ? static_cast<std::size_t>(rows[static_cast<std::size_t>(y)] * kWidth + x)
                                : static_cast<std::size_t>(y * kWidth + x);
                     flash_scale_pixels(&rig.source[from], &expected[static_cast<std::size_t>(y * kWidth + x)],
                                        0, 1, 345);
