@@ -90,7 +90,7 @@ std::string AudioReader::open_copy() {
         mlt_producer_attach(producer_, convert);
         mlt_filter_close(convert);
     }
-    if (channels_ > 2) {
+    if (mix_down_) {
         // Mixed down by FFmpeg's matrix, as the zarn command mixes them.
         if (mlt_filter mix = mlt_factory_filter(profile_, "swresample", nullptr); mix != nullptr) {
             mlt_producer_attach(producer_, mix);
@@ -139,6 +139,7 @@ std::string AudioReader::open(mlt_producer source) {
     resource_ = resource;
     audio_index_ = audio_index != nullptr ? audio_index : "";
     channels_ = 0;
+    mix_down_ = false;
     // The source's rate and channels are learnt from the first chunk of a
     // first copy; the reader then starts on a copy of its own rate that has
     // not been read from (see read_chunk).
@@ -154,7 +155,10 @@ std::string AudioReader::open(mlt_producer source) {
     }
     close_copy();
     rate_ = audio.rate;
-    channels_ = static_cast<uint32_t>(std::clamp(audio.channels, 1, 3));
+    channels_ = static_cast<uint32_t>(std::clamp(audio.channels, 1, 2));
+    // Every copy of the source is mixed down alike, a copy opened again after
+    // a seek back too.
+    mix_down_ = audio.channels > 2;
     if (error.empty() && rate_ < 1) {
         error = "MLT gives no sample rate of \"" + resource_ + "\"";
     }
@@ -165,7 +169,6 @@ std::string AudioReader::open(mlt_producer source) {
         close();
         return error;
     }
-    channels_ = std::min(channels_, 2u);
     key_ = key;
     // A window starts less than a chunk past base_ and is filled in whole
     // chunks, so it never reaches past most_window + chunk samples from base_.

@@ -70,6 +70,7 @@ class AudioReader {
     mlt_producer producer_ = nullptr;
     int32_t rate_ = 0;
     uint32_t channels_ = 0;
+    bool mix_down_ = false; // the source has more than two channels
     std::array<std::vector<float>, 2> planes_;
     std::array<std::vector<float>, 2> skipped_; // a chunk read through
     std::vector<float> silence_;                // the window of samples no copy holds

@@ -207,8 +207,8 @@ fs::path make_song(const fs::path& folder, int32_t rate, int32_t channels, doubl
 
 std::vector<std::vector<float>> decode(const fs::path& song, int32_t channels) {
     const fs::path raw = song.string() + ".f32";
-    const std::string command =
-        "ffmpeg -v error -y -i " + song.string() + " -f f32le -c:a pcm_f32le " + raw.string();
+    const std::string command = "ffmpeg -v error -y -i " + song.string() + " -ac " +
+                                std::to_string(channels) + " -f f32le -c:a pcm_f32le " + raw.string();
     EXPECT_EQ(run(command), 0) << command;
     std::ifstream in(raw, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
