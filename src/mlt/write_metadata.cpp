@@ -88,9 +88,10 @@ void write_own_params(std::ostream& out) {
            "    title: Pre-roll\n"
            "    description: >\n"
            "      Seconds of the audio before a frame that a fresh engine hears first, after a seek or at\n"
-           "      an in point. Unset: "
+           "      an in point; at the source's first frame, of its first seconds (at most 60), so that it\n"
+           "      opens on a picture drawn from its music. Unset: "
         << number(zarn::mlt::default_preroll_seconds)
-        << " with a look, none with exact, as `zarn render --start`.\n"
+        << " with a look, none with exact, as `zarn render`.\n"
            "    type: float\n    minimum: 0\n    maximum: 600\n    unit: s\n    mutable: yes\n\n";
     out << "  - identifier: opacity\n"
            "    title: Opacity\n"

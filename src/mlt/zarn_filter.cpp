@@ -25,6 +25,8 @@ using faces::look_names;
 
 constexpr uint32_t default_seed = 1;
 constexpr double longest_preroll_seconds = 600.0;
+// The longest a warm start at the source's first frame hears, as the command's.
+constexpr double longest_warm_start_seconds = 60.0;
 constexpr const char* state_property = "_zarn_state";
 // The most frames kept drawn ahead (see draw_position), which bounds their
 // memory: a parallel consumer has its buffer and one frame a worker waiting,
@@ -73,6 +75,7 @@ struct FilterState {
     int64_t next = 0;  // the position the engine draws next
     int64_t last = -1; // the position `pixels` shows
     int64_t last_run = 0;
+    int64_t source_frames = 0; // the length of the source the frames' audio comes from
     std::vector<uint32_t> pixels;
     std::vector<AheadFrame> ahead;             // of this stream and size, positions below `next`
     std::vector<std::vector<uint32_t>> spare;  // buffers of ahead frames given out, for the next ones
@@ -264,8 +267,18 @@ std::string start_engine(mlt_filter filter, FilterState& state, const Settings& 
     apply_threads(state, settings.threads);
     zarn_set_look(state.engine.get(), settings.look.c_str());
     apply_params(filter, state, true);
-    for (int64_t frame = std::max<int64_t>(position - state.key.preroll_frames, 0); frame < position;
-         ++frame) {
+    // At the source's first frame there is nothing before it to hear: the
+    // engine hears its first frames instead, as `zarn render` from the start
+    // does, and draws frame 0 on from there, so a clip opens on a picture
+    // drawn from its own music rather than on the engine's same opening.
+    const bool warm_start = position == 0;
+    const int64_t first = warm_start ? 0 : std::max<int64_t>(position - state.key.preroll_frames, 0);
+    // A source shorter than the warm start warms on the frames it has.
+    const int64_t longest_warm_start = zarn_frame_at_time_ns(
+        state.key.fps_num, state.key.fps_den, static_cast<int64_t>(longest_warm_start_seconds * 1e9));
+    const int64_t end =
+        warm_start ? std::min({state.key.preroll_frames, longest_warm_start, state.source_frames}) : position;
+    for (int64_t frame = first; frame < end; ++frame) {
         if (!draw(state, frame, state.pixels.data())) {
             return "zarn: the engine could not draw a frame";
         }
@@ -430,6 +443,9 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
         const mlt_producer source = AudioReader::source_of(mlt_frame_get_original_producer(frame));
         if (error.empty()) {
             error = source != nullptr ? state->reader.open(source) : "zarn: the frame comes from no producer";
+        }
+        if (error.empty()) {
+            state->source_frames = mlt_properties_get_position(MLT_PRODUCER_PROPERTIES(source), "length");
         }
         // A frame the filter cannot draw is passed on as it came.
         const auto pass_on = [&] {

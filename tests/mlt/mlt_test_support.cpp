@@ -225,13 +225,12 @@ std::vector<std::vector<float>> decode(const fs::path& song, int32_t channels) {
 std::vector<Frame> reference_frames(const std::vector<std::vector<float>>& planes, int32_t rate,
                                     int32_t fps_num, int32_t fps_den, int32_t width, int32_t height,
                                     uint32_t seed, const char* look, int64_t warm_from, int64_t from,
-                                    int64_t to) {
+                                    int64_t to, int64_t warm_start) {
     const std::unique_ptr<zarn_engine, EngineDeleter> engine(zarn_create(width, height, seed));
     EXPECT_EQ(zarn_set_look(engine.get(), look), ZARN_OK);
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
     std::vector<std::vector<float>> window(planes.size(), std::vector<float>(ZARN_SAMPLE_WINDOW));
-    std::vector<Frame> frames;
-    for (int64_t i = warm_from; i < to; ++i) {
+    const auto draw = [&](int64_t i) {
         const auto first = static_cast<size_t>(zarn_frame_first_sample(rate, fps_num, fps_den, i));
         std::vector<const float*> channels;
         for (size_t c = 0; c < planes.size(); ++c) {
@@ -244,6 +243,13 @@ std::vector<Frame> reference_frames(const std::vector<std::vector<float>>& plane
         EXPECT_EQ(zarn_render(engine.get(), channels.data(), static_cast<uint32_t>(channels.size()),
                               ZARN_SAMPLE_WINDOW, 0, pixels.data()),
                   ZARN_OK);
+    };
+    for (int64_t i = 0; i < warm_start; ++i) {
+        draw(i);
+    }
+    std::vector<Frame> frames;
+    for (int64_t i = warm_from; i < to; ++i) {
+        draw(i);
         if (i < from) {
             continue;
         }

@@ -43,11 +43,12 @@ std::vector<std::vector<float>> decode(const std::filesystem::path& song, int32_
 // Frames drawn by the C API from the planes of audio at rate, frame i from
 // the window at zarn_frame_first_sample (zeros past the end), with a fresh
 // engine warmed on frames from `warm_from` on, frames `from` .. `to` - 1
-// returned as RGBA.
+// returned as RGBA. A warm start first draws frames 0 .. warm_start - 1
+// unseen and then goes on from warm_from, as a render from the start does.
 std::vector<Frame> reference_frames(const std::vector<std::vector<float>>& planes, int32_t rate,
                                     int32_t fps_num, int32_t fps_den, int32_t width, int32_t height,
                                     uint32_t seed, const char* look, int64_t warm_from, int64_t from,
-                                    int64_t to);
+                                    int64_t to, int64_t warm_start = 0);
 
 using zarn::test::read_frames;
 // BGRA frames (the zarn command's raw output) as RGBA with opaque alpha.

@@ -96,13 +96,18 @@ TEST_P(SameFramesAsTheCommand, ByteForByte) {
     expect_same_frames(frames, command_frames(folder, song, c.command));
 }
 
-// An in point is `zarn render --start` with its pre-roll (3 s with a look:
-// all of the audio before 1.5 s here; none with exact). From the clip's start
-// the filter draws the engine's own opening, as the command does with --preroll 0.
+// An in point is `zarn render --start` with its pre-roll (10 s with a look:
+// all of the audio before 1.5 s here; none with exact). From the source's
+// first frame the filter warms the engine on the song's own beginning, as the
+// command does (the song is shorter than the warm start: both warm on what
+// it has); preroll=0 keeps the engine's own opening.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameFramesAsTheCommand,
     testing::Values(
-        CommandCase{"default_look", 44100, 2, "", "seed=12345", "--seed 12345 --preroll 0"},
+        CommandCase{"default_look_warm_start", 44100, 2, "", "seed=12345", "--seed 12345"},
+        CommandCase{"short_warm_start", 44100, 2, "", "seed=8 preroll=0.5", "--seed 8 --preroll 0.5"},
+        CommandCase{"no_preroll_engine_opening", 44100, 2, "", "seed=12345 preroll=0",
+                    "--seed 12345 --preroll 0"},
         CommandCase{"exact_mono_48k", 48000, 1, "", "seed=7 look=exact threads=2", "--seed 7 --look exact"},
         CommandCase{"in_point_with_preroll", 44100, 2, "in=45", "seed=12345", "--seed 12345 --start 1.5"},
         CommandCase{"in_and_out_points_exact", 48000, 2, "in=30 out=44", "seed=3 look=exact",
@@ -110,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"short_preroll", 22050, 2, "in=45", "seed=9 preroll=0.5",
                     "--seed 9 --start 1.5 --preroll 0.5"},
         // Both mix 5.1 down to two channels by FFmpeg's matrix.
-        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2 --preroll 0"},
+        CommandCase{"six_channels_mixed_down", 48000, 6, "", "seed=2", "--seed 2"},
         // A chunk of the reader's is two seconds of sound here.
         CommandCase{"rate_below_a_chunk", 500, 1, "in=45", "seed=6 preroll=0.5",
                     "--seed 6 --start 1.5 --preroll 0.5"}),
@@ -127,8 +132,10 @@ TEST_F(MeltTest, NtscRateKeepsToTheLibrarysClock) {
     const std::vector<Frame> whole =
         melt_frames(folder, "-profile " + profile("small_ntsc") + " song.wav -filter zarn seed=4");
     ASSERT_GE(whole.size(), 59u);
+    // Shorter than the warm start: the engine warms on the whole song first.
+    const auto count = static_cast<int64_t>(whole.size());
     expect_same_frames(whole, reference_frames(planes, 48000, 30000, 1001, width, height, 4,
-                                               ZARN_DEFAULT_LOOK, 0, 0, static_cast<int64_t>(whole.size())));
+                                               ZARN_DEFAULT_LOOK, 0, 0, count, count));
     const std::vector<Frame> clip =
         melt_frames(folder, "-profile " + profile("small_ntsc") +
                                 " song.wav in=40 out=49 -filter zarn seed=4 look=exact");
@@ -269,8 +276,9 @@ class InProcess : public testing::Test {
     }
 
     static std::vector<Frame> reference(const char* look, uint32_t seed, int64_t warm_from, int64_t from,
-                                        int64_t to) {
-        return reference_frames(*planes_, 44100, 30, 1, width, height, seed, look, warm_from, from, to);
+                                        int64_t to, int64_t warm_start = 0) {
+        return reference_frames(*planes_, 44100, 30, 1, width, height, seed, look, warm_from, from, to,
+                                warm_start);
     }
 
     static mlt_repository repository_;
@@ -287,11 +295,11 @@ fs::path* InProcess::song_ = nullptr;
 std::vector<std::vector<float>>* InProcess::planes_ = nullptr;
 
 // In order, asked again, skipping ahead: the frames of one render from the
-// start. Back, or far ahead: a fresh engine warmed on the pre-roll, as
-// `zarn render --start --preroll` would draw.
+// start, which warms on its first 0.5 s. Back, or far ahead: a fresh engine
+// warmed on the pre-roll, as `zarn render --start --preroll` would draw.
 TEST_F(InProcess, SeeksRepeatsAndSkipsDrawWhatARenderWould) {
     mlt_producer producer = clip("seed=5 look=exact preroll=0.5");
-    const std::vector<Frame> whole = reference(ZARN_EXACT_LOOK, 5, 0, 0, 60);
+    const std::vector<Frame> whole = reference(ZARN_EXACT_LOOK, 5, 0, 0, 60, 15);
     struct Step {
         int64_t position;
         int64_t warm_from; // -1: the frame of the render from the start
