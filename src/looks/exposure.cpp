@@ -54,11 +54,16 @@ constexpr uint32_t kLowShare = 5;
 // The brightest share that may be shown at kWhiteLuma or above: with the
 // highlights rolled off, the exposure may lift the top of the picture far
 // past what the engine draws before it turns white, but not for more than a
-// sliver of the screen.
-constexpr uint32_t kTopShare = 2;
+// sliver of the screen. A fiftieth held loud pictures as dim as quiet ones;
+// a twentieth blew out more than a fiftieth of the pixels of some songs.
+constexpr uint32_t kTopShare = 3;
 
 // The mean luma the look wants for music of this RMS: silence below -60 dBFS,
-// quiet at -40, loud from -10, in between along the decibels.
+// quiet at -40, loud from -10, in between rising with the square of the way
+// along the decibels. Loud music often shows a bright shape on black that
+// the exposure cannot lift further without blowing it out: a target that
+// rises slowly from quiet keeps loud passages brighter than the middling
+// ones all the same, so the picture still follows the music's loudness.
 float wanted_luma(const LookSettings& look, float rms) {
     if (rms < kSilenceRms) {
         return look.luma_silence;
@@ -71,7 +76,8 @@ float wanted_luma(const LookSettings& look, float rms) {
     if (decibels >= -10.0f) {
         return look.luma_loud;
     }
-    return look.luma_quiet + (look.luma_loud - look.luma_quiet) * ((decibels + 40.0f) / 30.0f);
+    const float way = (decibels + 40.0f) / 30.0f;
+    return look.luma_quiet + (look.luma_loud - look.luma_quiet) * (way * way);
 }
 
 float clamp(float value, float low, float high) {
