@@ -59,7 +59,7 @@ command:
 	cmake --build --preset command
 
 demo: deps-command command
-	build/command/tools/zarn/zarn demo -o zarn-demo.mp4
+	build/command/faces/command/zarn demo -o zarn-demo.mp4
 
 build:
 	@$(call NEEDS,build)
@@ -79,27 +79,27 @@ format-check:
 format:
 	@$(SOURCES) | xargs -0 clang-format -i
 
-# The WebAssembly build (web/CMakeLists.txt) with Debian's emscripten, which
+# The WebAssembly build (faces/web/CMakeLists.txt) with Debian's emscripten, which
 # finds its JavaScript parser through NODE_PATH. It writes the static site
 # build/web/ (the page, its scripts, the engine); build/web-wasm/ is its build
 # folder, where the browser tests' check of the vector paths lands too.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
 	@$(call NEEDS,web)
-	@$(WEB_ENV) emcmake cmake -S web -B build/web-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -Wno-dev \
+	@$(WEB_ENV) emcmake cmake -S faces/web -B build/web-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -Wno-dev \
 	  -DZARN_WERROR=$(WERROR) -DZARN_WEB_OUT=$(CURDIR)/build/web >/dev/null
 	$(WEB_ENV) cmake --build build/web-wasm
 
 # The browser tests compare the site's frames with the release build's (the
 # reference scenes and the zarn command), in Debian's chromium driven by
-# playwright-core from npm (web/tests/package-lock.json; no browser download).
-web/tests/node_modules/.package-lock.json: web/tests/package-lock.json
-	cd web/tests && npm ci --no-audit --no-fund --ignore-scripts
+# playwright-core from npm (faces/web/tests/package-lock.json; no browser download).
+faces/web/tests/node_modules/.package-lock.json: faces/web/tests/package-lock.json
+	cd faces/web/tests && npm ci --no-audit --no-fund --ignore-scripts
 
-test-web: build web web/tests/node_modules/.package-lock.json
+test-web: build web faces/web/tests/node_modules/.package-lock.json
 	@mkdir -p build/web-reference
 	build/release/tests/zarn_web_reference build/web-reference
-	node web/tests/run-tests.mjs build/web build/web-reference build/web-wasm build/release/tools/zarn/zarn
+	node faces/web/tests/run-tests.mjs build/web build/web-reference build/web-wasm build/release/faces/command/zarn
 
 # The sanitizer options are those of the asan test presets. They leave out
 # the install test: it builds a plain C program against the installed

@@ -407,7 +407,7 @@ def audio_seeds():
 
 # ---- The GStreamer element (element_fuzz.cpp) ------------------------------------
 
-LOOK_COUNT = 4  # src/looks/look_table.hpp
+LOOK_COUNT = 4  # lib/looks/look_table.hpp
 # The tables of element_fuzz.cpp, by position.
 BEYOND_SIDES = [16385, 30000, 2**31 - 1]
 TOO_MANY_PIXELS = [(16384, 16384), (8193, 4320), (8192, 4321), (16384, 2161)]

@@ -90,7 +90,7 @@ std::string quoted(const std::string& word) {
 }
 
 struct Options {
-    std::string zarn = "build/release/tools/zarn/zarn";
+    std::string zarn = "build/release/faces/command/zarn";
     int width = 1280, height = 720, fps = 30;
     std::string start, duration, file;
     bool trace = false;   // one line a frame on standard error

@@ -16,7 +16,7 @@
 // re-pinned only on purpose, with the figures it changes before and after.
 // Every scenario runs in a freshly forked process, so it starts from the state
 // a newly loaded library has, whichever scenarios ran before it.
-#include "host/host_glue.hpp"
+#include "kpl/host_glue.hpp"
 #include "music_signal.hpp"
 #include "zarn/kplvis.h"
 #include "zarn/zarn.h"

@@ -1,6 +1,6 @@
 // The glue between the host's callbacks and the engine, linked in directly so
 // the tests can see the glue state and the engine it keeps.
-#include "host/host_glue.hpp"
+#include "kpl/host_glue.hpp"
 
 #include "frame_hash.hpp"
 #include "music_signal.hpp"

@@ -5,7 +5,7 @@
 // directory for a person to look at.
 #include "effects/particles/particles.hpp"
 #include "effects/tentacles/tentacles.hpp"
-#include "host/host_glue.hpp"
+#include "kpl/host_glue.hpp"
 #include "music_signal.hpp"
 #include "picture.hpp"
 #include "zarn/kplvis.h"

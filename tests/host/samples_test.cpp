@@ -1,4 +1,4 @@
-#include "host/samples.hpp"
+#include "api/samples.hpp"
 
 #include <gtest/gtest.h>
 

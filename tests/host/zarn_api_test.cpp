@@ -1,6 +1,6 @@
 // The embedding C API, linked in directly so a test can reach the engine
 // behind a handle where the API alone cannot show an effect.
-#include "host/zarn_api.hpp"
+#include "api/zarn_api.hpp"
 
 #include "frame_hash.hpp"
 #include "music_signal.hpp"

@@ -1,6 +1,6 @@
 // Random frames and fields for checking the zoom renderers against each other:
 // shared by the native tests and the browser build's check of its own vector
-// path (web/tests/vector_paths_check.cpp).
+// path (faces/web/tests/vector_paths_check.cpp).
 #pragma once
 
 #include "effects/zoom/zoom_types.hpp"

@@ -1,8 +1,8 @@
-#include "host/host_glue.hpp"
+#include "kpl/host_glue.hpp"
 
+#include "api/frame_limits.hpp"
+#include "api/samples.hpp"
 #include "engine/update.hpp"
-#include "host/frame_limits.hpp"
-#include "host/samples.hpp"
 
 namespace zarn {
 

@@ -2,14 +2,14 @@
 // module's sample conversion and frame update so both draw alike. Its functions
 // are exported through ZARN_API on their declarations in zarn.h; everything
 // else here stays hidden.
-#include "host/zarn_api.hpp"
+#include "api/zarn_api.hpp"
 
+#include "api/frame_limits.hpp"
+#include "api/samples.hpp"
 #include "base/memory.hpp"
 #include "effects/particles/particles.hpp"
 #include "effects/zoom/zoom_settings.hpp"
 #include "engine/update.hpp"
-#include "host/frame_limits.hpp"
-#include "host/samples.hpp"
 
 #include <cstddef>
 #include <cstdint>

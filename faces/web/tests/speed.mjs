@@ -3,7 +3,7 @@
 // reference music (after make test-web, which writes it), and the page's
 // frame rate at that size with the music playing.
 //
-//   node web/tests/speed.mjs build/web build/web-reference
+//   node faces/web/tests/speed.mjs build/web build/web-reference
 //
 // Prints the fastest, the tenth-percentile and the median engine time of 600
 // frames (after 200 of warm-up), then the frames the page drew in 5 seconds.

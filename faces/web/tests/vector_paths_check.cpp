@@ -5,14 +5,14 @@
 // light, against its one-pixel code, and the glow's vector gathering and blur
 // against their plain forms.
 // The native build checks its own paths the same way in tests/effects. And
-// the C library's functions as this build links them (web/libm): each
+// the C library's functions as this build links them (faces/web/libm): each
 // argument the table lists gives the native library's double.
 #include "effects/flash/flash.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_render.hpp"
 #include "looks/glow.hpp"
 
-#include "../../tests/effects/zoom/zoom_scene.hpp"
+#include "../../../tests/effects/zoom/zoom_scene.hpp"
 
 #include <algorithm>
 #include <bit>

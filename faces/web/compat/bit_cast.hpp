@@ -1,7 +1,7 @@
 // Debian's emscripten 3.1.6 ships a libc++ without std::bit_cast, which the
 // engine uses for exact float bit patterns. Its clang has the builtin the
 // standard one is made of, so the browser build gets the same function here;
-// forced into every C++ file of that build only (web/CMakeLists.txt).
+// forced into every C++ file of that build only (faces/web/CMakeLists.txt).
 #pragma once
 
 #include <version>
