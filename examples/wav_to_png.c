@@ -57,13 +57,15 @@ static const char* read_wav(const char* path, struct sound* sound) {
     uint32_t bits = 0, kind = 0;
     const char* error = NULL;
     memset(sound, 0, sizeof *sound);
-    if (fread(header, 1, 12, file) != 12 || memcmp(header, "RIFF", 4) != 0 || memcmp(header + 8, "WAVE", 4) != 0) {
+    if (fread(header, 1, 12, file) != 12 || memcmp(header, "RIFF", 4) != 0 ||
+        memcmp(header + 8, "WAVE", 4) != 0) {
         error = "not a WAV file";
     }
     while (error == NULL && fread(chunk, 1, 8, file) == 8) {
         const uint32_t size = le32(chunk + 4);
         if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-            if (fread(format, 1, 16, file) != 16 || fseek(file, (long)(size - 16 + (size & 1)), SEEK_CUR) != 0) {
+            if (fread(format, 1, 16, file) != 16 ||
+                fseek(file, (long)(size - 16 + (size & 1)), SEEK_CUR) != 0) {
                 error = "a short format chunk";
                 break;
             }
@@ -83,7 +85,8 @@ static const char* read_wav(const char* path, struct sound* sound) {
             for (uint32_t c = 0; c < sound->channels; ++c) {
                 sound->planes[c] = malloc(sizeof(float) * (size_t)(sound->frames > 0 ? sound->frames : 1));
             }
-            if (data == NULL || sound->planes[0] == NULL || (sound->channels > 1 && sound->planes[1] == NULL)) {
+            if (data == NULL || sound->planes[0] == NULL ||
+                (sound->channels > 1 && sound->planes[1] == NULL)) {
                 free(data);
                 error = "out of memory";
                 break;
@@ -112,7 +115,8 @@ static const char* read_wav(const char* path, struct sound* sound) {
 }
 
 /* Writes a frame of 0x00RRGGBB pixels as an 8-bit RGB PNG. Returns 0 on success. */
-static int write_png(const char* path, const uint32_t* pixels, int32_t width, int32_t height, unsigned char* row) {
+static int write_png(const char* path, const uint32_t* pixels, int32_t width, int32_t height,
+                     unsigned char* row) {
     FILE* file = fopen(path, "wb");
     if (file == NULL) {
         return 1;
@@ -125,8 +129,8 @@ static int write_png(const char* path, const uint32_t* pixels, int32_t width, in
         return 1;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
@@ -147,7 +151,8 @@ static zarn_result draw_frame(zarn_engine* engine, const struct sound* sound, in
                               uint32_t* pixels) {
     const int64_t first = zarn_frame_first_sample(sound->rate, fps, 1, i);
     const int64_t left = sound->frames - first;
-    const float* channels[2] = {sound->planes[0] + first, sound->channels > 1 ? sound->planes[1] + first : NULL};
+    const float* channels[2] = {sound->planes[0] + first,
+                                sound->channels > 1 ? sound->planes[1] + first : NULL};
     const uint32_t window = left < ZARN_SAMPLE_WINDOW ? (uint32_t)left : ZARN_SAMPLE_WINDOW;
     return zarn_render(engine, channels, sound->channels, window, ZARN_FORCED_MODE_NONE, pixels);
 }
@@ -168,7 +173,8 @@ int main(int argc, char** argv) {
         return fail(error, NULL);
     }
     zarn_engine* engine = zarn_create(width, height, 1);
-    uint32_t* pixels = malloc(sizeof(uint32_t) * (size_t)(width > 0 ? width : 1) * (size_t)(height > 0 ? height : 1));
+    uint32_t* pixels =
+        malloc(sizeof(uint32_t) * (size_t)(width > 0 ? width : 1) * (size_t)(height > 0 ? height : 1));
     unsigned char* row = malloc(3 * (size_t)(width > 0 ? width : 1));
     int status = 0;
     if (engine == NULL || pixels == NULL || row == NULL) {

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     size_t held = 0, capacity = 1 << 16;
     float* interleaved = malloc(capacity * sizeof(float));
     size_t got = 0;
-    while (interleaved != NULL && (got = fread(interleaved + held, sizeof(float), capacity - held, stdin)) > 0) {
+    while (interleaved != NULL &&
+           (got = fread(interleaved + held, sizeof(float), capacity - held, stdin)) > 0) {
         held += got;
         if (held == capacity) {
             capacity *= 2;
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
         }
     }
     const int64_t count = (int64_t)(held / channels);
-    float* planes[2] = {malloc(sizeof(float) * (size_t)(count + 1)), malloc(sizeof(float) * (size_t)(count + 1))};
+    float* planes[2] = {malloc(sizeof(float) * (size_t)(count + 1)),
+                        malloc(sizeof(float) * (size_t)(count + 1))};
     zarn_engine* engine = zarn_create(width, height, 1);
     uint32_t* pixels = malloc(sizeof(uint32_t) * (size_t)width * (size_t)height);
     if (interleaved == NULL || planes[0] == NULL || planes[1] == NULL || engine == NULL || pixels == NULL ||
