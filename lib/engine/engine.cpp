@@ -172,9 +172,11 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
     if (!engine_size_ok(width, height) || !allocate_frame_blocks(width * height, fresh)) {
         return false;
     }
-    // The fractal layer starts afresh at every size.
-    IfsLayerState* fresh_layer = IfsEffect::create(effect_context(engine));
-    if (fresh_layer == nullptr) {
+    EffectContext resized = effect_context(engine);
+    resized.width = width;
+    resized.height = height;
+    resized.pixel_count = width * height;
+    if (!engine->effects.resize(resized)) {
         free_frame_blocks(fresh);
         return false;
     }
@@ -182,7 +184,6 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
     free_frame_blocks(old);
     set_size(engine, width, height);
     install_frame_blocks(engine, fresh);
-    engine->effects.replace<IfsEffect>(fresh_layer);
 
     scope_line_resize(engine->scope_a, width, height);
     scope_line_resize(engine->scope_b, width, height);
