@@ -11,6 +11,7 @@
 #include "effects/flash/flash.hpp"
 #include "effects/ifs/ifs_layer.hpp"
 #include "effects/particles/particles.hpp"
+#include "effects/scope/scope_lines.hpp"
 #include "effects/tentacles/tentacles.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_settings.hpp"
@@ -23,8 +24,6 @@
 #include <optional>
 
 namespace zarn {
-
-struct ScopeLine;
 
 // The two replaceable routines: every line and every zoom pass goes through
 // these pointers, so a faster routine with the same arguments can be installed.
@@ -44,10 +43,11 @@ struct SharedState {
 };
 
 // Every effect the engine owns. Listing one here is all the engine needs to
-// make it at creation, free it with the engine and publish its parameter
-// group (after "Sound", in this order); where it draws in a frame is the frame
-// update's to say.
-using EngineEffects = EffectSet<FlashEffect, ParticlesEffect, TentaclesEffect, ZoomEffect, IfsEffect>;
+// make it at creation, take it to every new size, free it with the engine and
+// publish its parameter group (after "Sound", in this order); where it draws
+// in a frame is the frame update's to say.
+using EngineEffects =
+    EffectSet<FlashEffect, ParticlesEffect, TentaclesEffect, ZoomEffect, IfsEffect, ScopeEffect>;
 
 struct EngineState {
     // "Sound" first, then the effects' groups: what an embedder's parameter
@@ -68,8 +68,6 @@ struct EngineState {
     uint32_t frame_counter;
     SceneTable scenes;
     const SceneEntry* current_scene;
-    ScopeLine* scope_a;
-    ScopeLine* scope_b;
     UpdateState schedule;
     ZoomSettings zoom_settings;
     RenderRoutines routines;

@@ -1,7 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "base/memory.hpp"
-#include "effects/scope/scope_line.hpp"
+#include "effects/scope/scope_lines.hpp"
 #include "engine/update.hpp"
 #include "support/fail_alloc.hpp"
 
@@ -65,8 +65,8 @@ TEST(EngineLifecycle, ResizeKeepsCountersSoundAndZoomSettings) {
     EXPECT_EQ(engine->frame_counter, 77u);
     EXPECT_EQ(engine->audio.accel, 0.5f);
     EXPECT_EQ(std::memcmp(&engine->zoom_settings, &settings, sizeof settings), 0);
-    EXPECT_EQ(engine->scope_a->frame_width, 320);
-    EXPECT_EQ(engine->scope_b->frame_height, 240);
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().a->frame_width, 320);
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().b->frame_height, 240);
     EXPECT_EQ(engine->effects.get<IfsEffect>().fractal, nullptr) << "a fresh fractal layer";
     engine_destroy(engine);
 }
