@@ -8,6 +8,7 @@
 #include "base/sound.hpp"
 #include "base/types.hpp"
 #include "base/worker_pool.hpp"
+#include "effects/figures/point_figures.hpp"
 #include "effects/flash/flash.hpp"
 #include "effects/ifs/ifs_layer.hpp"
 #include "effects/particles/particles.hpp"
@@ -46,8 +47,8 @@ struct SharedState {
 // make it at creation, take it to every new size, free it with the engine and
 // publish its parameter group (after "Sound", in this order); where it draws
 // in a frame is the frame update's to say.
-using EngineEffects =
-    EffectSet<FlashEffect, ParticlesEffect, TentaclesEffect, ZoomEffect, IfsEffect, ScopeEffect>;
+using EngineEffects = EffectSet<FlashEffect, ParticlesEffect, TentaclesEffect, ZoomEffect, IfsEffect,
+                                PointFiguresEffect, ScopeEffect>;
 
 struct EngineState {
     // "Sound" first, then the effects' groups: what an embedder's parameter

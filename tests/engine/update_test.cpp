@@ -140,10 +140,10 @@ TEST_F(LayerSteps, IfsFadeInComesBackThinnedOut) {
 TEST_F(LayerSteps, PointFiguresAdvanceOnlyInTheirScenes) {
     use_scene(6);
     frame();
-    EXPECT_EQ(engine->schedule.figure_phase, 0);
+    EXPECT_EQ(engine->effects.get<PointFiguresEffect>().phase, 0);
     use_scene(3);
     frame(); // silence: speed 0, one round of trunc(0 * 50 + 1 + phase)
-    EXPECT_EQ(engine->schedule.figure_phase, 1);
+    EXPECT_EQ(engine->effects.get<PointFiguresEffect>().phase, 1);
 }
 
 TEST_F(LayerSteps, HiddenScopeLinesAreDrawnOnlyJustAfterAZarn) {
