@@ -154,6 +154,8 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
     if (!engine_size_ok(width, height) || !allocate_frame_blocks(width * height, fresh)) {
         return false;
     }
+    // The effects follow first: those that can fail (the fractal's fresh
+    // layer) are made before any effect or frame changes.
     EffectContext resized = effect_context(engine);
     resized.width = width;
     resized.height = height;

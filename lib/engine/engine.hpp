@@ -92,9 +92,10 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
 // Frees the engine and everything it owns; null is ignored.
 void engine_destroy(EngineState* engine);
 
-// Changes the frame size; the fractal layer starts afresh. When the size is
-// bad, or the new frames or the fresh layer cannot be allocated, it returns
-// false and the engine keeps its old size, frames and layer.
+// Changes the frame size and takes every effect to it (EffectSet::resize); the
+// fractal layer starts afresh. When the size is bad, or the new frames or an
+// effect's fresh state cannot be allocated, it returns false and the engine
+// keeps its old size, frames and effects.
 bool engine_resize(EngineState* engine, int32_t width, int32_t height);
 
 // The frame the final pass writes into: a caller-owned buffer of pixel_count pixels.
