@@ -146,8 +146,8 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
 }
 
 // Whatever allocation of a resize fails, the resize reports it and the engine
-// stays whole at its old size: its frames, and its fractal layer with the
-// fractal it had already traced.
+// stays whole at its old size: its frames, its fractal layer with the fractal
+// it had already traced, and its scope lines.
 TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
     EngineState* engine = engine_create(32, 24, 7);
     ASSERT_NE(engine, nullptr);
@@ -177,6 +177,8 @@ TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
         EXPECT_EQ(engine->front_frame, front);
         EXPECT_EQ(&engine->effects.get<IfsEffect>(), layer);
         EXPECT_EQ(layer->fractal, fractal);
+        EXPECT_EQ(engine->effects.get<ScopeEffect>().a->frame_width, 32)
+            << "no effect follows a failed resize";
     }
     // The three frame blocks and the fresh layer.
     EXPECT_EQ(refused, 4);
