@@ -5,7 +5,7 @@
 
 #include "base/draw.hpp"
 #include "effects/particles/particles.hpp"
-#include "effects/scope/scope_line.hpp"
+#include "effects/scope/scope_lines.hpp"
 #include "effects/tentacles/tentacles.hpp"
 
 #include <algorithm>
@@ -170,10 +170,11 @@ void BM_ScopeLines(benchmark::State& state) {
     const EffectContext context = effect_context(e);
     for (auto _ : state) {
         const SampleFrame& samples = music[next++ % music.size()];
-        e->scope_a->brightness = 1.0f;
-        e->scope_b->brightness = 1.0f;
-        scope_line_draw(context, e->scope_a, samples.samples[0], e->back_frame);
-        scope_line_draw(context, e->scope_b, samples.samples[1], e->back_frame);
+        ScopeLines& lines = e->effects.get<ScopeEffect>();
+        lines.a->brightness = 1.0f;
+        lines.b->brightness = 1.0f;
+        scope_line_draw(context, lines.a, samples.samples[0], e->back_frame);
+        scope_line_draw(context, lines.b, samples.samples[1], e->back_frame);
         benchmark::ClobberMemory();
     }
     report_layer(state, e);

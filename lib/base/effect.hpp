@@ -20,6 +20,24 @@ concept Effect = requires(const EffectContext& context, typename E::State* state
     { E::param_group(*state) } -> std::same_as<ParamGroup*>;
 };
 
+// Beyond that shape, an effect whose state depends on the frame size says how
+// it follows a new size, in either or both of two ways (EffectSet::resize
+// calls them; an effect that needs neither has neither):
+// - E::remake(context): a state made afresh for the new size, null when memory
+//   runs out. It takes the old state's place only once every effect has what
+//   the new size needs, so a resize that runs out of memory changes nothing.
+// - E::resize(state, context): the state adjusted to the new size in place.
+//   It cannot fail, so it must not allocate.
+template <typename E>
+concept RemadeOnResize = Effect<E> && requires(const EffectContext& context) {
+    { E::remake(context) } -> std::same_as<typename E::State*>;
+};
+
+template <typename E>
+concept ResizedInPlace = Effect<E> && requires(const EffectContext& context, typename E::State& state) {
+    E::resize(state, context);
+};
+
 // An effect's record in that shape, from its state type, its two routines and
 // the member that holds its group (none when left out).
 template <typename S, S* (*Create)(const EffectContext&), void (*Destroy)(S*), ParamGroup S::*Group = nullptr>

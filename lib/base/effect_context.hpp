@@ -13,10 +13,10 @@
 namespace zarn {
 
 struct EffectContext {
-    int32_t width; // 0 during the set-up at engine creation: the size comes later
+    int32_t width;
     int32_t height;
     int32_t pixel_count;
-    RandomPool* random;           // null during the set-up at engine creation
+    RandomPool* random;           // null while the engine makes its effects: none draws then
     StandardGenerator* generator; // shared with the engine's other users of it
     LineRoutine line_routine;
     const SoundState* sound;

@@ -2,7 +2,6 @@
 
 #include "base/draw.hpp"
 #include "base/memory.hpp"
-#include "effects/scope/scope_line.hpp"
 #include "effects/zoom/zoom_render.hpp"
 
 #include <climits>
@@ -50,9 +49,10 @@ void install_frame_blocks(EngineState* engine, const FrameBlocks& blocks) {
     engine->output_frame = engine->default_output;
 }
 
-// The effects are made before the size is known and before the pool seeds the
-// standard generator: the tentacles draw their grid sizes from whatever state
-// the generator had.
+// The effects are made at the engine's size, before the frames and before the
+// pool seeds the standard generator: the tentacles draw their grid sizes from
+// whatever state the generator had. No effect draws from the pool while it is
+// made, so the context has none yet.
 bool build_effects(EngineState* engine) {
     if (!engine->effects.create(effect_context(engine))) {
         return false;
@@ -60,20 +60,6 @@ bool build_effects(EngineState* engine) {
     engine->param_groups[0] = engine->audio.param_group;
     engine->param_group_count = 1 + engine->effects.list_groups(&engine->param_groups[1]);
     return true;
-}
-
-bool build_scope_lines(EngineState* engine) {
-    const float height = static_cast<float>(engine->height);
-    const EffectContext context = effect_context(engine);
-    engine->scope_a = scope_line_create(
-        context, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), height,
-        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle), 0.4f * height,
-        static_cast<int32_t>(ScopeColour::Green));
-    engine->scope_b = scope_line_create(
-        context, engine->width, engine->height, static_cast<int32_t>(ScopeShape::HorizontalLine), 0.0f,
-        static_cast<int32_t>(ScopeColour::Black), static_cast<int32_t>(ScopeShape::Circle), 0.2f * height,
-        static_cast<int32_t>(ScopeColour::DeepOrange));
-    return engine->scope_a != nullptr && engine->scope_b != nullptr;
 }
 
 void set_size(EngineState* engine, int32_t width, int32_t height) {
@@ -129,17 +115,15 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
         return nullptr;
     }
     engine->shared = shared != nullptr ? shared : &engine->own_shared;
-    bool made = engine_init(engine) && build_effects(engine);
-    if (made) {
-        set_size(engine, width, height);
-        made = engine_alloc_frames(engine, engine->pixel_count);
-    }
+    set_size(engine, width, height);
+    bool made =
+        engine_init(engine) && build_effects(engine) && engine_alloc_frames(engine, engine->pixel_count);
     if (made) {
         const auto address_seed =
             static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(engine->frame_block_a));
         engine->random = random_pool_create(seed.value_or(address_seed), engine->shared->generator);
         engine->frame_counter = 0;
-        made = engine->random != nullptr && build_scope_lines(engine);
+        made = engine->random != nullptr;
     }
     if (!made) {
         engine_destroy(engine);
@@ -157,8 +141,6 @@ void engine_destroy(EngineState* engine) {
     engine->frame_block_a = engine->frame_block_b = nullptr;
     engine->default_output = nullptr;
     random_pool_destroy(engine->random);
-    scope_line_destroy(engine->scope_a);
-    scope_line_destroy(engine->scope_b);
     engine->effects.release();
     sound_release(engine->audio);
     free_object(engine);
@@ -172,9 +154,13 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
     if (!engine_size_ok(width, height) || !allocate_frame_blocks(width * height, fresh)) {
         return false;
     }
-    // The fractal layer starts afresh at every size.
-    IfsLayerState* fresh_layer = IfsEffect::create(effect_context(engine));
-    if (fresh_layer == nullptr) {
+    // The effects follow first: those that can fail (the fractal's fresh
+    // layer) are made before any effect or frame changes.
+    EffectContext resized = effect_context(engine);
+    resized.width = width;
+    resized.height = height;
+    resized.pixel_count = width * height;
+    if (!engine->effects.resize(resized)) {
         free_frame_blocks(fresh);
         return false;
     }
@@ -182,10 +168,6 @@ bool engine_resize(EngineState* engine, int32_t width, int32_t height) {
     free_frame_blocks(old);
     set_size(engine, width, height);
     install_frame_blocks(engine, fresh);
-    engine->effects.replace<IfsEffect>(fresh_layer);
-
-    scope_line_resize(engine->scope_a, width, height);
-    scope_line_resize(engine->scope_b, width, height);
     return true;
 }
 

@@ -8,9 +8,11 @@
 #include "base/sound.hpp"
 #include "base/types.hpp"
 #include "base/worker_pool.hpp"
+#include "effects/figures/point_figures.hpp"
 #include "effects/flash/flash.hpp"
 #include "effects/ifs/ifs_layer.hpp"
 #include "effects/particles/particles.hpp"
+#include "effects/scope/scope_lines.hpp"
 #include "effects/tentacles/tentacles.hpp"
 #include "effects/zoom/zoom_filter.hpp"
 #include "effects/zoom/zoom_settings.hpp"
@@ -23,8 +25,6 @@
 #include <optional>
 
 namespace zarn {
-
-struct ScopeLine;
 
 // The two replaceable routines: every line and every zoom pass goes through
 // these pointers, so a faster routine with the same arguments can be installed.
@@ -44,10 +44,11 @@ struct SharedState {
 };
 
 // Every effect the engine owns. Listing one here is all the engine needs to
-// make it at creation, free it with the engine and publish its parameter
-// group (after "Sound", in this order); where it draws in a frame is the frame
-// update's to say.
-using EngineEffects = EffectSet<FlashEffect, ParticlesEffect, TentaclesEffect, ZoomEffect, IfsEffect>;
+// make it at creation, take it to every new size, free it with the engine and
+// publish its parameter group (after "Sound", in this order); where it draws
+// in a frame is the frame update's to say.
+using EngineEffects = EffectSet<FlashEffect, ParticlesEffect, TentaclesEffect, ZoomEffect, IfsEffect,
+                                PointFiguresEffect, ScopeEffect>;
 
 struct EngineState {
     // "Sound" first, then the effects' groups: what an embedder's parameter
@@ -68,8 +69,6 @@ struct EngineState {
     uint32_t frame_counter;
     SceneTable scenes;
     const SceneEntry* current_scene;
-    ScopeLine* scope_a;
-    ScopeLine* scope_b;
     UpdateState schedule;
     ZoomSettings zoom_settings;
     RenderRoutines routines;
@@ -93,9 +92,10 @@ EngineState* engine_create(int32_t width, int32_t height, std::optional<uint32_t
 // Frees the engine and everything it owns; null is ignored.
 void engine_destroy(EngineState* engine);
 
-// Changes the frame size; the fractal layer starts afresh. When the size is
-// bad, or the new frames or the fresh layer cannot be allocated, it returns
-// false and the engine keeps its old size, frames and layer.
+// Changes the frame size and takes every effect to it (EffectSet::resize); the
+// fractal layer starts afresh. When the size is bad, or the new frames or an
+// effect's fresh state cannot be allocated, it returns false and the engine
+// keeps its old size, frames and effects.
 bool engine_resize(EngineState* engine, int32_t width, int32_t height);
 
 // The frame the final pass writes into: a caller-owned buffer of pixel_count pixels.

@@ -29,7 +29,6 @@ struct SceneTable {
 
 struct UpdateState {
     int32_t change_lock;
-    int32_t figure_phase;
     int32_t ifs_step;
     int32_t ifs_fade_out;
     int32_t ifs_fade_in;

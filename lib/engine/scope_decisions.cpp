@@ -2,15 +2,16 @@
 // are drawn, from the scene, the countdown and the beats.
 #include "engine/scope_decisions.hpp"
 
-#include "effects/scope/scope_line.hpp"
+#include "effects/scope/scope_lines.hpp"
 
 namespace zarn {
 
 namespace {
 
 void switch_scope_lines(EngineState* engine, const ScopeTarget& t, int32_t colour_a, int32_t colour_b) {
-    scope_line_switch(engine->scope_a, t.shape, t.position_a, t.amplitude, colour_a);
-    scope_line_switch(engine->scope_b, t.shape, t.position_b, t.amplitude, colour_b);
+    ScopeLines& lines = engine->effects.get<ScopeEffect>();
+    scope_line_switch(lines.a, t.shape, t.position_a, t.amplitude, colour_a);
+    scope_line_switch(lines.b, t.shape, t.position_b, t.amplitude, colour_b);
 }
 
 void switch_to_new_targets(EngineState* engine) {
@@ -47,9 +48,10 @@ void run_scope_lines(EngineState* engine, const SampleFrame& samples) {
         }
     }
     if (s.scope_countdown != 0 || engine->audio.since_zarn < 5) {
-        engine->scope_b->brightness = engine->scope_a->brightness; // the two lines pulse together
-        scope_line_draw(effect_context(engine), engine->scope_a, samples.samples[0], engine->back_frame);
-        scope_line_draw(effect_context(engine), engine->scope_b, samples.samples[1], engine->back_frame);
+        ScopeLines& lines = engine->effects.get<ScopeEffect>();
+        lines.b->brightness = lines.a->brightness; // the two lines pulse together
+        scope_line_draw(effect_context(engine), lines.a, samples.samples[0], engine->back_frame);
+        scope_line_draw(effect_context(engine), lines.b, samples.samples[1], engine->back_frame);
         if (frame % 121 == 9 && random_below(engine, 3) == 1 &&
             (s.scope_countdown == 0 || s.scope_countdown == s.scope_period)) {
             switch_to_new_targets(engine);

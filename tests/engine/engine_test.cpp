@@ -1,7 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "base/memory.hpp"
-#include "effects/scope/scope_line.hpp"
+#include "effects/scope/scope_lines.hpp"
 #include "engine/update.hpp"
 #include "support/fail_alloc.hpp"
 
@@ -65,8 +65,8 @@ TEST(EngineLifecycle, ResizeKeepsCountersSoundAndZoomSettings) {
     EXPECT_EQ(engine->frame_counter, 77u);
     EXPECT_EQ(engine->audio.accel, 0.5f);
     EXPECT_EQ(std::memcmp(&engine->zoom_settings, &settings, sizeof settings), 0);
-    EXPECT_EQ(engine->scope_a->frame_width, 320);
-    EXPECT_EQ(engine->scope_b->frame_height, 240);
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().a->frame_width, 320);
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().b->frame_height, 240);
     EXPECT_EQ(engine->effects.get<IfsEffect>().fractal, nullptr) << "a fresh fractal layer";
     engine_destroy(engine);
 }
@@ -146,8 +146,8 @@ TEST(EngineFaults, CreationReturnsNullWhenAnyAllocationFails) {
 }
 
 // Whatever allocation of a resize fails, the resize reports it and the engine
-// stays whole at its old size: its frames, and its fractal layer with the
-// fractal it had already traced.
+// stays whole at its old size: its frames, its fractal layer with the fractal
+// it had already traced, and its scope lines.
 TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
     EngineState* engine = engine_create(32, 24, 7);
     ASSERT_NE(engine, nullptr);
@@ -177,6 +177,8 @@ TEST(EngineFaults, ResizeThatRunsOutOfMemoryKeepsTheOldEngine) {
         EXPECT_EQ(engine->front_frame, front);
         EXPECT_EQ(&engine->effects.get<IfsEffect>(), layer);
         EXPECT_EQ(layer->fractal, fractal);
+        EXPECT_EQ(engine->effects.get<ScopeEffect>().a->frame_width, 32)
+            << "no effect follows a failed resize";
     }
     // The three frame blocks and the fresh layer.
     EXPECT_EQ(refused, 4);

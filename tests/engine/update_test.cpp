@@ -1,6 +1,6 @@
 #include "engine/update.hpp"
 
-#include "effects/scope/scope_line.hpp"
+#include "effects/scope/scope_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,10 +140,10 @@ TEST_F(LayerSteps, IfsFadeInComesBackThinnedOut) {
 TEST_F(LayerSteps, PointFiguresAdvanceOnlyInTheirScenes) {
     use_scene(6);
     frame();
-    EXPECT_EQ(engine->schedule.figure_phase, 0);
+    EXPECT_EQ(engine->effects.get<PointFiguresEffect>().phase, 0);
     use_scene(3);
     frame(); // silence: speed 0, one round of trunc(0 * 50 + 1 + phase)
-    EXPECT_EQ(engine->schedule.figure_phase, 1);
+    EXPECT_EQ(engine->effects.get<PointFiguresEffect>().phase, 1);
 }
 
 TEST_F(LayerSteps, HiddenScopeLinesAreDrawnOnlyJustAfterAZarn) {
@@ -152,10 +152,11 @@ TEST_F(LayerSteps, HiddenScopeLinesAreDrawnOnlyJustAfterAZarn) {
     engine->schedule.scope_countdown = 0;
     for (const auto& [since_before, drawn] : {std::pair{3, true}, std::pair{4, false}}) {
         engine->audio.since_zarn = since_before; // the analysis adds one
-        const float brightness = engine->scope_a->brightness;
+        const float brightness = engine->effects.get<ScopeEffect>().a->brightness;
         frame();
         ASSERT_EQ(engine->audio.since_zarn, since_before + 1);
-        EXPECT_EQ(engine->scope_a->brightness != brightness, drawn) << "since_zarn " << since_before + 1;
+        EXPECT_EQ(engine->effects.get<ScopeEffect>().a->brightness != brightness, drawn)
+            << "since_zarn " << since_before + 1;
         EXPECT_EQ(engine->schedule.scope_countdown, 0);
     }
 }
@@ -176,21 +177,23 @@ TEST_F(LayerSteps, BeatChangeWhileRunningDownKeepsTheTargets) {
     use_scene(3);
     engine->frame_counter = 9; // 9 mod 121
     engine->schedule.scope_countdown = 41;
-    const float param = engine->scope_a->target_param;
-    const int32_t shape = engine->scope_a->target_shape;
-    const uint32_t colour = engine->scope_a->target_colour;
+    const float param = engine->effects.get<ScopeEffect>().a->target_param;
+    const int32_t shape = engine->effects.get<ScopeEffect>().a->target_shape;
+    const uint32_t colour = engine->effects.get<ScopeEffect>().a->target_colour;
     frame();
     EXPECT_EQ(engine->schedule.scope_countdown, 40);
-    EXPECT_EQ(engine->scope_a->target_param, param);
-    EXPECT_EQ(engine->scope_a->target_shape, shape);
-    EXPECT_EQ(engine->scope_a->target_colour, colour);
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().a->target_param, param);
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().a->target_shape, shape);
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().a->target_colour, colour);
 }
 
 TEST_F(LayerSteps, ASceneWithoutScopeLinesSendsThemTowardBlack) {
     use_scene(6);
     frame();
-    EXPECT_EQ(engine->scope_a->target_colour, scope_colour(static_cast<int32_t>(ScopeColour::Black)));
-    EXPECT_EQ(engine->scope_b->target_colour, scope_colour(static_cast<int32_t>(ScopeColour::Black)));
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().a->target_colour,
+              scope_colour(static_cast<int32_t>(ScopeColour::Black)));
+    EXPECT_EQ(engine->effects.get<ScopeEffect>().b->target_colour,
+              scope_colour(static_cast<int32_t>(ScopeColour::Black)));
 }
 
 } // namespace

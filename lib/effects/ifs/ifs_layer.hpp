@@ -33,8 +33,12 @@ void ifs_layer_destroy(IfsLayerState* state);
 void ifs_layer_render(IfsLayerState& state, Pixel32* source, Pixel32* destination,
                       const EffectContext& context, int32_t step, IfsColourState& colour);
 
-// The layer as the engine owns it. It publishes no parameters.
-using IfsEffect = EffectOf<IfsLayerState, ifs_layer_create, ifs_layer_destroy>;
+// The layer as the engine owns it. It publishes no parameters, and a new
+// frame size gives it a fresh state: its fractal is fitted to the frame it is
+// first drawn in, so it is traced anew at the new size.
+struct IfsEffect : EffectOf<IfsLayerState, ifs_layer_create, ifs_layer_destroy> {
+    static IfsLayerState* remake(const EffectContext& context) { return ifs_layer_create(context); }
+};
 
 // One drawn frame: advances the pulse, plots every step-th point of the next
 // trace (added with saturation from source into destination) and moves the

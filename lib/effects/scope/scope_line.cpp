@@ -74,7 +74,7 @@ float brightness_rate(RandomPool& random) {
     return static_cast<float>(random_next(random) % 20 + 10) / 300.0f;
 }
 
-void morph_step(ScopeLine* line) {
+void morph_step(ScopeLine* line, RandomPool& random) {
     for (int32_t k = 0; k < kScopePoints; ++k) {
         ScopePoint& point = line->points[k];
         const ScopePoint& target = line->target_points[k];
@@ -87,11 +87,11 @@ void morph_step(ScopeLine* line) {
     line->brightness += line->brightness_speed;
     if (line->brightness < 1.1f) {
         line->brightness = 1.1f;
-        line->brightness_speed = brightness_rate(*line->random);
+        line->brightness_speed = brightness_rate(random);
     }
     if (line->brightness > 17.5f) {
         line->brightness = 17.5f;
-        line->brightness_speed = -brightness_rate(*line->random);
+        line->brightness_speed = -brightness_rate(random);
     }
     line->gain = (line->gain * 99.0f + line->target_gain) / 100.0f;
 }
@@ -134,9 +134,8 @@ void scope_shape_fill(int32_t shape, float param, ScopePoint* points, int32_t wi
     }
 }
 
-ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_t height, int32_t shape,
-                             float param, int32_t colour, int32_t target_shape, float target_param,
-                             int32_t target_colour) {
+ScopeLine* scope_line_create(int32_t width, int32_t height, int32_t shape, float param, int32_t colour,
+                             int32_t target_shape, float target_param, int32_t target_colour) {
     ScopeLine* line = allocate_object<ScopeLine>();
     if (line == nullptr) {
         return nullptr;
@@ -147,7 +146,6 @@ ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_
         scope_line_destroy(line);
         return nullptr;
     }
-    line->random = context.random;
     line->gain = 1.0f;
     line->target_gain = 1.0f;
     scope_shape_fill(shape, param, line->points, width, height);
@@ -208,7 +206,7 @@ void scope_line_draw(const EffectContext& context, ScopeLine* line, const int16_
                   line->frame_height);
         previous = current;
     }
-    morph_step(line);
+    morph_step(line, *context.random);
 }
 
 } // namespace zarn

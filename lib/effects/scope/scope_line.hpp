@@ -41,18 +41,17 @@ struct ScopeLine {
     int32_t frame_height;
     float brightness;
     float brightness_speed;
-    RandomPool* random; // the engine's pool, which the morph step draws from; not owned
 };
 
 // A new line starting as (shape, param, colour) and heading for the targets;
 // null when memory runs out. Shapes and colours are ScopeShape and ScopeColour codes.
-ScopeLine* scope_line_create(const EffectContext& context, int32_t width, int32_t height, int32_t shape,
-                             float param, int32_t colour, int32_t target_shape, float target_param,
-                             int32_t target_colour);
+ScopeLine* scope_line_create(int32_t width, int32_t height, int32_t shape, float param, int32_t colour,
+                             int32_t target_shape, float target_param, int32_t target_colour);
 void scope_line_destroy(ScopeLine* line); // null is ignored
 void scope_line_resize(ScopeLine* line, int32_t width, int32_t height);
 void scope_line_switch(ScopeLine* line, int32_t shape, float param, float gain, int32_t colour);
-// Draws 512 samples of one channel into frame, then takes one morph step.
+// Draws 512 samples of one channel into frame, then takes one morph step,
+// which may draw a new brightness speed from the context's pool.
 void scope_line_draw(const EffectContext& context, ScopeLine* line, const int16_t* samples, Pixel32* frame);
 void scope_shape_fill(int32_t shape, float param, ScopePoint* points, int32_t width, int32_t height);
 uint32_t scope_colour(int32_t code);

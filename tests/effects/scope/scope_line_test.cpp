@@ -37,8 +37,7 @@ class ScopeLineTest : public ::testing::Test {
     void TearDown() override { scope_line_destroy(line); }
     void make(int32_t shape, float param, int32_t colour, int32_t target_shape, float target_param,
               int32_t target_colour) {
-        line = scope_line_create(fixture.context(), 512, 200, shape, param, colour, target_shape,
-                                 target_param, target_colour);
+        line = scope_line_create(512, 200, shape, param, colour, target_shape, target_param, target_colour);
         ASSERT_NE(line, nullptr);
     }
     void draw(int32_t times = 1) {
@@ -181,7 +180,7 @@ TEST_F(ScopeLineTest, ShapesPlaceTheirBasePoints) {
 }
 
 TEST_F(ScopeLineTest, ResizeGlidesToTheNewPlaceAFortiethAtATime) {
-    line = scope_line_create(fixture.context(), 100, 100, kCircle, 20.0f, kGreen, kCircle, 20.0f, kGreen);
+    line = scope_line_create(100, 100, kCircle, 20.0f, kGreen, kCircle, 20.0f, kGreen);
     ASSERT_NE(line, nullptr);
     scope_line_resize(line, 200, 200);
     EXPECT_EQ(line->frame_width, 200);
@@ -226,14 +225,11 @@ TEST(ScopeLineLifecycle, NullLinesAreIgnoredAndFailedAllocationsGiveNull) {
     // is returned (and the fault-injecting allocator sees the rest freed).
     for (int64_t failing = 0; failing < 3; ++failing) {
         test::FailAllocAfter guard(failing);
-        EXPECT_EQ(scope_line_create(fixture.context(), 10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen),
-                  nullptr);
+        EXPECT_EQ(scope_line_create(10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen), nullptr);
         EXPECT_TRUE(guard.failed());
     }
-    ScopeLine* line =
-        scope_line_create(fixture.context(), 10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen);
+    ScopeLine* line = scope_line_create(10, 10, kCircle, 1.0f, kGreen, kCircle, 1.0f, kGreen);
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->random, fixture.random); // the pool its morph step draws from
     scope_line_destroy(line);
 }
 
