@@ -139,28 +139,27 @@ GstFlowReturn add_samples(ZarnVis* self, const unsigned char* samples, int64_t c
 // silence for a short gap, a new timeline for a jump back or a long gap.
 GstFlowReturn follow_timestamp(ZarnVis* self, GstClockTime time) {
     Stream& stream = self->state->stream;
-    if (!GST_CLOCK_TIME_IS_VALID(time)) {
+    // A time beyond the timeline's range (2^63 ns, 292 years) is as good as none.
+    if (!GST_CLOCK_TIME_IS_VALID(time) || time > static_cast<GstClockTime>(INT64_MAX)) {
         return GST_FLOW_OK;
     }
     zarn_timeline* timeline = stream.timeline.get();
-    const int64_t expected = zarn_timeline_end_ns(timeline);
-    const auto at = static_cast<int64_t>(time);
-    if (expected < 0) {
-        zarn_timeline_reset(timeline, at);
+    const int64_t end = zarn_timeline_end_ns(timeline);
+    if (end < 0) {
+        zarn_timeline_reset(timeline, static_cast<int64_t>(time));
         return GST_FLOW_OK;
     }
-    if (at + ZARN_TIMELINE_TOLERANCE_NS >= expected && at <= expected + ZARN_TIMELINE_TOLERANCE_NS) {
+    const auto expected = static_cast<GstClockTime>(end);
+    if (time + ZARN_TIMELINE_TOLERANCE_NS >= expected && time <= expected + ZARN_TIMELINE_TOLERANCE_NS) {
         return GST_FLOW_OK;
     }
-    const int64_t gap = zarn_timeline_samples_until(timeline, at);
-    if (at > expected && static_cast<GstClockTime>(at - expected) <= longest_silence &&
-        gap <= most_silent_samples) {
-        GST_DEBUG("gap of %" GST_TIME_FORMAT " filled with silence",
-                  GST_TIME_ARGS(static_cast<GstClockTime>(at - expected)));
+    const int64_t gap = zarn_timeline_samples_until(timeline, static_cast<int64_t>(time));
+    if (time > expected && time - expected <= longest_silence && gap <= most_silent_samples) {
+        GST_DEBUG("gap of %" GST_TIME_FORMAT " filled with silence", GST_TIME_ARGS(time - expected));
         return add_samples(self, nullptr, std::max<int64_t>(gap, 0));
     }
     GST_DEBUG("timestamp %" GST_TIME_FORMAT " far from %" GST_TIME_FORMAT ": the timeline starts again",
-              GST_TIME_ARGS(time), GST_TIME_ARGS(static_cast<GstClockTime>(expected)));
+              GST_TIME_ARGS(time), GST_TIME_ARGS(expected));
     restart_timeline(stream, time);
     return GST_FLOW_OK;
 }

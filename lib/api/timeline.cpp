@@ -172,7 +172,8 @@ struct zarn_timeline {
     // The first frame shown at time_ns or later, in the timeline's count.
     int64_t first_frame_from(int64_t time_ns) const noexcept {
         int64_t frame = std::max<int64_t>(zarn_frame_at_time_ns(fps_num, fps_den, time_ns), 0);
-        while (frame_time(frame) < time_ns) {
+        // A frame whose time is beyond the int64 range (-1) is later than any.
+        for (int64_t time = frame_time(frame); time >= 0 && time < time_ns; time = frame_time(frame)) {
             ++frame;
         }
         while (frame > 0 && frame_time(frame - 1) >= time_ns) {
@@ -254,7 +255,8 @@ zarn_result zarn_timeline_set_fps(zarn_timeline* timeline, int32_t fps_num, int3
     // The frame due next becomes frame 0: samples and time count from it.
     const int64_t shift = timeline->first_sample(timeline->next);
     if (timeline->start_ns >= 0) {
-        timeline->start_ns += timeline->frame_time(timeline->next);
+        timeline->start_ns =
+            saturate(static_cast<Wide>(timeline->start_ns) + timeline->frame_time(timeline->next));
     }
     timeline->first -= shift;
     timeline->end -= shift;
