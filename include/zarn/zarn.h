@@ -448,11 +448,11 @@ ZARN_API const char* zarn_get_look(const zarn_engine* engine) ZARN_NOEXCEPT;
  *
  * A timeline holds up to ZARN_TIMELINE_SECONDS of samples from the next
  * frame's first one (at rates up to 768 kHz; above, as many samples as
- * 768 kHz would give; at least two windows at any rate). A caller that falls further behind loses frames: the
- * next frame becomes the first that starts within the last quarter of that
- * hold, and the frame reports how many were skipped. A caller that must not
- * lose any adds at most zarn_timeline_room samples at a time and takes the
- * frames due in between.
+ * 768 kHz would give; at least two windows at any rate). A caller that falls
+ * further behind loses frames: the next frame becomes the first that starts
+ * within the last quarter of that hold, and the frame reports how many were
+ * skipped. A caller that must not lose any adds at most zarn_timeline_room
+ * samples at a time and takes the frames due in between.
  *
  * The memory is allocated once, by zarn_timeline_create; nothing after it
  * allocates. A timeline is used by one thread at a time, like an engine; the
@@ -475,10 +475,7 @@ typedef struct zarn_timeline zarn_timeline;
  * full scale +-1.0, or interleaved signed 16-bit integers, scaled by 1/32768
  * (-32768 is -1.0), as the zarn command reads a 16-bit file. Both in the
  * machine's byte order. */
-typedef enum zarn_sample_format {
-    ZARN_SAMPLES_F32 = 0,
-    ZARN_SAMPLES_S16 = 1
-} zarn_sample_format;
+typedef enum zarn_sample_format { ZARN_SAMPLES_F32 = 0, ZARN_SAMPLES_S16 = 1 } zarn_sample_format;
 
 /* The frame due next, as zarn_timeline_next fills it: caller-owned, about
  * 4 KB. The layout is frozen within a major version. */
