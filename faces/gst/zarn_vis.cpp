@@ -27,7 +27,7 @@ constexpr int default_fps = 30;
 constexpr GstClockTime longest_silence = 10 * GST_SECOND;
 // ... and no more samples of it than that at 768 kHz, the highest rate audio
 // hardware offers: at a rate beyond it a long gap starts the timeline again
-// instead of storing gigabytes of silence.
+// instead of adding gigabytes of silence.
 constexpr int64_t most_silent_samples = 10 * 768000;
 
 struct EngineDeleter {
@@ -94,8 +94,9 @@ GstCaps* video_template_caps() {
 }
 
 // ---------------------------------------------------------------------------
-// The timeline: samples in, frames due (after the frames, which it draws)
+// The timeline: samples in, frames due
 
+// With the frames, below: adding samples draws the frames they complete.
 GstFlowReturn draw_due_frames(ZarnVis* self, bool draining);
 
 void restart_timeline(Stream& stream, GstClockTime base_time) {

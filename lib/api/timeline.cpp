@@ -36,16 +36,34 @@ Wide floor_divide(Wide a, Wide b) noexcept {
     return (a % b != 0 && a < 0) ? quotient - 1 : quotient;
 }
 
-float read_sample(const void* samples, int32_t format, size_t index) noexcept {
-    const auto* bytes = static_cast<const unsigned char*>(samples);
-    if (format == ZARN_SAMPLES_F32) {
-        float value;
-        std::memcpy(&value, bytes + index * sizeof(float), sizeof value);
-        return value;
-    }
+// A host's buffer may be aligned to nothing, so its samples are copied out.
+float read_f32(const unsigned char* bytes, size_t index) noexcept {
+    float value;
+    std::memcpy(&value, bytes + index * sizeof(float), sizeof value);
+    return value;
+}
+
+float read_s16(const unsigned char* bytes, size_t index) noexcept {
     int16_t value;
     std::memcpy(&value, bytes + index * sizeof(int16_t), sizeof value);
     return static_cast<float>(value) * (1.0f / 32768.0f);
+}
+
+// count samples of one channel, every stride-th value from `from` on, into to.
+void deinterleave(float* to, const void* samples, int32_t format, size_t from, size_t stride,
+                  int64_t count) noexcept {
+    const auto* bytes = static_cast<const unsigned char*>(samples);
+    if (bytes == nullptr) {
+        std::fill(to, to + count, 0.0f);
+    } else if (format == ZARN_SAMPLES_F32) {
+        for (int64_t i = 0; i < count; ++i) {
+            to[i] = read_f32(bytes, from + static_cast<size_t>(i) * stride);
+        }
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            to[i] = read_s16(bytes, from + static_cast<size_t>(i) * stride);
+        }
+    }
 }
 
 } // namespace
@@ -132,12 +150,7 @@ struct zarn_timeline {
             for (uint32_t c = 0; c < channels; ++c) {
                 float* to = ring.get() + static_cast<size_t>(c) * static_cast<size_t>(hold) +
                             static_cast<size_t>(index);
-                for (int64_t i = 0; i < run; ++i) {
-                    to[i] = samples == nullptr
-                                ? 0.0f
-                                : read_sample(samples, format,
-                                              (offset + static_cast<size_t>(i)) * block_channels + c);
-                }
+                deinterleave(to, samples, format, offset * block_channels + c, block_channels, run);
             }
             position += run;
         }
