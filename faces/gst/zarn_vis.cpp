@@ -1,6 +1,5 @@
 #include "zarn_vis.hpp"
 
-#include "sample_store.hpp"
 #include "vis_settings.hpp"
 
 #include <zarn/zarn.h>
@@ -17,21 +16,18 @@ GST_DEBUG_CATEGORY(zarn_vis_debug);
 
 namespace {
 
-using zarn::gst::SampleFormat;
-using zarn::gst::SampleStore;
 using zarn::gst::VisSettings;
 
 constexpr int default_width = 1280;
 constexpr int default_height = 720;
 constexpr int default_fps = 30;
-// Timestamps that stray from the sample count by less than this are taken as
-// rounding; beyond it, a jump forward is a gap filled with silence, and a jump
-// back or too far forward starts the timeline again at the new time.
-constexpr GstClockTime timestamp_tolerance = 40 * GST_MSECOND;
+// Timestamps that stray from the sample count by more than the library's
+// tolerance are a jump: one forward by up to this is a gap filled with
+// silence, one back or further forward starts the timeline again at the new time.
 constexpr GstClockTime longest_silence = 10 * GST_SECOND;
 // ... and no more samples of it than that at 768 kHz, the highest rate audio
 // hardware offers: at a rate beyond it a long gap starts the timeline again
-// instead of storing gigabytes of silence.
+// instead of adding gigabytes of silence.
 constexpr int64_t most_silent_samples = 10 * 768000;
 
 struct EngineDeleter {
@@ -39,16 +35,20 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<zarn_engine, EngineDeleter>;
 
+struct TimelineDeleter {
+    void operator()(zarn_timeline* timeline) const { zarn_timeline_destroy(timeline); }
+};
+using TimelinePtr = std::unique_ptr<zarn_timeline, TimelineDeleter>;
+
 // The stream as the streaming thread sees it; no lock, one thread.
 struct Stream {
     GstAudioInfo audio{};
     bool audio_known = false;
-    SampleFormat format = SampleFormat::f32;
+    int32_t format = ZARN_SAMPLES_F32;
     GstVideoInfo video{};
     bool video_known = false;
-    SampleStore store;
-    GstClockTime base_time = GST_CLOCK_TIME_NONE; // the time of stream sample 0
-    int64_t next_frame = 0;
+    TimelinePtr timeline; // made with the audio caps
+    zarn_timeline_frame frame{};
     bool discont = true;
     GstSegment segment{};
     bool segment_pending = false;
@@ -96,55 +96,73 @@ GstCaps* video_template_caps() {
 // ---------------------------------------------------------------------------
 // The timeline: samples in, frames due
 
-// The library's frame clock at the stream's sample rate and the video's frame
-// rate, so the element draws the frames the zarn command draws from the same
-// audio. Both rates are known wherever a frame is counted.
-int64_t first_sample(const Stream& stream, int64_t frame) {
-    return zarn_frame_first_sample(GST_AUDIO_INFO_RATE(&stream.audio), GST_VIDEO_INFO_FPS_N(&stream.video),
-                                   GST_VIDEO_INFO_FPS_D(&stream.video), frame);
-}
-
-GstClockTime frame_time(const Stream& stream, int64_t frame) {
-    return static_cast<GstClockTime>(
-        zarn_frame_time_ns(GST_VIDEO_INFO_FPS_N(&stream.video), GST_VIDEO_INFO_FPS_D(&stream.video), frame));
-}
+// With the frames, below: adding samples draws the frames they complete.
+GstFlowReturn draw_due_frames(ZarnVis* self, bool draining);
 
 void restart_timeline(Stream& stream, GstClockTime base_time) {
-    stream.store.reset(stream.audio_known ? static_cast<uint32_t>(GST_AUDIO_INFO_CHANNELS(&stream.audio))
-                                          : 1u);
-    stream.base_time = base_time;
-    stream.next_frame = 0;
+    if (stream.timeline) {
+        zarn_timeline_reset(stream.timeline.get(), GST_CLOCK_TIME_IS_VALID(base_time)
+                                                       ? static_cast<int64_t>(base_time)
+                                                       : ZARN_TIMELINE_UNKNOWN_TIME);
+    }
     stream.discont = true;
+}
+
+// Adds count frames of samples (silence for null), no more at a time than the
+// timeline holds, and draws the frames due after each part: a buffer or a gap
+// longer than the timeline holds loses no frame. Returns the first flow that
+// was not OK; the samples after it are added all the same, so that the
+// timeline goes on with the stream's time.
+GstFlowReturn add_samples(ZarnVis* self, const unsigned char* samples, int64_t count) {
+    Stream& stream = self->state->stream;
+    const auto frame_bytes = static_cast<size_t>(GST_AUDIO_INFO_BPF(&stream.audio));
+    GstFlowReturn flow = GST_FLOW_OK;
+    do {
+        int64_t part = std::min<int64_t>(count, zarn_timeline_room(stream.timeline.get()));
+        if (flow != GST_FLOW_OK || part <= 0) {
+            part = count;
+        }
+        part = std::min<int64_t>(part, UINT32_MAX);
+        zarn_timeline_add(stream.timeline.get(), samples, stream.format, static_cast<uint32_t>(part),
+                          ZARN_TIMELINE_UNKNOWN_TIME);
+        if (samples != nullptr) {
+            samples += static_cast<size_t>(part) * frame_bytes;
+        }
+        count -= part;
+        if (flow == GST_FLOW_OK) {
+            flow = draw_due_frames(self, false);
+        }
+    } while (count > 0);
+    return flow;
 }
 
 // Brings the sample count in line with a buffer or gap that starts at time:
 // silence for a short gap, a new timeline for a jump back or a long gap.
-void follow_timestamp(Stream& stream, GstClockTime time) {
-    if (!GST_CLOCK_TIME_IS_VALID(time)) {
-        return;
+GstFlowReturn follow_timestamp(ZarnVis* self, GstClockTime time) {
+    Stream& stream = self->state->stream;
+    // A time beyond the timeline's range (2^63 ns, 292 years) is as good as none.
+    if (!GST_CLOCK_TIME_IS_VALID(time) || time > static_cast<GstClockTime>(INT64_MAX)) {
+        return GST_FLOW_OK;
     }
-    if (!GST_CLOCK_TIME_IS_VALID(stream.base_time)) {
-        stream.base_time = time;
-        return;
+    zarn_timeline* timeline = stream.timeline.get();
+    const int64_t end = zarn_timeline_end_ns(timeline);
+    if (end < 0) {
+        zarn_timeline_reset(timeline, static_cast<int64_t>(time));
+        return GST_FLOW_OK;
     }
-    const int rate = GST_AUDIO_INFO_RATE(&stream.audio);
-    const GstClockTime expected =
-        stream.base_time +
-        gst_util_uint64_scale_int(static_cast<guint64>(stream.store.end()), GST_SECOND, rate);
-    if (time + timestamp_tolerance >= expected && time <= expected + timestamp_tolerance) {
-        return;
+    const auto expected = static_cast<GstClockTime>(end);
+    if (time + ZARN_TIMELINE_TOLERANCE_NS >= expected && time <= expected + ZARN_TIMELINE_TOLERANCE_NS) {
+        return GST_FLOW_OK;
     }
-    const auto position =
-        static_cast<int64_t>(gst_util_uint64_scale_int_round(time - stream.base_time, rate, GST_SECOND));
-    if (time > expected && time - expected <= longest_silence &&
-        position - stream.store.end() <= most_silent_samples) {
+    const int64_t gap = zarn_timeline_samples_until(timeline, static_cast<int64_t>(time));
+    if (time > expected && time - expected <= longest_silence && gap <= most_silent_samples) {
         GST_DEBUG("gap of %" GST_TIME_FORMAT " filled with silence", GST_TIME_ARGS(time - expected));
-        stream.store.append_silence(position - stream.store.end());
-        return;
+        return add_samples(self, nullptr, std::max<int64_t>(gap, 0));
     }
     GST_DEBUG("timestamp %" GST_TIME_FORMAT " far from %" GST_TIME_FORMAT ": the timeline starts again",
               GST_TIME_ARGS(time), GST_TIME_ARGS(expected));
     restart_timeline(stream, time);
+    return GST_FLOW_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,14 +212,8 @@ bool negotiate_video(ZarnVis* self) {
                      GST_VIDEO_INFO_HEIGHT(&video), GST_VIDEO_INFO_FPS_N(&video),
                      GST_VIDEO_INFO_FPS_D(&video));
 
-    if (stream.video_known && stream.next_frame > 0 &&
-        (GST_VIDEO_INFO_FPS_N(&video) != GST_VIDEO_INFO_FPS_N(&stream.video) ||
-         GST_VIDEO_INFO_FPS_D(&video) != GST_VIDEO_INFO_FPS_D(&stream.video))) {
-        // A new frame rate numbers the frames afresh from the next one due.
-        stream.store.renumber(first_sample(stream, stream.next_frame));
-        stream.base_time += frame_time(stream, stream.next_frame);
-        stream.next_frame = 0;
-    }
+    // A new frame rate numbers the frames afresh from the next one due.
+    zarn_timeline_set_fps(stream.timeline.get(), GST_VIDEO_INFO_FPS_N(&video), GST_VIDEO_INFO_FPS_D(&video));
     stream.video = video;
     stream.video_known = true;
     return true;
@@ -282,15 +294,14 @@ bool frame_is_late(ZarnVis* self, GstClockTime pts, GstClockTime duration) {
            running + duration <= earliest;
 }
 
-// Draws frame next_frame from count samples from `first`, both counted after
-// the last negotiation.
-GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
+// Draws the timeline's next frame, numbered after the last negotiation.
+GstFlowReturn draw_frame(ZarnVis* self, const zarn_timeline_frame& frame) {
     Stream& stream = self->state->stream;
     push_pending_segment(self);
-    const GstClockTime pts = stream.base_time + frame_time(stream, stream.next_frame);
-    const GstClockTime duration = stream.base_time + frame_time(stream, stream.next_frame + 1) - pts;
+    const auto pts = static_cast<GstClockTime>(frame.time_ns);
+    const auto duration = static_cast<GstClockTime>(frame.duration_ns);
     if (frame_is_late(self, pts, duration)) {
-        GST_DEBUG_OBJECT(self, "frame %" G_GINT64_FORMAT " is late: not drawn", stream.next_frame);
+        GST_DEBUG_OBJECT(self, "frame %" G_GINT64_FORMAT " is late: not drawn", frame.index);
         stream.discont = true;
         return GST_FLOW_OK;
     }
@@ -310,11 +321,10 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
         GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("zarnvis could not write into a frame"), (nullptr));
         return GST_FLOW_ERROR;
     }
-    const float* channels[2] = {stream.store.channel(0, first),
-                                stream.store.channel_count() > 1 ? stream.store.channel(1, first) : nullptr};
+    const float* channels[2] = {frame.samples[0], frame.samples[1]};
     const zarn_result result =
-        zarn_render_strided(stream.engine.get(), channels, stream.store.channel_count(), count, forced_mode,
-                            map.data, GST_VIDEO_INFO_PLANE_STRIDE(&stream.video, 0));
+        zarn_render_strided(stream.engine.get(), channels, frame.channel_count, frame.sample_count,
+                            forced_mode, map.data, GST_VIDEO_INFO_PLANE_STRIDE(&stream.video, 0));
     gst_buffer_unmap(buffer, &map);
     if (result != ZARN_OK) {
         gst_buffer_unref(buffer);
@@ -324,8 +334,8 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
     }
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DURATION(buffer) = duration;
-    GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(stream.next_frame);
-    GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(stream.next_frame + 1);
+    GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(frame.index);
+    GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(frame.index + 1);
     if (stream.discont) {
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
         stream.discont = false;
@@ -345,18 +355,14 @@ GstFlowReturn draw_due_frames(ZarnVis* self, bool draining) {
         if (negotiated != GST_FLOW_OK) {
             return negotiated;
         }
-        const int64_t first = first_sample(stream, stream.next_frame);
-        const int64_t available = stream.store.end() - first;
-        if (available < ZARN_SAMPLE_WINDOW && !(draining && available > 0)) {
+        if (zarn_timeline_next(stream.timeline.get(), draining ? 1 : 0, &stream.frame) == 0) {
             return GST_FLOW_OK;
         }
-        const auto count = static_cast<uint32_t>(std::min<int64_t>(available, ZARN_SAMPLE_WINDOW));
-        const GstFlowReturn flow = draw_frame(self, first, count);
+        const GstFlowReturn flow = draw_frame(self, stream.frame);
         if (flow != GST_FLOW_OK) {
             return flow;
         }
-        stream.next_frame += 1;
-        stream.store.discard_before(first_sample(stream, stream.next_frame));
+        zarn_timeline_advance(stream.timeline.get());
     }
 }
 
@@ -375,21 +381,22 @@ GstFlowReturn sink_chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
         stream.discont = true;
     }
     GstClockTime time = GST_BUFFER_PTS(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(time) && !GST_CLOCK_TIME_IS_VALID(stream.base_time)) {
+    if (!GST_CLOCK_TIME_IS_VALID(time) && zarn_timeline_end_ns(stream.timeline.get()) < 0) {
         time = stream.segment.start;
     }
-    follow_timestamp(stream, time);
+    const GstFlowReturn followed = follow_timestamp(self, time);
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         gst_buffer_unref(buffer);
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("zarnvis could not read an audio buffer"), (nullptr));
         return GST_FLOW_ERROR;
     }
-    stream.store.append(map.data, stream.format,
-                        map.size / static_cast<gsize>(GST_AUDIO_INFO_BPF(&stream.audio)));
+    const GstFlowReturn flow =
+        add_samples(self, map.data,
+                    static_cast<int64_t>(map.size / static_cast<gsize>(GST_AUDIO_INFO_BPF(&stream.audio))));
     gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
-    return draw_due_frames(self, false);
+    return followed != GST_FLOW_OK ? followed : flow;
 }
 
 bool set_audio_caps(ZarnVis* self, GstCaps* caps) {
@@ -408,15 +415,25 @@ bool set_audio_caps(ZarnVis* self, GstCaps* caps) {
         return true;
     }
     // Another rate or layout: frames are counted afresh from the next sample.
-    const GstClockTime restart =
-        stream.audio_known && GST_CLOCK_TIME_IS_VALID(stream.base_time)
-            ? stream.base_time + gst_util_uint64_scale_int(static_cast<guint64>(stream.store.end()),
-                                                           GST_SECOND, GST_AUDIO_INFO_RATE(&stream.audio))
-            : GST_CLOCK_TIME_NONE;
+    const int64_t end = stream.audio_known ? zarn_timeline_end_ns(stream.timeline.get()) : -1;
+    const GstClockTime restart = end >= 0 ? static_cast<GstClockTime>(end) : GST_CLOCK_TIME_NONE;
+    // Until the video caps say the frame rate, the default one counts no frame.
+    TimelinePtr timeline(zarn_timeline_create(
+        GST_AUDIO_INFO_RATE(&audio), static_cast<uint32_t>(GST_AUDIO_INFO_CHANNELS(&audio)),
+        stream.video_known ? GST_VIDEO_INFO_FPS_N(&stream.video) : default_fps,
+        stream.video_known ? GST_VIDEO_INFO_FPS_D(&stream.video) : 1));
+    if (!timeline) {
+        GST_ELEMENT_ERROR(
+            self, RESOURCE, FAILED,
+            ("zarnvis ran out of memory for the samples of %d Hz audio", GST_AUDIO_INFO_RATE(&audio)),
+            (nullptr));
+        return false;
+    }
     stream.audio = audio;
     stream.audio_known = true;
     stream.format =
-        GST_AUDIO_INFO_FORMAT(&audio) == GST_AUDIO_FORMAT_F32LE ? SampleFormat::f32 : SampleFormat::s16;
+        GST_AUDIO_INFO_FORMAT(&audio) == GST_AUDIO_FORMAT_F32LE ? ZARN_SAMPLES_F32 : ZARN_SAMPLES_S16;
+    stream.timeline = std::move(timeline);
     restart_timeline(stream, restart);
     return true;
 }
@@ -462,9 +479,11 @@ gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
         gst_event_parse_gap(event, &time, &duration);
         gst_event_unref(event);
         if (stream.audio_known && GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(duration)) {
-            follow_timestamp(stream, time);
-            follow_timestamp(stream, time + duration);
-            return draw_due_frames(self, false) == GST_FLOW_OK;
+            GstFlowReturn flow = follow_timestamp(self, time);
+            if (flow == GST_FLOW_OK) {
+                flow = follow_timestamp(self, time + duration);
+            }
+            return flow == GST_FLOW_OK && draw_due_frames(self, false) == GST_FLOW_OK;
         }
         return TRUE;
     }
@@ -548,6 +567,7 @@ GstStateChangeReturn change_state(GstElement* element, GstStateChange transition
         // A second life starts from a fresh engine, as the first did.
         Stream& stream = self->state->stream;
         stream.engine.reset();
+        stream.timeline.reset();
         stream.audio_known = false;
         stream.video_known = false;
         reset_stream(self);

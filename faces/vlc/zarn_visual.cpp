@@ -5,11 +5,10 @@
 // VLC calls the filter on its audio decoding thread, which must not wait for
 // a frame to be drawn (a large frame takes milliseconds, more than VLC's
 // audio can spare at high frame rates): the filter only copies the samples
-// into a FrameFeed, and a drawing thread of the filter's own takes the frames
-// the library's frame clock makes of them, draws each into a picture of the
-// video output and hands it over with the time it is due.
+// into the library's sample timeline, and a drawing thread of the filter's
+// own takes the frames the timeline makes of them, draws each into a picture
+// of the video output and hands it over with the time it is due.
 #include "engine_options.hpp"
-#include "frame_feed.hpp"
 #include "published.hpp"
 
 #include <zarn/zarn.h>
@@ -33,8 +32,6 @@
 
 using zarn::vlc::engine_options;
 using zarn::vlc::EngineOption;
-using zarn::vlc::FrameFeed;
-using zarn::vlc::FrameWindow;
 
 namespace {
 
@@ -49,22 +46,29 @@ struct EngineDeleter {
     void operator()(zarn_engine* engine) const { zarn_destroy(engine); }
 };
 
+struct TimelineDeleter {
+    void operator()(zarn_timeline* timeline) const { zarn_timeline_destroy(timeline); }
+};
+
+// VLC's times are microseconds, the timeline's nanoseconds.
+constexpr int64_t nanoseconds_per_tick = 1000000000 / CLOCK_FREQ;
+
 } // namespace
 
 struct filter_sys_t {
     filter_sys_t(int32_t rate, uint32_t channels, int32_t fps)
-        : feed(rate, channels, fps, 1), frame_length(CLOCK_FREQ / fps) {}
+        : timeline(zarn_timeline_create(rate, channels, fps, 1)), frame_length(CLOCK_FREQ / fps) {}
 
     // Shared by VLC's audio thread and the drawing thread.
     std::mutex mutex;
     std::condition_variable wake;
-    FrameFeed feed;
+    std::unique_ptr<zarn_timeline, TimelineDeleter> timeline;
     bool draining = false; // the stream ended: its last frames come from the samples that remain
     bool stopping = false;
 
     // The drawing thread's alone once it runs.
     std::unique_ptr<zarn_engine, EngineDeleter> engine;
-    FrameWindow window;
+    zarn_timeline_frame window{};
     const vlc_tick_t frame_length;
     vlc_tick_t draw_time = 0; // how long the slowest of the last pictures took to draw
     vout_thread_t* vout = nullptr;
@@ -170,19 +174,21 @@ void set_engine_params(filter_t* filter, zarn_engine* engine) {
 // done, judged by the slowest of the last pictures, so that each picture it
 // draws is shown. A quicker one draws every frame, as `zarn render` does.
 void skip_late_frames(filter_sys_t* sys) {
-    if (sys->draw_time * 2 > sys->frame_length) {
-        sys->feed.skip_to(mdate() + sys->draw_time, sys->draining);
-    } else {
-        sys->feed.skip_to(mdate() - most_late, sys->draining);
-    }
+    const vlc_tick_t date =
+        sys->draw_time * 2 > sys->frame_length ? mdate() + sys->draw_time : mdate() - most_late;
+    zarn_timeline_skip_to(sys->timeline.get(), date * nanoseconds_per_tick, sys->draining ? 1 : 0);
 }
 
-void draw(filter_t* filter, filter_sys_t* sys, picture_t* picture, const FrameWindow& window) {
-    const float* channels[2] = {window.samples[0].data(), window.samples[1].data()};
+bool frame_ready(const filter_sys_t* sys, bool draining) {
+    return zarn_timeline_next(sys->timeline.get(), draining ? 1 : 0, nullptr) != 0;
+}
+
+void draw(filter_t* filter, filter_sys_t* sys, picture_t* picture, const zarn_timeline_frame& window) {
+    const float* channels[2] = {window.samples[0], window.samples[1]};
     const vlc_tick_t started = mdate();
     const zarn_result result =
-        zarn_render_strided(sys->engine.get(), channels, window.channels, window.count, ZARN_FORCED_MODE_NONE,
-                            picture->p[0].p_pixels, picture->p[0].i_pitch);
+        zarn_render_strided(sys->engine.get(), channels, window.channel_count, window.sample_count,
+                            ZARN_FORCED_MODE_NONE, picture->p[0].p_pixels, picture->p[0].i_pitch);
     // A slower picture counts at once, a quicker one by a sixteenth a picture.
     sys->draw_time = std::max(mdate() - started, sys->draw_time - sys->draw_time / 16);
     if (result != ZARN_OK) {
@@ -190,21 +196,22 @@ void draw(filter_t* filter, filter_sys_t* sys, picture_t* picture, const FrameWi
         picture_Release(picture);
         return;
     }
-    picture->date = window.date;
+    const vlc_tick_t date = window.time_ns / nanoseconds_per_tick;
+    picture->date = date;
     // A visualisation draws whole frames: without this VLC takes the
     // pictures for interlaced video and passes them through a deinterlacer.
     picture->b_progressive = true;
     vout_PutPicture(sys->vout, picture);
-    sys->last_date = window.date;
+    sys->last_date = date;
 }
 
 void draw_due_frames(filter_t* filter, filter_sys_t* sys) {
     std::unique_lock lock(sys->mutex);
     for (;;) {
-        sys->wake.wait(lock, [sys] { return sys->stopping || sys->feed.frame_ready(sys->draining); });
+        sys->wake.wait(lock, [sys] { return sys->stopping || frame_ready(sys, sys->draining); });
         // Stopping after the stream ended still draws its last frames; a
         // stop in the middle of the stream draws nothing more.
-        if (sys->stopping && !(sys->draining && sys->feed.frame_ready(true))) {
+        if (sys->stopping && !(sys->draining && frame_ready(sys, true))) {
             return;
         }
         // The video output may keep the thread waiting for a free picture:
@@ -212,14 +219,15 @@ void draw_due_frames(filter_t* filter, filter_sys_t* sys) {
         lock.unlock();
         picture_t* picture = vout_GetPicture(sys->vout);
         lock.lock();
-        if (!sys->feed.frame_ready(sys->draining)) { // flushed meanwhile
+        if (!frame_ready(sys, sys->draining)) { // flushed meanwhile
             if (picture != nullptr) {
                 picture_Release(picture);
             }
             continue;
         }
         skip_late_frames(sys);
-        sys->feed.take_frame(sys->draining, sys->window);
+        zarn_timeline_next(sys->timeline.get(), sys->draining ? 1 : 0, &sys->window);
+        zarn_timeline_advance(sys->timeline.get());
         if (picture != nullptr) {
             lock.unlock();
             draw(filter, sys, picture, sys->window);
@@ -245,13 +253,9 @@ block_t* filter_audio(filter_t* filter, block_t* block) {
     {
         const std::lock_guard lock(sys->mutex);
         sys->draining = false;
-        try {
-            sys->feed.append(reinterpret_cast<const float*>(block->p_buffer), block->i_nb_samples,
-                             block->i_pts > VLC_TICK_INVALID ? block->i_pts : -1);
-        } catch (...) {
-            // Out of memory for the samples: the frames start again from the next block.
-            sys->feed.reset();
-        }
+        zarn_timeline_add(sys->timeline.get(), block->p_buffer, ZARN_SAMPLES_F32, block->i_nb_samples,
+                          block->i_pts > VLC_TICK_INVALID ? block->i_pts * nanoseconds_per_tick
+                                                          : ZARN_TIMELINE_UNKNOWN_TIME);
     }
     sys->wake.notify_one();
     return block;
@@ -272,7 +276,7 @@ void flush_audio(filter_t* filter) {
     filter_sys_t* sys = filter->p_sys;
     const std::lock_guard lock(sys->mutex);
     sys->draining = false;
-    sys->feed.reset();
+    zarn_timeline_reset(sys->timeline.get(), ZARN_TIMELINE_UNKNOWN_TIME);
 }
 
 // Everything but the audio format, which open_filter has checked.
@@ -289,6 +293,10 @@ int open_visualisation(filter_t* filter) {
     const audio_format_t& audio = filter->fmt_in.audio;
     auto sys = std::make_unique<filter_sys_t>(static_cast<int32_t>(audio.i_rate),
                                               aout_FormatNbChannels(&audio), fps);
+    if (!sys->timeline) {
+        msg_Err(filter, "zarn cannot keep %u Hz audio: out of memory", audio.i_rate);
+        return VLC_ENOMEM;
+    }
     sys->engine.reset(zarn_create(width, height, seed));
     if (!sys->engine) {
         msg_Err(filter, "zarn cannot draw %" PRId32 "x%" PRId32 " frames: out of memory", width, height);
@@ -365,8 +373,7 @@ void close_filter(vlc_object_t* object) {
     // before it is heard; the video output would drop the pictures still
     // waiting for their time. They are shown first, as long as the sound lasts.
     if (sys->draining && sys->last_date != VLC_TICK_INVALID) {
-        mwait(std::min(sys->last_date + CLOCK_FREQ / 20,
-                       mdate() + FrameFeed::most_seconds_behind * CLOCK_FREQ));
+        mwait(std::min(sys->last_date + CLOCK_FREQ / 20, mdate() + ZARN_TIMELINE_SECONDS * CLOCK_FREQ));
     }
     aout_filter_RequestVout(filter, sys->vout, nullptr);
 }

@@ -15,6 +15,7 @@
  *   8. Parameters                  list, read and change the published settings
  *   9. Frame clock                 which samples make which frame, and when it is shown
  *  10. Looks                       how the engine hears the music and exposes its picture
+ *  11. Sample timeline             a host's timed blocks of samples in, the frames due out
  */
 #ifndef ZARN_ZARN_H
 #define ZARN_ZARN_H
@@ -426,6 +427,145 @@ ZARN_API zarn_result zarn_set_look(zarn_engine* engine, const char* name) ZARN_N
 
 /* The name of the engine's look (a static string); NULL for a NULL engine. */
 ZARN_API const char* zarn_get_look(const zarn_engine* engine) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 11. Sample timeline
+ *
+ * The frame clock of section 9 over a stream that a host hands over in timed
+ * blocks (a media framework's buffers, a player's audio callbacks): the
+ * timeline keeps the samples that frames still need, numbers the frames from
+ * the stream's start time and says which one is due next, with its window.
+ * Frame i is drawn from the samples zarn_frame_first_sample gives, counted
+ * from the first sample since the timeline started, and is shown at the start
+ * time plus zarn_frame_time_ns(i).
+ *
+ * Times are nanoseconds on the host's own clock; a negative time is unknown.
+ * A block whose time strays from where the samples before it end by at most
+ * ZARN_TIMELINE_TOLERANCE_NS follows on from them (hosts round their times);
+ * one further away, earlier or later, starts the timeline again at its own
+ * time, at frame 0. A block of unknown time follows on, or is dropped while
+ * the timeline has no start time (after creation or a reset without one).
+ *
+ * A timeline holds up to ZARN_TIMELINE_SECONDS of samples from the next
+ * frame's first one (at rates up to 768 kHz; above, as many samples as
+ * 768 kHz would give; at least two windows at any rate). A caller that falls
+ * further behind loses frames: the next frame becomes the first that starts
+ * within the last quarter of that hold, and the frame reports how many were
+ * skipped. A caller that must not lose any adds at most zarn_timeline_room
+ * samples at a time and takes the frames due in between.
+ *
+ * The memory is allocated once, by zarn_timeline_create; nothing after it
+ * allocates. A timeline is used by one thread at a time, like an engine; the
+ * frames it fills are the caller's. Since 0.4.
+ * ------------------------------------------------------------------------- */
+
+typedef struct zarn_timeline zarn_timeline;
+
+/* Times that stray from the sample count by up to 40 ms, a frame at 25 fps,
+ * are the host's rounding; a pause, a seek or a lost buffer strays further. */
+#define ZARN_TIMELINE_TOLERANCE_NS 40000000
+
+/* The seconds of samples a timeline holds ahead of its next frame. */
+#define ZARN_TIMELINE_SECONDS 4
+
+/* A time the host does not know (any negative time is taken as unknown). */
+#define ZARN_TIMELINE_UNKNOWN_TIME (-1)
+
+/* The sample formats zarn_timeline_add reads: interleaved 32-bit floats at
+ * full scale +-1.0, or interleaved signed 16-bit integers, scaled by 1/32768
+ * (-32768 is -1.0), as the zarn command reads a 16-bit file. Both in the
+ * machine's byte order. */
+typedef enum zarn_sample_format { ZARN_SAMPLES_F32 = 0, ZARN_SAMPLES_S16 = 1 } zarn_sample_format;
+
+/* The frame due next, as zarn_timeline_next fills it: caller-owned, about
+ * 4 KB. The layout is frozen within a major version. */
+typedef struct zarn_timeline_frame {
+    int64_t index;          /* the frame's number since the timeline started */
+    int64_t time_ns;        /* when it is shown, on the host's clock */
+    int64_t duration_ns;    /* until the frame after it is shown */
+    int64_t skipped;        /* frames passed over just before it: the caller fell behind */
+    uint32_t channel_count; /* 1 or 2, the channels the timeline keeps */
+    uint32_t sample_count;  /* ZARN_SAMPLE_WINDOW, or fewer for the last frames of a drained stream */
+    /* The window, channel c in samples[c], as zarn_render takes it:
+     * const float* channels[2] = {frame.samples[0], frame.samples[1]}. */
+    float samples[2][ZARN_SAMPLE_WINDOW];
+} zarn_timeline_frame;
+
+/* A new timeline for blocks of channels interleaved channels at rate samples
+ * a second, of which it keeps the first two (a host's front left and right),
+ * drawn at fps_num/fps_den frames a second. It has no start time: the first
+ * block with a time starts it. Returns NULL for a rate, channel count, fps_num
+ * or fps_den below 1, and when memory runs out (it holds
+ * ZARN_TIMELINE_SECONDS of two channels at most: 1.5 MB at 48 kHz). The caller
+ * owns the timeline and frees it with zarn_timeline_destroy. */
+ZARN_API zarn_timeline* zarn_timeline_create(int32_t rate, uint32_t channels, int32_t fps_num,
+                                             int32_t fps_den) ZARN_NOEXCEPT;
+
+/* Frees the timeline. NULL is ignored. */
+ZARN_API void zarn_timeline_destroy(zarn_timeline* timeline) ZARN_NOEXCEPT;
+
+/* Appends count samples a channel, read from samples (count x the creation's
+ * channels values, interleaved, in format), the first shown at time_ns or
+ * ZARN_TIMELINE_UNKNOWN_TIME; samples NULL appends count samples of silence.
+ * The caller keeps samples. A time beyond the tolerance starts the timeline
+ * again first, and more than the timeline holds skips frames (see above).
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL timeline or a format that
+ * is not a zarn_sample_format (nothing is appended then). */
+ZARN_API zarn_result zarn_timeline_add(zarn_timeline* timeline, const void* samples, int32_t format,
+                                       uint32_t count, int64_t time_ns) ZARN_NOEXCEPT;
+
+/* How many samples a channel the next zarn_timeline_add takes without
+ * skipping a frame. Once the frames due are taken that is nearly the whole
+ * hold: all of it but the fewer than ZARN_SAMPLE_WINDOW samples the next
+ * frame waits for. 0 for a NULL timeline. */
+ZARN_API int64_t zarn_timeline_room(const zarn_timeline* timeline) ZARN_NOEXCEPT;
+
+/* Forgets every sample and starts the timeline again at frame 0, as after a
+ * seek: with start_ns as its start time, or, for an unknown time, at the time
+ * of the next block that has one. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a
+ * NULL timeline. */
+ZARN_API zarn_result zarn_timeline_reset(zarn_timeline* timeline, int64_t start_ns) ZARN_NOEXCEPT;
+
+/* Draws at fps_num/fps_den from the next frame on: the frame due next becomes
+ * frame 0 of the new rate, drawn from the samples it would have had and shown
+ * when it would have been, and the frames after it follow the new rate. The
+ * same rate changes nothing. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL
+ * timeline or fps_num or fps_den below 1 (the rate stays then). */
+ZARN_API zarn_result zarn_timeline_set_fps(zarn_timeline* timeline, int32_t fps_num,
+                                           int32_t fps_den) ZARN_NOEXCEPT;
+
+/* When the sample after the last one added is played: the start time plus
+ * floor(samples since the start x 10^9 / rate). ZARN_TIMELINE_UNKNOWN_TIME
+ * while there is no start time, and for a NULL timeline. */
+ZARN_API int64_t zarn_timeline_end_ns(const zarn_timeline* timeline) ZARN_NOEXCEPT;
+
+/* The samples from the timeline's end to time_ns: round((time_ns - the start
+ * time) x rate / 10^9) - the samples since the start, negative for a time
+ * before the end; how much silence fills a gap up to time_ns. 0 while there is
+ * no start time, for an unknown time and for a NULL timeline. */
+ZARN_API int64_t zarn_timeline_samples_until(const zarn_timeline* timeline, int64_t time_ns) ZARN_NOEXCEPT;
+
+/* Whether the next frame is ready: all its ZARN_SAMPLE_WINDOW samples are in
+ * or, draining (nonzero: the stream ended), any of them. Returns 1 when it is,
+ * and then fills frame unless frame is NULL; returns 0 when it is not, when
+ * there is no start time, and for a NULL timeline (frame is left as it was).
+ * The timeline stays at that frame until zarn_timeline_advance. */
+ZARN_API int32_t zarn_timeline_next(const zarn_timeline* timeline, int32_t draining,
+                                    zarn_timeline_frame* frame) ZARN_NOEXCEPT;
+
+/* Moves on to the frame after the next one, drawn or not, and forgets the
+ * samples no frame needs any more. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for
+ * a NULL timeline. */
+ZARN_API zarn_result zarn_timeline_advance(zarn_timeline* timeline) ZARN_NOEXCEPT;
+
+/* Skips the frames shown before time_ns, for a caller that fell behind: the
+ * next frame becomes the first shown at time_ns or later or, while that one's
+ * samples are not all in (draining: not any), the latest frame whose samples
+ * are. Never goes back; a time before the start, an unknown time or no start
+ * time skips nothing. The next frame reports the frames skipped. Returns
+ * ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL timeline. */
+ZARN_API zarn_result zarn_timeline_skip_to(zarn_timeline* timeline, int64_t time_ns,
+                                           int32_t draining) ZARN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -350,6 +350,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Discontinuity,
                              return std::string(info.param.name);
                          });
 
+// The timeline holds four seconds: a buffer and a gap longer than that go in
+// a part at a time, with the frames drawn between, and lose no frame.
+TEST(StreamTime, ABufferAndAGapLongerThanTheTimelineHoldsLoseNoFrame) {
+    const Audio first = music(8000, 2, 5.0);
+    const Audio second = music(8000, 2, 7.0).slice(48000, 8000);
+    VisHarness h(first, video_caps(32, 24, 30), "seed=3 look=exact");
+    ASSERT_EQ(h.push(first, 0, first.frames()), GST_FLOW_OK);
+    ASSERT_TRUE(gst_harness_push_event(h.harness(), gst_event_new_gap(5 * GST_SECOND, 6 * GST_SECOND)));
+    ASSERT_EQ(h.push(second, 11 * GST_SECOND), GST_FLOW_OK);
+    const std::vector<Frame> frames = h.pull_frames();
+
+    Reference reference(32, 24, 3);
+    EXPECT_TRUE(frames == reference.draw(joined(joined(first, silence(8000, 2, 48000)), second), 30, false));
+}
+
 // At the highest rate caps can say a gap of a second is two billion samples:
 // the timeline starts again after it instead of storing them as silence.
 TEST(StreamTime, AGapAtAnAbsurdRateStartsTheTimelineAgain) {
