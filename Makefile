@@ -130,10 +130,14 @@ test-asan:
 
 # ThreadSanitizer on the tests of the threads the engine and the faces draw
 # on (the test preset tsan names them): a build folder of its own, and only
-# those tests' programs built. tests/tsan_suppressions.txt says why each
-# report it silences is not ours.
+# those tests' programs built. The VLC module's drawing thread is tested in
+# libvlc when VLC's files are there; the MLT filter's parallel rendering is
+# not, as melt, a program built without ThreadSanitizer, runs it, and the
+# tests that count pictures drawn in time would fail on the slowdown alone.
+# tests/tsan_suppressions.txt says why each report it silences is not ours.
 TSAN_TARGETS := base_worker_pool_test effects_flash_flash_test effects_zoom_zoom_field_test \
-	effects_zoom_zoom_filter_test host_engine_isolation_test host_zarn_api_test tools_zarn_live_frame_worker_test
+	effects_zoom_zoom_filter_test host_engine_isolation_test host_zarn_api_test tools_zarn_live_frame_worker_test \
+	$(if $(shell pkg-config --exists vlc-plugin libvlc 2>/dev/null && echo found),vlc_zarn_visual_test)
 test-tsan:
 	@$(call NEEDS,check)
 	@$(call CONFIGURE,tsan)
