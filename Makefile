@@ -9,10 +9,16 @@
 #                      release build and its tests; the browser tests (make test-web);
 #                      the whole suite again built with
 #                      AddressSanitizer and UndefinedBehaviorSanitizer (leaks
-#                      included); each fuzz target for FUZZ_TEST_SECONDS on its
+#                      included); the worker threads' tests built with
+#                      ThreadSanitizer (make test-tsan); each fuzz target for FUZZ_TEST_SECONDS on its
 #                      committed corpus; the soak for SOAK_TEST_FRAMES frames; the
 #                      Debian packages installed, used and removed (make test-package)
-#   make check         the release build and its tests: the contributor's loop
+#   make check         the release build and its tests: the contributor's loop. It
+#                      needs only what the command and the tests need (install-deps
+#                      check); each face and sound server it finds is built and
+#                      tested, and configuring says in one line each what it skipped
+#                      and why. Quicker still: ctest --preset release -L unit
+#   make test-tsan     the tests of the threads drawn on, built with ThreadSanitizer
 #   make command       the zarn command alone, in build/command; WINDOW=OFF builds it
 #                      without play, live and devices, so without SDL (it renders files)
 #   make web           the engine in WebAssembly and its page: the static site build/web/
@@ -29,6 +35,9 @@ CONFIGURE = cmake --preset $(1) -DZARN_WERROR=$(WERROR) $(2) >/dev/null
 # Stops with the list of missing packages of a set, installing nothing.
 NEEDS = sh scripts/install-deps --check $(1)
 SOURCES = git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c'
+# As many tests at once as the machine has cores (the presets fix no number).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CTEST = ctest -j $(JOBS) --preset
 
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 20
@@ -39,7 +48,7 @@ FUZZ_TARGETS := fuzz_module fuzz_api fuzz_audio_decode fuzz_look_file fuzz_eleme
 # The targets are steps done in the order written; ninja spreads each build
 # over the cores.
 .NOTPARALLEL:
-.PHONY: all deps deps-command command build check demo test test-asan test-fuzz test-soak web test-web \
+.PHONY: all deps deps-command command build check demo test test-asan test-tsan test-fuzz test-soak web test-web \
 	fuzz-build fuzz soak bench clean format format-check package test-package
 
 all: build
@@ -62,14 +71,17 @@ demo: deps-command command
 	build/command/faces/command/zarn demo -o zarn-demo.mp4
 
 build:
-	@$(call NEEDS,build)
+	@$(call NEEDS,check)
 	@$(call CONFIGURE,release)
 	cmake --build --preset release
 
 check: build
-	ctest --preset release
+	$(CTEST) release
 
-test: deps format-check check test-web test-asan test-fuzz test-soak test-package
+# make test installs every host, so no test may skip for want of one: a
+# window or sound-server test whose program is missing fails instead.
+test: export ZARN_TEST_EVERY_HOST := 1
+test: deps format-check check test-web test-asan test-tsan test-fuzz test-soak test-package
 
 format-check:
 	@command -v clang-format >/dev/null || { echo "format-check: no clang-format; run make deps" >&2; exit 1; }
@@ -113,8 +125,24 @@ test-asan:
 	@$(call NEEDS,build)
 	@$(call CONFIGURE,asan)
 	cmake --build --preset asan
-	ctest --preset asan
-	ctest --preset asan-window
+	$(CTEST) asan
+	$(CTEST) asan-window
+
+# ThreadSanitizer on the tests of the threads the engine and the faces draw
+# on (the test preset tsan names them): a build folder of its own, and only
+# those tests' programs built. The VLC module's drawing thread is tested in
+# libvlc when VLC's files are there; the MLT filter's parallel rendering is
+# not, as melt, a program built without ThreadSanitizer, runs it, and the
+# tests that count pictures drawn in time would fail on the slowdown alone.
+# tests/tsan_suppressions.txt says why each report it silences is not ours.
+TSAN_TARGETS := base_worker_pool_test effects_flash_flash_test effects_zoom_zoom_field_test \
+	effects_zoom_zoom_filter_test host_engine_isolation_test host_zarn_api_test tools_zarn_live_frame_worker_test \
+	$(if $(shell pkg-config --exists vlc-plugin libvlc 2>/dev/null && echo found),vlc_zarn_visual_test)
+test-tsan:
+	@$(call NEEDS,check)
+	@$(call CONFIGURE,tsan)
+	cmake --build --preset tsan --target $(TSAN_TARGETS)
+	$(CTEST) tsan
 
 # The fuzz targets need clang: a build folder of their own (see fuzz/CMakeLists.txt).
 fuzz-build:

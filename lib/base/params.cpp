@@ -8,12 +8,9 @@ void empty_operation(Param*) {}
 
 static Param* param_fill(Param* param, const char* name, ParamKind kind, uint8_t writable) {
     param->name = name;
-    param->description = nullptr;
     param->writable = writable;
     param->kind = kind;
     param->on_change = empty_operation;
-    param->on_edit = empty_operation;
-    param->owner_data = nullptr;
     return param;
 }
 

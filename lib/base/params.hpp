@@ -17,9 +17,10 @@ union ParamValue {
 
 using ParamListener = void (*)(Param*);
 
+// No host sees this record (the module's interface, include/zarn/kplvis.h,
+// hands out none): it holds only what the engine and the C API read.
 struct Param {
     const char* name;
-    const char* description;
     uint8_t writable;
     ParamKind kind;
     ParamValue value;
@@ -27,8 +28,6 @@ struct Param {
     ParamValue maximum;
     ParamValue step;
     ParamListener on_change;
-    ParamListener on_edit;
-    void* owner_data;
 };
 
 struct ParamGroup {

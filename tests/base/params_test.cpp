@@ -18,8 +18,6 @@ TEST(Param, ConstructorsGiveTheirKindsAndDefaults) {
     EXPECT_EQ(p.maximum.i, 100);
     EXPECT_EQ(p.step.i, 1);
     EXPECT_EQ(p.writable, 1);
-    EXPECT_EQ(p.description, nullptr);
-    EXPECT_EQ(p.owner_data, nullptr);
 
     param_float(&p, "Float");
     EXPECT_EQ(p.kind, ParamKind::Float);
@@ -40,7 +38,6 @@ TEST(Param, ConstructorsGiveTheirKindsAndDefaults) {
 
     // The default listener does nothing.
     p.on_change(&p);
-    p.on_edit(&p);
     EXPECT_EQ(p.value.i, 1);
 }
 

@@ -716,8 +716,12 @@ struct MidFrame {
     int heard;
 };
 
-void read_mid_frame(Param* fill) {
-    auto* mid = static_cast<MidFrame*>(fill->owner_data);
+// The run the listener below reports to: a listener is a plain routine with
+// the parameter as its only argument.
+MidFrame* mid_frame_seen = nullptr;
+
+void read_mid_frame(Param*) {
+    MidFrame* mid = mid_frame_seen;
     mid->seen = writable_values(mid->engine).values;
     ++mid->heard;
 }
@@ -748,7 +752,7 @@ TEST(ZarnApiLooks, ALookWritesNoParameter) {
             << "the look's sparks would live as the engine's: the check proves little";
         ParticleState& particles = engine->engine->effects.get<ParticlesEffect>();
         MidFrame mid{engine.get(), {}, 0};
-        particles.fill_param.owner_data = &mid;
+        mid_frame_seen = &mid;
         particles.fill_param.on_change = read_mid_frame;
 
         const Writable first = writable_values(engine.get());

@@ -96,8 +96,15 @@ CommandResult finish_program(int process) {
     return result;
 }
 
+double time_limit(double seconds) {
+    const char* text = std::getenv("ZARN_TEST_TIMEOUT_SCALE");
+    char* end = nullptr;
+    const double scale = text != nullptr ? std::strtod(text, &end) : 1.0;
+    return text != nullptr && end != text && scale > 0.0 ? seconds * scale : seconds;
+}
+
 bool wait_until(const std::function<bool()>& ready, double seconds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(time_limit(seconds));
     while (!ready()) {
         if (std::chrono::steady_clock::now() > limit) {
             return false;
@@ -114,6 +121,18 @@ int open_writer(const std::filesystem::path& fifo) {
         fcntl(written, F_SETFL, 0);
     }
     return written;
+}
+
+size_t line_count(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return static_cast<size_t>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+uintmax_t output_size(int process) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(capture_path(process, "out"), error);
+    return error ? 0 : size;
 }
 
 bool holds_open(int process, const std::filesystem::path& file) {
@@ -136,7 +155,8 @@ CommandResult finish_program_within(int process, double seconds) {
         },
         seconds);
     if (!ended) {
-        ADD_FAILURE() << "the command was still running after " << seconds << " s, and was killed";
+        ADD_FAILURE() << "the command was still running after " << time_limit(seconds)
+                      << " s, and was killed";
         kill(process, SIGKILL);
     }
     return finish_program(process);

@@ -40,14 +40,22 @@ CommandResult run_program(const std::string& program, const std::vector<std::str
 int start_program(const std::string& program, const std::vector<std::string>& args,
                   const std::filesystem::path& cwd);
 CommandResult finish_program(int process);
-// As finish_program, but a process still running after `seconds` is killed
+// As finish_program, but a process still running after time_limit(seconds) is killed
 // (SIGKILL, status 137) and the test fails: for a command that must end by itself.
 CommandResult finish_program_within(int process, double seconds);
-// Checks `ready` every 10 ms until it holds or `seconds` pass; says whether it held.
+// A time limit of the tests, `seconds` times ZARN_TEST_TIMEOUT_SCALE (1 when
+// unset or not a number above 0): a slow or sanitized build raises every limit
+// at once. A test that passes waits for its condition, never for its limit.
+double time_limit(double seconds);
+// Checks `ready` every 10 ms until it holds or time_limit(seconds) passes; says whether it held.
 bool wait_until(const std::function<bool()>& ready, double seconds);
 // Opens fifo for writing once a reader has it open (a blocking writer from
 // then on); -1, and a test failure, when none opens it within 30 s.
 int open_writer(const std::filesystem::path& fifo);
+// The lines of a text file, 0 when there is none yet.
+size_t line_count(const std::filesystem::path& file);
+// The bytes process has written to its standard output so far (start_program's capture).
+uintmax_t output_size(int process);
 // Whether process has file open.
 bool holds_open(int process, const std::filesystem::path& file);
 // Starts zarn with args in cwd, which reads fifo; writes `written` to fifo

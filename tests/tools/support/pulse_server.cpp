@@ -1,5 +1,8 @@
 #include "support/pulse_server.hpp"
 
+#include "support/command_harness.hpp"
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -17,7 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto start_limit = std::chrono::seconds(10);
+// How long a server may take to start, and to take its default sink.
+Clock::duration start_limit() {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time_limit(10.0)));
+}
 
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -69,6 +75,17 @@ pid_t spawn(std::vector<std::string> words, std::vector<std::string> environment
 
 const char* const PulseServer::paplay = PAPLAY_PROGRAM;
 const char* const PulseServer::parec = PAREC_PROGRAM;
+
+std::string PulseServer::missing(SoundServerKind kind) {
+    std::vector<const char*> programs{XVFB_PROGRAM, PAPLAY_PROGRAM, PAREC_PROGRAM, PACTL_PROGRAM};
+    if (kind == SoundServerKind::pulseaudio) {
+        programs.push_back(PULSEAUDIO_PROGRAM);
+    } else {
+        programs.insert(programs.end(),
+                        {DBUS_DAEMON_PROGRAM, PIPEWIRE_PROGRAM, WIREPLUMBER_PROGRAM, PIPEWIRE_PULSE_PROGRAM});
+    }
+    return missing_programs(programs);
+}
 
 PulseServer::PulseServer(SoundServerKind kind) {
     std::string name = (std::filesystem::temp_directory_path() / "zarn-pulse-XXXXXX").string();
@@ -128,6 +145,14 @@ std::string PulseServer::address() const {
     return "unix:" + (folder_ / "runtime" / "native").string();
 }
 
+int PulseServer::stream_count(const std::string& kind) {
+    std::string out;
+    if (pactl({"list", "short", kind}, &out) != 0) {
+        return -1;
+    }
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+}
+
 void PulseServer::send(int signal) const {
     if (!processes_.empty()) {
         kill(processes_.back(), signal);
@@ -151,7 +176,7 @@ std::string PulseServer::failure(const std::string& what, const std::string& log
 }
 
 bool PulseServer::wait_for_socket(const std::filesystem::path& socket_path, const std::string& log) {
-    const Clock::time_point deadline = Clock::now() + start_limit;
+    const Clock::time_point deadline = Clock::now() + start_limit();
     while (!accepts_connections(socket_path)) {
         int status = 0;
         const int process = processes_.empty() ? -1 : processes_.back();
@@ -248,7 +273,7 @@ void PulseServer::add_sinks() {
             return;
         }
     }
-    const Clock::time_point deadline = Clock::now() + start_limit;
+    const Clock::time_point deadline = Clock::now() + start_limit();
     while (pactl({"set-default-sink", sink}, &out) != 0 || pactl({"get-default-sink"}, &out) != 0 ||
            out != std::string(sink) + "\n") {
         if (Clock::now() > deadline) {

@@ -27,12 +27,19 @@ class PulseServer {
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
+    // Why the tests of a server of this kind cannot run here: a program
+    // it, its clients or the window need is not installed (see
+    // missing_programs); empty when they can.
+    static std::string missing(SoundServerKind kind);
     // Why the server did not start, with what it logged; empty when it runs.
     const std::string& error() const { return error_; }
     // "unix:<socket>", for PULSE_SERVER.
     std::string address() const;
     // The folder of its files, where a client's configuration goes too.
     const std::filesystem::path& folder() const { return folder_; }
+    // How many streams of kind the server has: "sink-inputs" (players) or
+    // "source-outputs" (recorders); -1 when it does not answer.
+    int stream_count(const std::string& kind);
     // Sends signal to the process that serves the socket: SIGKILL for a
     // server that goes away, SIGSTOP for one that stops answering.
     void send(int signal) const;

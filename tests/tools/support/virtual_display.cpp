@@ -1,5 +1,7 @@
 #include "support/virtual_display.hpp"
 
+#include "support/command_harness.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,13 +15,14 @@
 namespace zarn::cli::testing {
 namespace {
 
-// Reads the display number Xvfb writes when it is ready, within ten seconds.
+// Reads the display number Xvfb writes when it is ready, within ten seconds (time_limit).
 std::string read_display_number(int fd) {
     std::string number;
     char c = 0;
     while (true) {
         pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 10'000) <= 0 || read(fd, &c, 1) != 1 || c == '\n') {
+        if (poll(&ready, 1, static_cast<int>(time_limit(10.0) * 1000)) <= 0 || read(fd, &c, 1) != 1 ||
+            c == '\n') {
             return c == '\n' ? number : std::string();
         }
         number.push_back(c);
@@ -29,6 +32,9 @@ std::string read_display_number(int fd) {
 } // namespace
 
 VirtualDisplay::VirtualDisplay() {
+    if (!missing_display().empty()) {
+        return; // the window tests skip
+    }
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) {
         ADD_FAILURE() << "no pipe for Xvfb";
@@ -65,6 +71,23 @@ VirtualDisplay::~VirtualDisplay() {
         int status = 0;
         waitpid(process_, &status, 0);
     }
+}
+
+std::string missing_programs(const std::vector<const char*>& programs) {
+    const char* every_host = std::getenv("ZARN_TEST_EVERY_HOST");
+    if (every_host != nullptr && std::string(every_host) == "1") {
+        return {};
+    }
+    for (const char* program : programs) {
+        if (access(program, X_OK) != 0) {
+            return std::string("no ") + program + " on this machine (scripts/install-deps build installs it)";
+        }
+    }
+    return {};
+}
+
+std::string missing_display() {
+    return missing_programs({XVFB_PROGRAM});
 }
 
 const std::string& shared_display_name() {

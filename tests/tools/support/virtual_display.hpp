@@ -4,11 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarn::cli::testing {
 
-// Starts Xvfb on a free display number and stops it on destruction. A
-// missing or failing Xvfb is a test failure, never a skip.
+// Starts Xvfb on a free display number and stops it on destruction. An Xvfb
+// that is there and fails is a test failure; one that is not installed skips
+// the window tests (see missing_programs).
 class VirtualDisplay {
   public:
     VirtualDisplay();
@@ -36,6 +38,15 @@ class ScopedEnvironment {
     std::string name_;
     std::optional<std::string> previous_;
 };
+
+// Why tests that need programs of the machine (a display server, a sound
+// server) cannot run: "no <program>" for the first of programs that is not
+// installed, empty when all are. Under ZARN_TEST_EVERY_HOST=1 (make test and
+// CI, which install everything) it is always empty, so that a program gone
+// missing fails the tests instead of skipping them.
+std::string missing_programs(const std::vector<const char*>& programs);
+// The same for the window tests: the virtual display.
+std::string missing_display();
 
 // The display shared by the tests of one program: started on first use,
 // stopped at exit; empty when Xvfb did not start.

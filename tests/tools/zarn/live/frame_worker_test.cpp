@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sys/wait.h>
@@ -146,15 +147,31 @@ TEST(FrameWorker, AFrameTheEngineCannotDrawIsAFailure) {
     }
 }
 
+// The destructor may come before the worker has started the job, or while it
+// draws: it ends the thread without starting a job still waiting, and lets
+// one it has begun finish before the pixels and the engine go. Either way the
+// frame is whole or untouched, nothing writes it once the destructor returns
+// (ThreadSanitizer's run sees a late write), and the engine is free for its
+// next owner.
 TEST(FrameWorker, EndsWithAJobInHand) {
     const FrameSize size{640, 480};
     EnginePtr engine = create_engine(size, 1, LookChoice());
     const std::vector<float> samples = tone(0);
     std::vector<uint32_t> out;
+    // A pixel value this frame does not hold, so that a half-drawn frame shows.
+    constexpr uint32_t unwritten = 0x00badbadu;
     {
         FrameWorker worker(engine.get(), size);
-        worker.submit(job_for(samples, size, out));
-    } // the destructor lets the frame finish before the pixels and the engine go
+        FrameJob job = job_for(samples, size, out);
+        std::fill(out.begin(), out.end(), unwritten);
+        worker.submit(job);
+    }
+    const auto untouched = static_cast<size_t>(std::count(out.begin(), out.end(), unwritten));
+    EXPECT_TRUE(untouched == 0 || untouched == out.size())
+        << untouched << " pixels of " << out.size() << " drawn";
+    const float* channels[1] = {samples.data()};
+    ASSERT_EQ(zarn_render(engine.get(), channels, 1, 512, 0, out.data()), ZARN_OK);
+    EXPECT_EQ(std::count(out.begin(), out.end(), unwritten), 0) << "the frame has pixels of that value";
 }
 
 } // namespace

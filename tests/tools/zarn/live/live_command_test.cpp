@@ -16,7 +16,12 @@ using Clock = std::chrono::steady_clock;
 
 class LiveCommand : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_FALSE(shared_display_name().empty()) << "no virtual display"; }
+    void SetUp() override {
+        if (const std::string why = missing_display(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_FALSE(shared_display_name().empty()) << "no virtual display";
+    }
 
     WindowTestEnvironment environment;
     ScratchFolder folder;
@@ -42,7 +47,7 @@ TEST_F(LiveCommand, WithoutAMonitorShowsTheDefaultCaptureDeviceAndSaysSo) {
     EXPECT_TRUE(run.err.starts_with("zarn: note: no monitor of the sound output is listed")) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_GE(seconds, 0.95); // one second of recording
-    EXPECT_LT(seconds, 8.0);
+    EXPECT_LT(seconds, time_limit(8.0));
     const Picture shot = read_png(folder / "live.png");
     EXPECT_EQ(shot.width, 96u);
     EXPECT_EQ(shot.height, 64u);

@@ -25,6 +25,9 @@ double seconds_since(Clock::time_point start) {
 class PlayCommand : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (const std::string why = missing_display(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         ASSERT_FALSE(shared_display_name().empty()) << "no virtual display";
         make_audio(folder / "in.wav", AudioRecipe{44100, 2, 3.0, {"-c:a", "pcm_s16le"}});
     }
@@ -44,7 +47,7 @@ TEST_F(PlayCommand, ShowsALivingPictureInStepWithTheSound) {
     // It follows the sound device: two seconds of sound take two seconds,
     // whatever the speed of the engine, and a little more for starting.
     EXPECT_GE(seconds, 1.9);
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, time_limit(10.0));
 
     const Picture shot = read_png(folder / "shot.png");
     ASSERT_EQ(shot.width, 160u);
@@ -131,12 +134,14 @@ TEST_F(PlayCommand, EndsWithTheFile) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_GE(seconds, 0.95);
-    EXPECT_LT(seconds, 8.0);
+    EXPECT_LT(seconds, time_limit(8.0));
 }
 
 TEST_F(PlayCommand, StopsOnATerminationSignal) {
-    const int process = start_zarn({"play", "in.wav", "--size", "64x48"}, folder.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const int process =
+        start_zarn({"play", "in.wav", "--size", "64x48", "--sound-log", "sound.csv"}, folder.path());
+    // Playing: the frames shown are being logged.
+    EXPECT_TRUE(wait_until([this] { return line_count(folder / "sound.csv") >= 3; }, 10));
     kill(process, SIGTERM);
     const CommandResult run = finish_zarn(process, folder.path());
     EXPECT_EQ(run.status, 130);
@@ -225,6 +230,9 @@ ScratchFolder* PlayErrors::folder = nullptr;
 // Each problem ends the command at once with one line saying what is wrong.
 TEST_P(PlayErrors, GiveOneLineAndAStatus) {
     const ErrorCase& c = GetParam();
+    if (const std::string why = missing_display(); c.display && !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const WindowTestEnvironment environment;
     std::optional<ScopedEnvironment> no_display;
     if (!c.display) {
@@ -234,7 +242,7 @@ TEST_P(PlayErrors, GiveOneLineAndAStatus) {
     const std::vector<std::string> before = folder->entries();
     const Clock::time_point start = Clock::now();
     const CommandResult run = run_zarn(c.args, folder->path());
-    EXPECT_LT(seconds_since(start), 10.0); // at once, even on a busy machine
+    EXPECT_LT(seconds_since(start), time_limit(10.0)); // at once, even on a busy machine
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.err.starts_with("zarn: error: ")) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;

@@ -28,7 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 class OnSoundServer : public ::testing::TestWithParam<SoundServerKind> {
   protected:
-    void SetUp() override { ASSERT_EQ(server.error(), ""); }
+    void SetUp() override {
+        if (const std::string why = PulseServer::missing(GetParam()); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_EQ(server.error(), "");
+    }
 
     PulseServer server{GetParam()};
     PulseEnvironment environment{server};
@@ -139,7 +144,8 @@ TEST_P(OnSoundServer, LiveShowsAndHearsWhatIsPlayedIntoTheSink) {
                                           folder.path());
     ASSERT_EQ(made.status, 0) << made.err;
     const int player = start_program(PulseServer::paplay, {"beat.wav"}, folder.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(wait_until([this] { return server.stream_count("sink-inputs") > 0; }, 10))
+        << "paplay never played";
     const LiveRun beat = run_live(folder, "beat");
     kill(player, SIGTERM);
     finish_program(player);
@@ -221,10 +227,15 @@ TEST_P(OnSoundServer, PlaySendsTheFilesSoundToTheSink) {
                                        {std::string("--device=") + PulseServer::monitor, "--format=float32le",
                                         "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"},
                                        folder.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(wait_until([this] { return server.stream_count("source-outputs") > 0; }, 10))
+        << "parec never recorded";
     const CommandResult run =
         run_zarn({"play", "noise.wav", "--size", "64x48", "--fps", "30"}, folder.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What the sink still held when play ended reaches the recording: a
+    // tenth of a second more of it, 20 ms of latency and then some.
+    const uintmax_t recorded_at_end = output_size(recorder);
+    EXPECT_TRUE(wait_until(
+        [&] { return output_size(recorder) >= recorded_at_end + 44100 / 10 * 2 * sizeof(float); }, 10));
     kill(recorder, SIGTERM);
     const CommandResult recorded = finish_program(recorder);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -296,7 +307,12 @@ void PrintTo(const ServerGoneCase& c, std::ostream* out) {
 
 class ServerGone : public ::testing::TestWithParam<std::tuple<SoundServerKind, ServerGoneCase>> {
   protected:
-    void SetUp() override { ASSERT_EQ(server.error(), ""); }
+    void SetUp() override {
+        if (const std::string why = PulseServer::missing(std::get<0>(GetParam())); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_EQ(server.error(), "");
+    }
 
     PulseServer server{std::get<0>(GetParam())};
     PulseEnvironment environment{server};
@@ -307,10 +323,11 @@ class ServerGone : public ::testing::TestWithParam<std::tuple<SoundServerKind, S
 // test instead of stopping the whole run.
 class Watchdog {
   public:
-    Watchdog(int process, std::chrono::seconds limit)
-        : thread_([this, process, limit] {
+    Watchdog(int process, double seconds)
+        : thread_([this, process, seconds] {
               std::unique_lock<std::mutex> guard(lock_);
-              if (!changed_.wait_for(guard, limit, [this] { return done_; })) {
+              if (!changed_.wait_for(guard, std::chrono::duration<double>(time_limit(seconds)),
+                                     [this] { return done_; })) {
                   kill(process, SIGKILL);
               }
           }) {}
@@ -330,12 +347,6 @@ class Watchdog {
     std::thread thread_;
 };
 
-size_t line_count(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return static_cast<size_t>(
-        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
-}
-
 std::string server_gone_name(const ::testing::TestParamInfo<ServerGone::ParamType>& info) {
     const ServerGoneCase& c = std::get<1>(info.param);
     return server_name(std::get<0>(info.param)) + "_" + c.command +
@@ -353,21 +364,18 @@ TEST_P(ServerGone, EndsTheCommandWithOneLine) {
     }
     const int process = start_zarn(args, folder.path());
     // Running: frames are being shown.
-    const Clock::time_point started = Clock::now();
-    while (line_count(folder / "sound.csv") < 10 && Clock::now() - started < std::chrono::seconds(15)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_until([this] { return line_count(folder / "sound.csv") >= 10; }, 15);
     server.send(c.signal);
     const Clock::time_point signalled = Clock::now();
     CommandResult run;
     {
-        const Watchdog watchdog(process, std::chrono::seconds(20));
+        const Watchdog watchdog(process, 20);
         run = finish_zarn(process, folder.path());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, std::string("zarn: error: ") + c.message + "\n");
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, time_limit(10.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -387,7 +395,12 @@ INSTANTIATE_TEST_SUITE_P(
 // the sound would wait for it for ever; the command gives up with one line.
 class ServerFrozenFirst : public ::testing::TestWithParam<std::tuple<SoundServerKind, std::string>> {
   protected:
-    void SetUp() override { ASSERT_EQ(server.error(), ""); }
+    void SetUp() override {
+        if (const std::string why = PulseServer::missing(std::get<0>(GetParam())); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_EQ(server.error(), "");
+    }
 
     PulseServer server{std::get<0>(GetParam())};
     PulseEnvironment environment{server};
@@ -405,7 +418,7 @@ TEST_P(ServerFrozenFirst, EndsTheCommandWithOneLine) {
     const int process = start_zarn(args, folder.path());
     CommandResult run;
     {
-        const Watchdog watchdog(process, std::chrono::seconds(60));
+        const Watchdog watchdog(process, 60);
         run = finish_zarn(process, folder.path());
     }
     EXPECT_EQ(run.status, 1) << run.err;

@@ -83,6 +83,9 @@ void press(SDL_Keycode key) {
 class VisualiserWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (const std::string why = missing_display(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         ASSERT_FALSE(shared_display_name().empty()) << "no virtual display";
         sdl.start_video();
         options.size = FrameSize{120, 90};
