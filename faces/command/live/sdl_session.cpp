@@ -2,6 +2,7 @@
 
 #include "common/command_error.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -52,6 +53,19 @@ struct SoundStepState {
 
 } // namespace
 
+int sound_start_limit_seconds() {
+    constexpr int usual = 5, most = 600;
+    const char* text = std::getenv("ZARN_SOUND_START_SECONDS");
+    if (text == nullptr) {
+        return usual;
+    }
+    const std::string_view word(text);
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), seconds);
+    const bool whole = error == std::errc() && end == word.data() + word.size();
+    return whole && seconds >= 1 && seconds <= most ? seconds : usual;
+}
+
 void run_sound_step(const std::string& what, std::function<void()> step) {
     auto state = std::make_shared<SoundStepState>();
     std::thread thread([state, step = std::move(step)] {
@@ -67,13 +81,14 @@ void run_sound_step(const std::string& what, std::function<void()> step) {
         state->changed.notify_all();
     });
     std::unique_lock<std::mutex> guard(state->lock);
-    if (!state->changed.wait_for(guard, std::chrono::seconds(sound_start_limit_seconds),
+    const int limit = sound_start_limit_seconds();
+    if (!state->changed.wait_for(guard, std::chrono::seconds(limit),
                                  [&state] { return state->done; })) {
         guard.unlock();
         thread.detach();
         audio_abandoned = true;
-        fail(what + ": the sound server has not answered for " + std::to_string(sound_start_limit_seconds) +
-             " seconds (it is stuck)");
+        fail(what + ": the sound server has not answered for " + std::to_string(limit) +
+             (limit == 1 ? " second" : " seconds") + " (it is stuck)");
     }
     guard.unlock();
     thread.join();

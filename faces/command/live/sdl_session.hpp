@@ -69,8 +69,10 @@ class AudioDevice {
 // SDL's last error as text (of the calling thread: SDL keeps one a thread).
 std::string sdl_error();
 
-// How long the start of the sound may take before the command gives up.
-inline constexpr int sound_start_limit_seconds = 5;
+// How long the start of the sound may take before the command gives up, in
+// seconds: 5, or ZARN_SOUND_START_SECONDS (a whole number from 1 to 600) where
+// a slow machine needs longer or a test of a frozen server less.
+int sound_start_limit_seconds();
 
 // SDL's start of the sound talks to the sound server and waits for ever for
 // one that has stopped answering (frozen, not gone). Such a step runs on a

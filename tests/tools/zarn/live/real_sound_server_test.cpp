@@ -415,7 +415,10 @@ TEST_P(ServerFrozenFirst, EndsTheCommandWithOneLine) {
         args.insert(args.begin() + 1, "in.wav");
     }
     server.send(SIGSTOP);
+    // The command's wait is made short here; its usual 5 s is the same code.
+    setenv("ZARN_SOUND_START_SECONDS", "1", 1);
     const int process = start_zarn(args, folder.path());
+    unsetenv("ZARN_SOUND_START_SECONDS");
     CommandResult run;
     {
         const Watchdog watchdog(process, 60);
@@ -423,7 +426,7 @@ TEST_P(ServerFrozenFirst, EndsTheCommandWithOneLine) {
     }
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err,
-              "zarn: error: cannot start the sound: the sound server has not answered for 5 seconds (it is "
+              "zarn: error: cannot start the sound: the sound server has not answered for 1 second (it is "
               "stuck)\n");
 }
 
