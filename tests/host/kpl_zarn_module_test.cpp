@@ -68,7 +68,8 @@ TEST(Exports, TheLibraryShowsOnlyTheApi) {
         "zarn_version",     "zarn_version_string",    "zarn_frame_first_sample",
         "zarn_frame_count", "zarn_frame_time_ns",     "zarn_frame_at_time_ns",
         "zarn_look_count",  "zarn_look_name",         "zarn_look_summary",
-        "zarn_set_look",    "zarn_get_look",
+        "zarn_set_look",    "zarn_get_look",          "zarn_look_or_default",
+        "zarn_shown_text",  "zarn_param_parse",       "zarn_load_look",
     };
     EXPECT_EQ(defined_dynamic_symbols(LIBZARN_PATH), expected);
 }

@@ -147,7 +147,6 @@ VisualiserWindow::VisualiserWindow(SoundSource& source, const WindowOptions& opt
     loop_time_ = period_;
     const FrameSize size = output_size();
     engine_ = create_engine(size, options_.seed, options_.look, options_.threads);
-    apply_settings(engine_.get(), options_.look.settings);
     warm_engine(size);
     shown_size_ = size;
     worker_ = std::make_unique<FrameWorker>(engine_.get(), size);
