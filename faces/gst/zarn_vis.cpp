@@ -21,9 +21,6 @@ using zarn::gst::SampleFormat;
 using zarn::gst::SampleStore;
 using zarn::gst::VisSettings;
 
-constexpr int default_width = 1280;
-constexpr int default_height = 720;
-constexpr int default_fps = 30;
 // Timestamps that stray from the sample count by less than this are taken as
 // rounding; beyond it, a jump forward is a gap filled with silence, and a jump
 // back or too far forward starts the timeline again at the new time.
@@ -168,9 +165,9 @@ bool negotiate_video(ZarnVis* self) {
     caps = gst_caps_truncate(caps);
     caps = gst_caps_make_writable(caps);
     GstStructure* structure = gst_caps_get_structure(caps, 0);
-    gst_structure_fixate_field_nearest_int(structure, "width", default_width);
-    gst_structure_fixate_field_nearest_int(structure, "height", default_height);
-    gst_structure_fixate_field_nearest_fraction(structure, "framerate", default_fps, 1);
+    gst_structure_fixate_field_nearest_int(structure, "width", ZARN_DEFAULT_WIDTH);
+    gst_structure_fixate_field_nearest_int(structure, "height", ZARN_DEFAULT_HEIGHT);
+    gst_structure_fixate_field_nearest_fraction(structure, "framerate", ZARN_DEFAULT_FPS, 1);
     caps = gst_caps_fixate(caps);
     GstVideoInfo video;
     const bool known = gst_video_info_from_caps(&video, caps) && GST_VIDEO_INFO_FPS_N(&video) > 0 &&
@@ -296,7 +293,7 @@ GstFlowReturn draw_frame(ZarnVis* self, int64_t first, uint32_t count) {
     }
     // After the lateness test, so that a press of force-mode goes to a frame that is drawn.
     const int32_t forced_mode =
-        self->state->settings.apply(stream.engine.get(), stream.engine_fresh, GST_OBJECT_CAST(self));
+        self->state->settings.apply(stream.engine.get(), stream.engine_fresh, GST_ELEMENT_CAST(self));
     stream.engine_fresh = false;
 
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&stream.video), nullptr);

@@ -151,6 +151,9 @@ typedef enum zarn_result {
     ZARN_READ_ONLY = 6,
     /* No look by that name (zarn_set_look). Since 0.3. */
     ZARN_UNKNOWN_LOOK = 7,
+    /* A file could not be read: missing, a folder, not allowed, or larger
+     * than its kind may be (zarn_load_look_file). Since 0.4. */
+    ZARN_UNREADABLE = 8,
     /* Not a result: keeps the enum int32_t-sized whatever the compiler's
      * options for enums. */
     ZARN_RESULT_FORCE_INT32_ = 0x7FFFFFFF
@@ -539,6 +542,18 @@ ZARN_API zarn_result zarn_param_parse(int32_t kind, const char* text, size_t len
  * for reading only; ZARN_OUT_OF_MEMORY when memory runs out. */
 ZARN_API zarn_result zarn_load_look(zarn_engine* engine, const char* text, size_t length,
                                     const char* file_name, char* error, size_t error_size) ZARN_NOEXCEPT;
+
+/* Reads the look file at path (a file name as fopen takes it) and loads it as
+ * zarn_load_look does, its refusals naming path. The file is read whole on
+ * the calling thread, at most ZARN_LOOK_FILE_LIMIT bytes of it.
+ * Returns what zarn_load_look returns, and ZARN_UNREADABLE for a file that
+ * cannot be opened or read (a missing file, a folder, no permission) or holds
+ * more than ZARN_LOOK_FILE_LIMIT bytes, error then saying so, such as
+ *   cannot read the look file 'mine.look': No such file or directory
+ * ZARN_INVALID_ARGUMENT for a NULL engine or path. The engine is unchanged
+ * on failure. */
+ZARN_API zarn_result zarn_load_look_file(zarn_engine* engine, const char* path, char* error,
+                                         size_t error_size) ZARN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

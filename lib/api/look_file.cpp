@@ -7,11 +7,15 @@
 #include <zarn/zarn.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zarn {
@@ -191,6 +195,44 @@ zarn_result load_look(zarn_engine* engine, std::string_view text, const char* fi
     return ZARN_OK;
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string cannot_read(const char* path, int cause) {
+    return "cannot read the look file " + shown_text(path) + ": " +
+           std::error_code(cause, std::generic_category()).message();
+}
+
+// The file's bytes, no more than a look file may hold, or the reason it cannot be had.
+std::optional<std::string> read_file_text(const char* path, std::string& error) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file) {
+        error = cannot_read(path, errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[16 * 1024];
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        if (text.size() + got > ZARN_LOOK_FILE_LIMIT) {
+            error = "the look file " + shown_text(path) + " is larger than " +
+                    std::to_string(ZARN_LOOK_FILE_LIMIT / (1024 * 1024)) + " MiB, the most a look file holds";
+            return std::nullopt;
+        }
+        text.append(chunk, got);
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(file.get())) {
+        // A folder opens, and its read fails.
+        error = cannot_read(path, errno);
+        return std::nullopt;
+    }
+    return text;
+}
+
 } // namespace
 } // namespace zarn
 
@@ -226,6 +268,26 @@ zarn_result zarn_load_look(zarn_engine* engine, const char* text, size_t length,
             zarn::load_look(engine, std::string_view(text, length), file_name, message);
         zarn::copy_cut(message, error, error_size);
         return result;
+    } catch (const std::bad_alloc&) {
+        zarn::copy_cut(zarn_result_text(ZARN_OUT_OF_MEMORY), error, error_size);
+        return ZARN_OUT_OF_MEMORY;
+    }
+}
+
+zarn_result zarn_load_look_file(zarn_engine* engine, const char* path, char* error,
+                                size_t error_size) noexcept {
+    zarn::copy_cut(std::string(), error, error_size);
+    if (engine == nullptr || path == nullptr) {
+        return ZARN_INVALID_ARGUMENT;
+    }
+    try {
+        std::string message;
+        const std::optional<std::string> text = zarn::read_file_text(path, message);
+        if (!text) {
+            zarn::copy_cut(message, error, error_size);
+            return ZARN_UNREADABLE;
+        }
+        return zarn_load_look(engine, text->data(), text->size(), path, error, error_size);
     } catch (const std::bad_alloc&) {
         zarn::copy_cut(zarn_result_text(ZARN_OUT_OF_MEMORY), error, error_size);
         return ZARN_OUT_OF_MEMORY;

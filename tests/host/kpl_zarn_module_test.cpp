@@ -61,15 +61,16 @@ TEST(Exports, TheModuleShowsOnlyItsEntry) {
 
 TEST(Exports, TheLibraryShowsOnlyTheApi) {
     const std::set<std::string> expected = {
-        "zarn_create",      "zarn_destroy",           "zarn_resize",
-        "zarn_render",      "zarn_param_group_count", "zarn_param_group_name",
-        "zarn_param_count", "zarn_param_get",         "zarn_param_set",
-        "zarn_set_threads", "zarn_render_strided",    "zarn_result_text",
-        "zarn_version",     "zarn_version_string",    "zarn_frame_first_sample",
-        "zarn_frame_count", "zarn_frame_time_ns",     "zarn_frame_at_time_ns",
-        "zarn_look_count",  "zarn_look_name",         "zarn_look_summary",
-        "zarn_set_look",    "zarn_get_look",          "zarn_look_or_default",
-        "zarn_shown_text",  "zarn_param_parse",       "zarn_load_look",
+        "zarn_create",         "zarn_destroy",           "zarn_resize",
+        "zarn_render",         "zarn_param_group_count", "zarn_param_group_name",
+        "zarn_param_count",    "zarn_param_get",         "zarn_param_set",
+        "zarn_set_threads",    "zarn_render_strided",    "zarn_result_text",
+        "zarn_version",        "zarn_version_string",    "zarn_frame_first_sample",
+        "zarn_frame_count",    "zarn_frame_time_ns",     "zarn_frame_at_time_ns",
+        "zarn_look_count",     "zarn_look_name",         "zarn_look_summary",
+        "zarn_set_look",       "zarn_get_look",          "zarn_look_or_default",
+        "zarn_shown_text",     "zarn_param_parse",       "zarn_load_look",
+        "zarn_load_look_file",
     };
     EXPECT_EQ(defined_dynamic_symbols(LIBZARN_PATH), expected);
 }

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +185,41 @@ TEST(LoadLook, NamesTheLineWithoutAFileAndRefusesTooMuchText) {
     EXPECT_EQ(zarn_load_look(nullptr, "", 0, nullptr, error, sizeof error), ZARN_INVALID_ARGUMENT);
     EXPECT_EQ(zarn_load_look(engine.get(), nullptr, 0, nullptr, error, sizeof error), ZARN_INVALID_ARGUMENT);
     EXPECT_STREQ(zarn_get_look(engine.get()), "calm");
+}
+
+// The faces that name a look file take it through the library: read whole,
+// refused when it cannot be read or holds too much.
+TEST(LoadLookFile, ReadsAFileOrSaysWhyItCannot) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("look_kit_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    };
+    const EnginePtr engine = small_engine();
+    ASSERT_TRUE(engine);
+    char error[512];
+    const std::string good = write("good.look", "look = lively\nBright Flash/Flash Intensity = 7\n");
+    ASSERT_EQ(zarn_load_look_file(engine.get(), good.c_str(), error, sizeof error), ZARN_OK) << error;
+    EXPECT_STREQ(zarn_get_look(engine.get()), "lively");
+    EXPECT_EQ(published_value(engine.get(), "Bright Flash", "Flash Intensity"), 7.0);
+    const std::string bad = write("bad.look", "look = calm\nlook = dull\n");
+    EXPECT_EQ(zarn_load_look_file(engine.get(), bad.c_str(), error, sizeof error), ZARN_UNKNOWN_LOOK);
+    EXPECT_EQ(std::string(error).find(bad + ":2: unknown look 'dull'"), 0u) << error;
+    const std::string missing = (folder / "missing.look").string();
+    EXPECT_EQ(zarn_load_look_file(engine.get(), missing.c_str(), error, sizeof error), ZARN_UNREADABLE);
+    EXPECT_EQ(std::string(error), "cannot read the look file '" + missing + "': No such file or directory");
+    EXPECT_EQ(zarn_load_look_file(engine.get(), folder.c_str(), error, sizeof error), ZARN_UNREADABLE);
+    EXPECT_EQ(std::string(error), "cannot read the look file '" + folder.string() + "': Is a directory");
+    const std::string big = write("big.look", std::string(ZARN_LOOK_FILE_LIMIT + 1, '\n'));
+    EXPECT_EQ(zarn_load_look_file(engine.get(), big.c_str(), error, sizeof error), ZARN_UNREADABLE);
+    EXPECT_EQ(std::string(error),
+              "the look file '" + big + "' is larger than 1 MiB, the most a look file holds");
+    EXPECT_EQ(zarn_load_look_file(engine.get(), nullptr, error, sizeof error), ZARN_INVALID_ARGUMENT);
+    // What failed changed nothing.
+    EXPECT_STREQ(zarn_get_look(engine.get()), "lively");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
