@@ -227,6 +227,7 @@ int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstElement* 
     std::optional<int32_t> threads;
     std::optional<std::string> look;
     std::optional<std::string> look_file;
+    std::string look_if_refused; // the look when the file is refused
     int32_t forced_mode = ZARN_FORCED_MODE_NONE;
     {
         const std::lock_guard lock(mutex_);
@@ -236,6 +237,7 @@ int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstElement* 
         const bool reload = !look_file_.empty() && (engine_is_new || look_file_changed_);
         if (reload) {
             look_file = look_file_;
+            look_if_refused = look_;
         }
         look_file_changed_ = false;
         if (engine_is_new || threads_changed_) {
@@ -261,6 +263,7 @@ int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstElement* 
         char error[1024];
         if (zarn_load_look_file(engine, look_file->c_str(), error, sizeof error) != ZARN_OK) {
             post_warning(element, error);
+            look = look.value_or(look_if_refused);
         }
     }
     if (look) {

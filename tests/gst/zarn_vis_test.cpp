@@ -567,6 +567,11 @@ TEST(Properties, ALookFileGivesItsLookAndParametersAndTheElementsOwnWin) {
     EXPECT_TRUE(frames_with("look-file=" + file) == reference_frames("calm", 150));
     EXPECT_TRUE(frames_with("look=lively bright-flash-flash-intensity=80 look-file=" + file) ==
                 reference_frames("lively", 80));
+    // A file that cannot be read leaves the element's look, the default one here.
+    Reference balanced(48, 36, 3);
+    ASSERT_EQ(zarn_set_look(balanced.engine(), ZARN_DEFAULT_LOOK), ZARN_OK);
+    EXPECT_TRUE(frames_with("look-file=" + (folder / "missing.look").string()) ==
+                balanced.draw(audio, 30, false, 0));
 }
 
 // A parameter set as a property is the person's: the default look, which
