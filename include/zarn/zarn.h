@@ -526,7 +526,7 @@ ZARN_API zarn_result zarn_param_parse(int32_t kind, const char* text, size_t len
 /* Reads a look file's text, length bytes (at most ZARN_LOOK_FILE_LIMIT), and
  * checks it whole; then sets its look on the engine (as zarn_set_look) and
  * its parameters (as zarn_param_set), in the file's order. file_name, which
- * may be NULL, is only for the message. On failure the engine is unchanged
+ * may be NULL, is only for the message, which shows it as given. On failure the engine is unchanged
  * and error receives one line, "FILE:LINE: reason" (or "line LINE: reason"
  * without a file name; the reason alone for the whole text), such as
  *   mine.look:3: the value is outside the range 0 .. 300
@@ -544,7 +544,8 @@ ZARN_API zarn_result zarn_load_look(zarn_engine* engine, const char* text, size_
                                     const char* file_name, char* error, size_t error_size) ZARN_NOEXCEPT;
 
 /* Reads the look file at path (a file name as fopen takes it) and loads it as
- * zarn_load_look does, its refusals naming path. The file is read whole on
+ * zarn_load_look does, its refusals naming path (escaped as zarn_shown_text
+ * escapes, never cut). The file is read whole on
  * the calling thread, at most ZARN_LOOK_FILE_LIMIT bytes of it.
  * Returns what zarn_load_look returns, and ZARN_UNREADABLE for a file that
  * cannot be opened or read (a missing file, a folder, no permission) or holds

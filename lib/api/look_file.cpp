@@ -200,7 +200,7 @@ struct FileCloser {
 };
 
 std::string cannot_read(const char* path, int cause) {
-    return "cannot read the look file " + shown_text(path) + ": " +
+    return "cannot read the look file " + shown_name(path) + ": " +
            std::error_code(cause, std::generic_category()).message();
 }
 
@@ -216,7 +216,7 @@ std::optional<std::string> read_file_text(const char* path, std::string& error) 
     for (;;) {
         const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
         if (text.size() + got > ZARN_LOOK_FILE_LIMIT) {
-            error = "the look file " + shown_text(path) + " is larger than " +
+            error = "the look file " + shown_name(path) + " is larger than " +
                     std::to_string(ZARN_LOOK_FILE_LIMIT / (1024 * 1024)) + " MiB, the most a look file holds";
             return std::nullopt;
         }

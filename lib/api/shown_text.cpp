@@ -76,12 +76,11 @@ void append_escaped(std::string& out, std::string_view bytes) {
     }
 }
 
-} // namespace
-
-std::string shown_text(std::string_view text) {
+// text quoted and escaped, cut after `most` characters.
+std::string quoted(std::string_view text, size_t most) {
     std::string out(1, '\'');
     size_t at = 0;
-    for (size_t shown = 0; at < text.size() && shown < shown_text_characters; ++shown) {
+    for (size_t shown = 0; at < text.size() && shown < most; ++shown) {
         const size_t length = character_length(text, at);
         const std::string_view character = text.substr(at, length == 0 ? 1 : length);
         if (length == 0 || is_control(code_point(character))) {
@@ -99,6 +98,16 @@ std::string shown_text(std::string_view text) {
         out += " (" + std::to_string(text.size()) + " bytes)";
     }
     return out;
+}
+
+} // namespace
+
+std::string shown_text(std::string_view text) {
+    return quoted(text, shown_text_characters);
+}
+
+std::string shown_name(std::string_view name) {
+    return quoted(name, name.size());
 }
 
 size_t copy_cut(const std::string& text, char* out, size_t out_size) noexcept {

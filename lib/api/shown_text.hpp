@@ -10,6 +10,8 @@ namespace zarn {
 
 // text in single quotes, escaped and cut as zarn_shown_text describes.
 std::string shown_text(std::string_view text);
+// A file's name as messages show it: quoted and escaped as shown_text, never cut.
+std::string shown_name(std::string_view name);
 
 // Copies text into out (out_size bytes, NULL with 0 for none), cut to fit and
 // ended with a NUL; returns the length of text. Never throws.
