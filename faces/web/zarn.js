@@ -153,6 +153,12 @@ export class Engine {
     return list;
   }
 
+  // The forced mode for render after more presses of the force-mode button
+  // from mode: 1, 2, ... 10 presses, and an eleventh is no request again.
+  forcedModeAfter(mode, presses = 1) {
+    return this._m._zarn_forced_mode_press(mode | 0, BigInt(presses));
+  }
+
   // The name of the engine's look.
   get look() {
     return this._m.UTF8ToString(this._m._zarn_get_look(this._handle));

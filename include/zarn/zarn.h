@@ -18,6 +18,7 @@
  *  11. Defaults                    what the project's programs start with
  *  12. Choosing a look             the one answer to a name no look has
  *  13. Look files                  a look and parameters kept in a text file
+ *  14. Faces                       parameters named as hosts name them, the force-mode button
  */
 #ifndef ZARN_ZARN_H
 #define ZARN_ZARN_H
@@ -555,6 +556,53 @@ ZARN_API zarn_result zarn_load_look(zarn_engine* engine, const char* text, size_
  * on failure. */
 ZARN_API zarn_result zarn_load_look_file(zarn_engine* engine, const char* path, char* error,
                                          size_t error_size) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 14. Faces
+ *
+ * What a face on a host (an element, a filter, a module) needs to show the
+ * engine's settings as that host's own: the writable parameters one after
+ * another, their names in the host's style, and the force-mode button's
+ * count. Since 0.4.
+ * ------------------------------------------------------------------------- */
+
+/* Fills *info with the index-th writable parameter of the engine, counting
+ * those of every group in the order published, and *group_name with its
+ * group's name (owned by the engine). engine may be NULL for the parameters
+ * of an engine as zarn_create makes it, with their defaults, which a face
+ * needs before it has an engine (to publish its host's settings): the names
+ * are then the library's, valid while it is loaded; any thread, any time.
+ * info and group_name are the caller's.
+ * Returns ZARN_OK; ZARN_NOT_FOUND for an index at or past the number of
+ * writable parameters (so a loop from 0 ends there); ZARN_INVALID_ARGUMENT
+ * for a NULL info or group_name or a negative index; ZARN_OUT_OF_MEMORY when
+ * a NULL engine's stand-in cannot be made. On failure nothing is written. */
+ZARN_API zarn_result zarn_writable_param(const zarn_engine* engine, int32_t index, zarn_param_info* info,
+                                         const char** group_name) ZARN_NOEXCEPT;
+
+/* zarn_param_joined_name flags: a host whose names must begin with a letter
+ * (GObject's properties) has a leading word that starts with a digit swapped
+ * with the next: "3D Tentacles" gives tentacles-3d, not 3d-tentacles. */
+enum { ZARN_NAME_PLAIN = 0, ZARN_NAME_LETTER_FIRST = 1 };
+
+/* Writes into out the words of group and then name (runs of ASCII letters and
+ * digits; everything else parts them) in lower case joined by separator:
+ * "Bright Flash", "Flash Intensity" and '_' give bright_flash_flash_intensity.
+ * flags is ZARN_NAME_PLAIN or ZARN_NAME_LETTER_FIRST. out is the caller's,
+ * out_size bytes (NULL with 0 to ask the length); the name is cut to fit and
+ * always ends in a NUL when out_size is at least 1.
+ * Returns the length of the whole name, NUL not counted, as snprintf does;
+ * 0 for a NULL group or name. Any thread, any time. */
+ZARN_API size_t zarn_param_joined_name(const char* group, const char* name, char separator, int32_t flags,
+                                       char* out, size_t out_size) ZARN_NOEXCEPT;
+
+/* The forced mode for the next frame (see zarn_render) after presses more
+ * presses of the host's force-mode button, from forced_mode: the button counts
+ * 1, 2, ... ZARN_FORCED_MODE_LIMIT presses, and one more is no request again,
+ * so (forced_mode + presses) modulo ZARN_FORCED_MODE_LIMIT + 1.
+ * Returns -1 for forced_mode outside 0..ZARN_FORCED_MODE_LIMIT or a negative
+ * presses. Any thread, any time. */
+ZARN_API int32_t zarn_forced_mode_press(int32_t forced_mode, int64_t presses) ZARN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace zarn {
 namespace {
@@ -51,13 +54,22 @@ std::optional<double> parse_float(std::string_view text) {
         return std::nullopt;
     }
     const std::string_view number = text[0] == '+' ? text.substr(1) : text;
+    // Read in the classic locale, whatever the host set (a comma for the
+    // point, say), and through a stream: WebAssembly's C++ library has no
+    // from_chars for doubles.
+    std::istringstream in{std::string(number)};
+    in.imbue(std::locale::classic());
     double value = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() ||
+    in >> value;
+    if (in.fail() || in.peek() != std::char_traits<char>::eof() ||
         !(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
         return std::nullopt;
     }
-    if (value != 0.0 && static_cast<float>(value) == 0.0f) {
+    // A stream reads what is too small for a double as 0 where from_chars
+    // would refuse it: a number with a nonzero digit is not 0.
+    const std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
+    const bool nonzero = mantissa.find_first_of("123456789") != std::string_view::npos;
+    if (nonzero && static_cast<float>(value) == 0.0f) {
         return std::nullopt;
     }
     return value;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,8 @@ TEST(ParamParse, ReadsEachKindAsAPersonWritesIt) {
         {ZARN_PARAM_FLOAT, "0x10", false, 0.0},
         {ZARN_PARAM_FLOAT, "1e39", false, 0.0},
         {ZARN_PARAM_FLOAT, "1e-50", false, 0.0},
+        {ZARN_PARAM_FLOAT, "1e-400", false, 0.0},
+        {ZARN_PARAM_FLOAT, "0e-400", true, 0.0},
         {ZARN_PARAM_FLOAT, " 1", false, 0.0},
         {7, "1", false, 0.0},
     };
@@ -220,6 +223,90 @@ TEST(LoadLookFile, ReadsAFileOrSaysWhyItCannot) {
     // What failed changed nothing.
     EXPECT_STREQ(zarn_get_look(engine.get()), "lively");
     std::filesystem::remove_all(folder);
+}
+
+// The host-style names of the writable parameters, and the writable
+// parameters one after another.
+TEST(FaceNames, JoinTheWordsOfGroupAndNameInTheHostsStyle) {
+    struct Case {
+        const char* group;
+        const char* name;
+        char separator;
+        int32_t flags;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"Bright Flash", "Flash Intensity", '_', ZARN_NAME_PLAIN, "bright_flash_flash_intensity"},
+        {"3D Tentacles", "Enabled", '-', ZARN_NAME_LETTER_FIRST, "tentacles-3d-enabled"},
+        {"3D Tentacles", "Enabled", '-', ZARN_NAME_PLAIN, "3d-tentacles-enabled"},
+        {"  Odd--Group ", "x.Y 2", '-', ZARN_NAME_LETTER_FIRST, "odd-group-x-y-2"},
+        {"", "9", '_', ZARN_NAME_LETTER_FIRST, "9"}, // a lone word has none to swap with
+        {"", "", '_', ZARN_NAME_PLAIN, ""},
+    };
+    for (const Case& c : cases) {
+        char out[64] = "stale";
+        EXPECT_EQ(zarn_param_joined_name(c.group, c.name, c.separator, c.flags, out, sizeof out),
+                  std::string(c.joined).size());
+        EXPECT_STREQ(out, c.joined) << c.group << "/" << c.name;
+    }
+    char cut[7];
+    EXPECT_EQ(zarn_param_joined_name("Bright Flash", "Flash Intensity", '-', 0, cut, sizeof cut), 28u);
+    EXPECT_STREQ(cut, "bright");
+    EXPECT_EQ(zarn_param_joined_name(nullptr, "x", '-', 0, cut, sizeof cut), 0u);
+    EXPECT_STREQ(cut, "");
+}
+
+TEST(FaceNames, WritableParametersComeOneAfterAnotherInTheOrderPublished) {
+    const EnginePtr engine = small_engine();
+    ASSERT_TRUE(engine);
+    // The same list a walk over every group's entries gives.
+    std::vector<std::string> walked;
+    for (int32_t group = 0; group < zarn_param_group_count(engine.get()); ++group) {
+        for (int32_t index = 0; index < zarn_param_count(engine.get(), group); ++index) {
+            zarn_param_info info{};
+            if (zarn_param_get(engine.get(), group, index, &info) == ZARN_OK && info.writable != 0) {
+                walked.push_back(std::string(zarn_param_group_name(engine.get(), group)) + "/" + info.name);
+            }
+        }
+    }
+    std::vector<std::string> listed;
+    zarn_param_info info{};
+    const char* group = nullptr;
+    for (int32_t i = 0; zarn_writable_param(engine.get(), i, &info, &group) == ZARN_OK; ++i) {
+        EXPECT_EQ(info.writable, 1);
+        listed.push_back(std::string(group) + "/" + info.name);
+    }
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(listed, walked);
+    // No engine: those of an engine as made, with its defaults, whatever another engine was set to.
+    ASSERT_EQ(zarn_param_set(engine.get(), "Bright Flash", "Flash Intensity", 7), ZARN_OK);
+    std::vector<std::string> fresh;
+    for (int32_t i = 0; zarn_writable_param(nullptr, i, &info, &group) == ZARN_OK; ++i) {
+        fresh.push_back(std::string(group) + "/" + info.name);
+        if (fresh.back() == "Bright Flash/Flash Intensity") {
+            EXPECT_NE(info.value, 7.0);
+        }
+    }
+    EXPECT_EQ(fresh, walked);
+    EXPECT_EQ(zarn_writable_param(engine.get(), static_cast<int32_t>(listed.size()), &info, &group),
+              ZARN_NOT_FOUND);
+    EXPECT_EQ(zarn_writable_param(engine.get(), -1, &info, &group), ZARN_INVALID_ARGUMENT);
+    EXPECT_EQ(zarn_writable_param(engine.get(), 0, nullptr, &group), ZARN_INVALID_ARGUMENT);
+}
+
+// The force-mode button counts 1 to 10 presses, and the eleventh is none again.
+TEST(ForcedModePress, WrapsAfterTheLastModeAndRefusesWhatIsNoMode) {
+    EXPECT_EQ(zarn_forced_mode_press(ZARN_FORCED_MODE_NONE, 0), ZARN_FORCED_MODE_NONE);
+    EXPECT_EQ(zarn_forced_mode_press(ZARN_FORCED_MODE_NONE, 1), 1);
+    EXPECT_EQ(zarn_forced_mode_press(9, 1), ZARN_FORCED_MODE_LIMIT);
+    EXPECT_EQ(zarn_forced_mode_press(ZARN_FORCED_MODE_LIMIT, 1), ZARN_FORCED_MODE_NONE);
+    EXPECT_EQ(zarn_forced_mode_press(7, 7), 3);
+    EXPECT_EQ(zarn_forced_mode_press(0, 1000), 1000 % 11);
+    EXPECT_EQ(zarn_forced_mode_press(ZARN_FORCED_MODE_LIMIT, INT64_MAX),
+              static_cast<int32_t>((10 + INT64_MAX % 11) % 11));
+    EXPECT_EQ(zarn_forced_mode_press(-1, 1), -1);
+    EXPECT_EQ(zarn_forced_mode_press(ZARN_FORCED_MODE_LIMIT + 1, 0), -1);
+    EXPECT_EQ(zarn_forced_mode_press(0, -1), -1);
 }
 
 } // namespace

@@ -437,7 +437,7 @@ function toggleInfo() {
 }
 
 function pressMode() {
-  state.presses = state.presses >= 10 ? 0 : state.presses + 1;
+  if (state.engine) state.presses = state.engine.forcedModeAfter(state.presses);
 }
 
 function snapshot() {

@@ -681,12 +681,15 @@ test('M forces mode changes, P shows the parameters, I the frame rate', async ({
       if (mode) seen.push(mode);
       return render(channels, mode);
     };
-    for (const key of ['m', 'm', 'm']) window.dispatchEvent(new KeyboardEvent('keydown', { key }));
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    for (const presses of [3, 12]) {
+      for (let i = 0; i < presses; ++i) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'm' }));
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
     engine.render = render;
     return seen;
   });
-  check(String(forced) === '3', `three presses reached the engine as ${JSON.stringify(forced)}`);
+  // Ten presses are mode 10 and an eleventh is none again: twelve are one.
+  check(String(forced) === '3,1', `three and then twelve presses reached the engine as ${JSON.stringify(forced)}`);
 
   await page.keyboard.press('p');
   check(await page.isVisible('#params'), 'P does not show the parameters');
