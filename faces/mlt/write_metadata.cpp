@@ -91,7 +91,8 @@ void write_own_params(std::ostream& out) {
            "    description: >\n"
            "      Threads drawing each frame, 0 for every core; the frames are the same on any number.\n"
            "    type: integer\n    minimum: 0\n    maximum: "
-        << ZARN_MAX_THREADS << "\n    default: 0\n    mutable: yes\n    widget: spinner\n\n";
+        << ZARN_MAX_THREADS << "\n    default: " << ZARN_DEFAULT_THREADS
+        << "\n    mutable: yes\n    widget: spinner\n\n";
     out << "  - identifier: preroll\n"
            "    title: Pre-roll\n"
            "    description: >\n"

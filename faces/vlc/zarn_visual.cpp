@@ -447,7 +447,7 @@ vlc_module_begin()
     add_loadfile("zarn-look-file", nullptr, "Look file",
                  "A look file of zarn render --look (look = NAME and GROUP/NAME = VALUE lines) whose look "
                  "and parameters the pictures are drawn with, save those the other options change.", false)
-    add_integer_with_range("zarn-threads", 0, 0, ZARN_MAX_THREADS, "Threads",
+    add_integer_with_range("zarn-threads", ZARN_DEFAULT_THREADS, 0, ZARN_MAX_THREADS, "Threads",
                            "Threads drawing each frame, 0 for every core; the pictures are the same on any "
                            "number.", false)
     add_integer_with_range("zarn-fps", ZARN_DEFAULT_FPS, 1, ZARN_MAX_FPS, "Frames per second",

@@ -444,7 +444,7 @@ ZARN_API const char* zarn_get_look(const zarn_engine* engine) ZARN_NOEXCEPT;
  * An embedder is free to choose otherwise. Since 0.4.
  * ------------------------------------------------------------------------- */
 
-/* The seed of zarn_create. */
+/* The seed they give zarn_create. */
 #define ZARN_DEFAULT_SEED 1
 /* The frame size, 720p. */
 #define ZARN_DEFAULT_WIDTH 1280
