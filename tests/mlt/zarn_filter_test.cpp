@@ -144,20 +144,23 @@ TEST_F(MeltTest, NtscRateKeepsToTheLibrarysClock) {
         clip, reference_frames(planes, 48000, 30000, 1001, width, height, 4, ZARN_EXACT_LOOK, 40, 40, 50));
 }
 
-// A look file (the command's kind) gives the filter the look and parameters
-// it holds, and the filter's own properties win over it. A look no look has,
+// A look file gives the filter the look and parameters it holds, the frames
+// of `zarn render --look FILE`, and the filter's own properties win over it. A look no look has,
 // or a file that cannot be read, is one line in MLT's log, and the filter
 // draws with the default look.
 TEST_F(MeltTest, ALookFileGivesItsLookAndParametersAndAnUnknownLookIsOneLine) {
     SKIP_MELT_UNDER_SANITIZERS();
     const fs::path folder = scratch_folder("look_file");
-    make_song(folder, 44100, 2, 2.3);
+    const fs::path song = make_song(folder, 44100, 2, 2.3);
     std::ofstream(folder / "mine.look")
         << "look = lively\nBright Flash/Flash Intensity = 150\nZoom Filter/Enabled = no\n";
     const std::string clip = "-profile " + profile("small_30") + " song.wav -filter zarn seed=4 ";
     const std::vector<Frame> lively = melt_frames(folder, clip + "look=lively");
     const std::vector<Frame> from_file = melt_frames(folder, clip + "look_file=mine.look");
     EXPECT_FALSE(from_file == lively);
+    // The frames of `zarn render --look FILE`.
+    expect_same_frames(from_file,
+                       command_frames(folder, song, "--seed 4 --look " + (folder / "mine.look").string()));
     expect_same_frames(
         from_file,
         melt_frames(folder, clip + "look=lively bright_flash_flash_intensity=150 zoom_filter_enabled=0"));
