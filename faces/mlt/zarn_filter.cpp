@@ -77,6 +77,7 @@ struct FilterState {
     std::vector<std::vector<uint32_t>> spare;  // buffers of ahead frames given out, for the next ones
     std::vector<std::optional<double>> params; // as last handed to the engine
     std::string reported;                      // the last error logged, so it is not logged every frame
+    std::string file_look_path, file_look;     // the look of the look file last read for its pre-roll
     // Locked on its own, so that a consumer taking a frame never waits for a drawing.
     std::shared_ptr<TakenFrames> taken = TakenFrames::create();
 };
@@ -90,6 +91,20 @@ void log_once(FilterState& state, mlt_filter filter, const std::string& message)
 
 int32_t every_core() {
     return std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, ZARN_MAX_THREADS);
+}
+
+// The look a look file gives, which chooses the pre-roll as the look
+// property does (none with exact, as the command's --look FILE); read once
+// for each file named. A file refused gives the default look, as the engine
+// will have then.
+const std::string& look_of_file(FilterState& state, const std::string& path) {
+    if (path != state.file_look_path) {
+        const EnginePtr probe(zarn_create(16, 16, ZARN_DEFAULT_SEED));
+        const bool taken = probe && zarn_load_look_file(probe.get(), path.c_str(), nullptr, 0) == ZARN_OK;
+        state.file_look = taken ? zarn_get_look(probe.get()) : ZARN_DEFAULT_LOOK;
+        state.file_look_path = path;
+    }
+    return state.file_look;
 }
 
 // The settings of the frame at `position` of the filter (for the animated
@@ -115,6 +130,9 @@ Settings read_settings(mlt_filter filter, mlt_frame frame, FilterState& state) {
     }
     if (const char* file = mlt_properties_get(properties, "look_file"); file != nullptr) {
         settings.look_file = file;
+        if (!settings.look_set && !settings.look_file.empty()) {
+            settings.look = look_of_file(state, settings.look_file);
+        }
     }
     const int threads = mlt_properties_get_int(properties, "threads");
     settings.threads = threads >= 1 && threads <= ZARN_MAX_THREADS ? threads : every_core();

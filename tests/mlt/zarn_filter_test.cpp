@@ -158,9 +158,13 @@ TEST_F(MeltTest, ALookFileGivesItsLookAndParametersAndAnUnknownLookIsOneLine) {
     const std::vector<Frame> lively = melt_frames(folder, clip + "look=lively");
     const std::vector<Frame> from_file = melt_frames(folder, clip + "look_file=mine.look");
     EXPECT_FALSE(from_file == lively);
-    // The frames of `zarn render --look FILE`.
+    // The frames of `zarn render --look FILE`, whose look also chooses the
+    // pre-roll: none with exact, so no warm start on the song's first seconds.
     expect_same_frames(from_file,
                        command_frames(folder, song, "--seed 4 --look " + (folder / "mine.look").string()));
+    std::ofstream(folder / "exact.look") << "look = exact\n";
+    expect_same_frames(melt_frames(folder, clip + "look_file=exact.look"),
+                       command_frames(folder, song, "--seed 4 --look " + (folder / "exact.look").string()));
     expect_same_frames(
         from_file,
         melt_frames(folder, clip + "look=lively bright_flash_flash_intensity=150 zoom_filter_enabled=0"));
