@@ -2,7 +2,7 @@
 // file may be refused with one line that names it and its line, never crash
 // or hang; the line shows what the file holds escaped, so nothing in it
 // reaches a terminal as a control sequence. What is taken must be a look the
-// engine has and settings that a fresh engine takes.
+// engine has, and a file that an engine then loads.
 #include "common/command_error.hpp"
 #include "common/engine_handle.hpp"
 #include "common/look_choice.hpp"
@@ -74,22 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     try {
         const zarn::cli::LookChoice choice = zarn::cli::choose_look(path);
-        ZARN_FUZZ_CHECK(size <= zarn::cli::look_file_limit);
+        ZARN_FUZZ_CHECK(size <= ZARN_LOOK_FILE_LIMIT);
         const zarn::cli::EnginePtr engine(zarn_create(16, 16, 1));
         ZARN_FUZZ_CHECK(engine != nullptr);
         ZARN_FUZZ_CHECK(zarn_set_look(engine.get(), choice.look.c_str()) == ZARN_OK);
-        for (const zarn::cli::ParamSetting& setting : choice.settings) {
-            ZARN_FUZZ_CHECK(names_a_line(setting.location, path, lines));
-        }
-        // Checked when the file was read, so taken now without a complaint.
-        zarn::cli::apply_settings(engine.get(), choice.settings);
+        // Checked when the file was read, so taken now without a complaint, with the look it said.
+        ZARN_FUZZ_CHECK(zarn_load_look(engine.get(), choice.file_text.data(), choice.file_text.size(),
+                                       path.c_str(), nullptr, 0) == ZARN_OK);
+        ZARN_FUZZ_CHECK(choice.look == zarn_get_look(engine.get()));
     } catch (const zarn::cli::CommandError& error) {
         ZARN_FUZZ_CHECK(error.status() == zarn::cli::ExitStatus::usage);
         const std::string message = error.what();
         ZARN_FUZZ_CHECK(!message.empty() && message.size() < 2048);
         ZARN_FUZZ_CHECK(shows_only_printable_text(message));
         ZARN_FUZZ_CHECK(error.location().empty()
-                            ? size > zarn::cli::look_file_limit || message.find(path) != std::string::npos
+                            ? size > ZARN_LOOK_FILE_LIMIT || message.find(path) != std::string::npos
                             : names_a_line(error.location(), path, lines));
     }
     return 0;

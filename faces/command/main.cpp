@@ -42,7 +42,7 @@ extern "C" void ignore_log(void* /*context*/, int /*level*/, const char* /*forma
 // The options as typed; parsed by our own parsers so that every bad value
 // gets the same kind of message and the usage status.
 struct RawOptions {
-    std::string size = "1280x720";
+    std::string size = size_text(FrameSize{});
     std::string fps = std::to_string(default_fps);
     std::string seed = std::to_string(default_seed);
     std::string start;
@@ -59,7 +59,9 @@ struct RawOptions {
 };
 
 void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& raw) {
-    command->add_option("--size", raw.size, "Frame size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
+    command
+        ->add_option("--size", raw.size, "Frame size WIDTHxHEIGHT (default " + size_text(FrameSize{}) + ")")
+        ->type_name("WxH");
     command
         ->add_option("--fps", raw.fps,
                      "Frames per second, 1 to " + std::to_string(ZARN_MAX_FPS) + " (default 30)")
@@ -190,10 +192,12 @@ int main(int argc, char** argv) {
         ->type_name("OUTPUT");
     add_render_options(demo, options, raw);
 
-    std::string params_size = "1280x720";
+    std::string params_size = size_text(FrameSize{});
     std::vector<std::string> params_settings;
     CLI::App* params = app.add_subcommand("params", "List the engine's parameters, their values and ranges");
-    params->add_option("--size", params_size, "Frame size of the engine asked (default 1280x720)")
+    params
+        ->add_option("--size", params_size,
+                     "Frame size of the engine asked (default " + size_text(FrameSize{}) + ")")
         ->type_name("WxH");
     params->add_option("--set", params_settings, "Set a parameter first, to see it applied (repeatable)")
         ->type_name("GROUP/NAME=VALUE");

@@ -1,7 +1,6 @@
 #include "vis_settings.hpp"
 
 #include "engine_params.hpp"
-#include "published.hpp"
 
 #include <algorithm>
 #include <string>
@@ -13,24 +12,16 @@ GST_DEBUG_CATEGORY_EXTERN(zarn_vis_debug);
 namespace zarn::gst {
 namespace {
 
-using faces::is_look;
-using faces::look_names;
-
-constexpr uint32_t default_seed = 1;
-
 // The properties in the order of their ids: seed, threads, force-mode, look,
-// then the engine's parameters.
-enum Offset : guint { SEED, THREADS, FORCE_MODE, LOOK, FIRST_PARAM };
+// look-file, then the engine's parameters.
+enum Offset : guint { SEED, THREADS, FORCE_MODE, LOOK, LOOK_FILE, FIRST_PARAM };
 
 int32_t all_cores() {
     return std::clamp(static_cast<int32_t>(g_get_num_processors()), 1, ZARN_MAX_THREADS);
 }
 
-void refuse_look(GstElement* element, const std::string& name) {
-    GST_ELEMENT_WARNING(
-        element, LIBRARY, SETTINGS,
-        ("zarnvis has no look \"%s\"; it keeps its look (the looks: %s)", name.c_str(), look_names().c_str()),
-        (nullptr));
+void post_warning(GstElement* element, const std::string& line) {
+    GST_ELEMENT_WARNING(element, LIBRARY, SETTINGS, ("zarnvis: %s", line.c_str()), (nullptr));
 }
 
 bool has_bus(GstElement* element) {
@@ -90,7 +81,7 @@ void apply_param(zarn_engine* engine, size_t index, double value, GstObject* log
 } // namespace
 
 VisSettings::VisSettings()
-    : seed_(default_seed), threads_(all_cores()), params_(writable_engine_params().size()),
+    : seed_(ZARN_DEFAULT_SEED), threads_(all_cores()), params_(writable_engine_params().size()),
       params_changed_(writable_engine_params().size()) {}
 
 void VisSettings::install_properties(GObjectClass* object_class, guint first_id) {
@@ -101,7 +92,7 @@ void VisSettings::install_properties(GObjectClass* object_class, guint first_id)
         g_param_spec_uint("seed", "Seed",
                           "Random seed: the same seed, audio, size and frame rate give the same frames "
                           "(taken when the element starts drawing)",
-                          0, G_MAXUINT32, default_seed, flags));
+                          0, G_MAXUINT32, ZARN_DEFAULT_SEED, flags));
     g_object_class_install_property(
         object_class, first_id + THREADS,
         g_param_spec_int(
@@ -119,6 +110,14 @@ void VisSettings::install_properties(GObjectClass* object_class, guint first_id)
     g_object_class_install_property(object_class, first_id + LOOK,
                                     g_param_spec_string("look", "Look", g_intern_string(look_blurb().c_str()),
                                                         ZARN_DEFAULT_LOOK, mutable_flags));
+    g_object_class_install_property(
+        object_class, first_id + LOOK_FILE,
+        g_param_spec_string(
+            "look-file", "Look file",
+            "A look file (one KEY = VALUE a line: look = NAME, GROUP/NAME = VALUE) whose look "
+            "and parameters the element draws with, save those set as its own properties; "
+            "read when the engine starts and when it changes",
+            nullptr, mutable_flags));
     const std::vector<EngineParam>& params = writable_engine_params();
     for (size_t i = 0; i < params.size(); ++i) {
         g_object_class_install_property(object_class, first_id + FIRST_PARAM + static_cast<guint>(i),
@@ -128,17 +127,17 @@ void VisSettings::install_properties(GObjectClass* object_class, guint first_id)
 
 bool VisSettings::set(guint offset, const GValue* value, GstElement* element) {
     // Refused outside the lock: the warning goes to the bus, whose handlers may read properties.
-    if (offset == LOOK && !is_look(g_value_get_string(value))) {
-        const char* name = g_value_get_string(value);
-        const std::string shown = name != nullptr ? name : "(null)";
-        if (has_bus(element)) {
-            refuse_look(element, shown);
-        } else {
-            // A message posted without a bus is lost: gst-launch sets the
-            // properties it parses before the element joins its pipeline.
-            const std::lock_guard lock(mutex_);
-            kept_refusal_ = shown;
+    if (offset == LOOK) {
+        char message[512];
+        const char* look = zarn_look_or_default(g_value_get_string(value), message, sizeof message);
+        if (message[0] != '\0') {
+            warn(element, message);
         }
+        const std::lock_guard lock(mutex_);
+        // Setting the look it has changes nothing: the engine is not even asked.
+        look_changed_ = look_changed_ || look != look_;
+        look_ = look;
+        look_set_ = true;
         return true;
     }
     const std::lock_guard lock(mutex_);
@@ -149,11 +148,10 @@ bool VisSettings::set(guint offset, const GValue* value, GstElement* element) {
         threads_changed_ = true;
     } else if (offset == FORCE_MODE) {
         force_mode_ = g_value_get_int(value);
-    } else if (offset == LOOK) {
-        // Setting the look it has changes nothing: the engine is not even asked.
-        const std::string name = g_value_get_string(value);
-        look_changed_ = look_changed_ || name != look_;
-        look_ = name;
+    } else if (offset == LOOK_FILE) {
+        const char* path = g_value_get_string(value);
+        look_file_ = path != nullptr ? path : "";
+        look_file_changed_ = true;
     } else if (offset - FIRST_PARAM < params_.size()) {
         const size_t index = offset - FIRST_PARAM;
         params_[index] = G_VALUE_HOLDS_BOOLEAN(value) ? (g_value_get_boolean(value) ? 1.0 : 0.0)
@@ -166,6 +164,17 @@ bool VisSettings::set(guint offset, const GValue* value, GstElement* element) {
     return true;
 }
 
+void VisSettings::warn(GstElement* element, const std::string& line) {
+    if (has_bus(element)) {
+        post_warning(element, line);
+        return;
+    }
+    // A message posted without a bus is lost: gst-launch sets the properties
+    // it parses before the element joins its pipeline.
+    const std::lock_guard lock(mutex_);
+    kept_refusal_ = line;
+}
+
 void VisSettings::post_kept_refusal(GstElement* element) {
     std::optional<std::string> refusal;
     {
@@ -173,7 +182,7 @@ void VisSettings::post_kept_refusal(GstElement* element) {
         refusal.swap(kept_refusal_);
     }
     if (refusal) {
-        refuse_look(element, *refusal);
+        post_warning(element, *refusal);
     }
 }
 
@@ -187,6 +196,8 @@ bool VisSettings::get(guint offset, GValue* value) const {
         g_value_set_int(value, force_mode_);
     } else if (offset == LOOK) {
         g_value_set_string(value, look_.c_str());
+    } else if (offset == LOOK_FILE) {
+        g_value_set_string(value, look_file_.empty() ? nullptr : look_file_.c_str());
     } else if (offset - FIRST_PARAM < params_.size()) {
         const size_t index = offset - FIRST_PARAM;
         const double current = params_[index].value_or(writable_engine_params()[index].value);
@@ -208,21 +219,33 @@ uint32_t VisSettings::seed() const {
     return seed_;
 }
 
-int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstObject* log_object) {
+int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstElement* element) {
+    GstObject* log_object = GST_OBJECT_CAST(element);
     // Taken under the lock, handed to the engine outside it, so that setting a
     // property never waits for a frame.
     std::vector<std::pair<size_t, double>> changes;
     std::optional<int32_t> threads;
     std::optional<std::string> look;
+    std::optional<std::string> look_file;
+    std::string look_if_refused; // the look when the file is refused
     int32_t forced_mode = ZARN_FORCED_MODE_NONE;
     {
         const std::lock_guard lock(mutex_);
         std::swap(forced_mode, force_mode_);
+        // A look file read again takes back what it sets: the element's own
+        // look and parameters then go to the engine again, so they win.
+        const bool reload = !look_file_.empty() && (engine_is_new || look_file_changed_);
+        if (reload) {
+            look_file = look_file_;
+            look_if_refused = look_;
+        }
+        look_file_changed_ = false;
         if (engine_is_new || threads_changed_) {
             threads = threads_;
         }
         threads_changed_ = false;
-        if (engine_is_new || look_changed_) {
+        engine_is_new = engine_is_new || reload;
+        if ((engine_is_new && (look_set_ || !reload)) || look_changed_) {
             look = look_;
         }
         look_changed_ = false;
@@ -235,6 +258,13 @@ int32_t VisSettings::apply(zarn_engine* engine, bool engine_is_new, GstObject* l
     }
     if (threads && zarn_set_threads(engine, *threads) != ZARN_OK) {
         GST_WARNING_OBJECT(log_object, "could not start %d threads; drawing with those there are", *threads);
+    }
+    if (look_file) {
+        char error[1024];
+        if (zarn_load_look_file(engine, look_file->c_str(), error, sizeof error) != ZARN_OK) {
+            post_warning(element, error);
+            look = look.value_or(look_if_refused);
+        }
     }
     if (look) {
         const zarn_result result = zarn_set_look(engine, look->c_str());

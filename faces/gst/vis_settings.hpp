@@ -22,8 +22,8 @@ class VisSettings {
 
     // Installs the properties on the element's class, with ids from first_id
     // on; set and get take a property's id minus first_id, and return false
-    // for one that is none of these. set refuses a look no look has with a
-    // warning from element, keeping the look it had; an element that has no
+    // for one that is none of these. set answers a look no look has with a
+    // warning from element and the default look; an element that has no
     // bus yet (a pipeline being parsed) keeps the warning until it has one.
     static void install_properties(GObjectClass* object_class, guint first_id);
     bool set(guint offset, const GValue* value, GstElement* element);
@@ -33,11 +33,15 @@ class VisSettings {
 
     uint32_t seed() const;
     // Hands engine what changed since the last call, or every setting made when
-    // the engine is new; warnings go to log_object. Returns the forced mode for
+    // the engine is new: a look file first, then the element's own look and
+    // parameters; warnings come from element. Returns the forced mode for
     // the next frame, which a press leaves pending until then.
-    int32_t apply(zarn_engine* engine, bool engine_is_new, GstObject* log_object);
+    int32_t apply(zarn_engine* engine, bool engine_is_new, GstElement* element);
 
   private:
+    // A warning from element now, or once it has a bus.
+    void warn(GstElement* element, const std::string& line);
+
     mutable std::mutex mutex_;
     uint32_t seed_;
     int32_t threads_;
@@ -45,7 +49,10 @@ class VisSettings {
     int32_t force_mode_ = ZARN_FORCED_MODE_NONE;
     std::string look_ = ZARN_DEFAULT_LOOK;
     bool look_changed_ = false;
-    std::optional<std::string> kept_refusal_;   // a look refused before there was a bus
+    bool look_set_ = false; // set as a property, so a look file's look gives way to it
+    std::string look_file_; // empty for none
+    bool look_file_changed_ = false;
+    std::optional<std::string> kept_refusal_;   // a warning made before there was a bus
     std::vector<std::optional<double>> params_; // by index of writable_engine_params()
     std::vector<bool> params_changed_;
 };

@@ -18,9 +18,6 @@ namespace {
 
 using zarn::gst::VisSettings;
 
-constexpr int default_width = 1280;
-constexpr int default_height = 720;
-constexpr int default_fps = 30;
 // Timestamps that stray from the sample count by more than the library's
 // tolerance are a jump: one forward by up to this is a gap filled with
 // silence, one back or further forward starts the timeline again at the new time.
@@ -186,9 +183,9 @@ bool negotiate_video(ZarnVis* self) {
     caps = gst_caps_truncate(caps);
     caps = gst_caps_make_writable(caps);
     GstStructure* structure = gst_caps_get_structure(caps, 0);
-    gst_structure_fixate_field_nearest_int(structure, "width", default_width);
-    gst_structure_fixate_field_nearest_int(structure, "height", default_height);
-    gst_structure_fixate_field_nearest_fraction(structure, "framerate", default_fps, 1);
+    gst_structure_fixate_field_nearest_int(structure, "width", ZARN_DEFAULT_WIDTH);
+    gst_structure_fixate_field_nearest_int(structure, "height", ZARN_DEFAULT_HEIGHT);
+    gst_structure_fixate_field_nearest_fraction(structure, "framerate", ZARN_DEFAULT_FPS, 1);
     caps = gst_caps_fixate(caps);
     GstVideoInfo video;
     const bool known = gst_video_info_from_caps(&video, caps) && GST_VIDEO_INFO_FPS_N(&video) > 0 &&
@@ -307,7 +304,7 @@ GstFlowReturn draw_frame(ZarnVis* self, const zarn_timeline_frame& frame) {
     }
     // After the lateness test, so that a press of force-mode goes to a frame that is drawn.
     const int32_t forced_mode =
-        self->state->settings.apply(stream.engine.get(), stream.engine_fresh, GST_OBJECT_CAST(self));
+        self->state->settings.apply(stream.engine.get(), stream.engine_fresh, GST_ELEMENT_CAST(self));
     stream.engine_fresh = false;
 
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&stream.video), nullptr);
@@ -420,7 +417,7 @@ bool set_audio_caps(ZarnVis* self, GstCaps* caps) {
     // Until the video caps say the frame rate, the default one counts no frame.
     TimelinePtr timeline(zarn_timeline_create(
         GST_AUDIO_INFO_RATE(&audio), static_cast<uint32_t>(GST_AUDIO_INFO_CHANNELS(&audio)),
-        stream.video_known ? GST_VIDEO_INFO_FPS_N(&stream.video) : default_fps,
+        stream.video_known ? GST_VIDEO_INFO_FPS_N(&stream.video) : ZARN_DEFAULT_FPS,
         stream.video_known ? GST_VIDEO_INFO_FPS_D(&stream.video) : 1));
     if (!timeline) {
         GST_ELEMENT_ERROR(

@@ -29,9 +29,4 @@ std::string property_name(const std::string& group, const std::string& name);
 // empty if no engine could be made.
 const std::vector<EngineParam>& writable_engine_params();
 
-// The filter's own seconds of pre-roll with a look other than exact: the
-// command's default, so that an in point gives the frames of `zarn render
-// --start`, and the source's first frame those of `zarn render`.
-constexpr double default_preroll_seconds = 10.0;
-
 } // namespace zarn::mlt

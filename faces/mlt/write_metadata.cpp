@@ -63,7 +63,9 @@ void write_own_params(std::ostream& out) {
     out << "  - identifier: seed\n"
            "    title: Seed\n"
            "    description: The random seed; the same seed and audio give the same frames.\n"
-           "    type: integer\n    minimum: 0\n    maximum: 4294967295\n    default: 1\n"
+           "    type: integer\n    minimum: 0\n    maximum: 4294967295\n    default: "
+        << ZARN_DEFAULT_SEED
+        << "\n"
            "    mutable: yes\n    widget: spinner\n\n";
     out << "  - identifier: look\n"
            "    title: Look\n"
@@ -78,19 +80,26 @@ void write_own_params(std::ostream& out) {
         out << "      - " << zarn_look_name(i) << "\n";
     }
     out << "    mutable: yes\n    widget: combo\n\n";
+    out << "  - identifier: look_file\n"
+           "    title: Look file\n"
+           "    description: >\n"
+           "      A look file of `zarn render --look` (look = NAME and GROUP/NAME = VALUE lines) whose look\n"
+           "      and parameters the filter draws with, save those set on the filter itself.\n"
+           "    type: string\n    mutable: yes\n    widget: fileopen\n\n";
     out << "  - identifier: threads\n"
            "    title: Threads\n"
            "    description: >\n"
            "      Threads drawing each frame, 0 for every core; the frames are the same on any number.\n"
            "    type: integer\n    minimum: 0\n    maximum: "
-        << ZARN_MAX_THREADS << "\n    default: 0\n    mutable: yes\n    widget: spinner\n\n";
+        << ZARN_MAX_THREADS << "\n    default: " << ZARN_DEFAULT_THREADS
+        << "\n    mutable: yes\n    widget: spinner\n\n";
     out << "  - identifier: preroll\n"
            "    title: Pre-roll\n"
            "    description: >\n"
            "      Seconds of the audio before a frame that a fresh engine hears first, after a seek or at\n"
            "      an in point; at the source's first frame, of its first seconds (at most 60), so that it\n"
            "      opens on a picture drawn from its music. Unset: "
-        << number(zarn::mlt::default_preroll_seconds)
+        << number(ZARN_DEFAULT_PREROLL_SECONDS)
         << " with a look, none with exact, as `zarn render`.\n"
            "    type: float\n    minimum: 0\n    maximum: 600\n    unit: s\n    mutable: yes\n\n";
     out << "  - identifier: opacity\n"

@@ -2,7 +2,6 @@
 
 #include "audio_reader.hpp"
 #include "filter_params.hpp"
-#include "published.hpp"
 #include "taken_frames.hpp"
 
 #include <zarn/zarn.h>
@@ -20,13 +19,7 @@
 namespace zarn::mlt {
 namespace {
 
-using faces::is_look;
-using faces::look_names;
-
-constexpr uint32_t default_seed = 1;
 constexpr double longest_preroll_seconds = 600.0;
-// The longest a warm start at the source's first frame hears, as the command's.
-constexpr double longest_warm_start_seconds = 60.0;
 constexpr const char* state_property = "_zarn_state";
 // The most frames kept drawn ahead (see draw_position), which bounds their
 // memory: a parallel consumer has its buffer and one frame a worker waiting,
@@ -45,14 +38,17 @@ struct StreamKey {
     int32_t rate = 0, fps_num = 0, fps_den = 0;
     uint32_t seed = 0;
     std::string look;
+    std::string look_file;
     int64_t preroll_frames = 0;
     bool operator==(const StreamKey&) const = default;
 };
 
 // The filter's settings as they stand for one frame.
 struct Settings {
-    uint32_t seed = default_seed;
+    uint32_t seed = ZARN_DEFAULT_SEED;
     std::string look = ZARN_DEFAULT_LOOK;
+    bool look_set = false; // by the look property, which wins over a look file's
+    std::string look_file; // empty for none
     int32_t threads = 1;
     double preroll_seconds = 0.0;
     double opacity = 1.0;
@@ -81,6 +77,7 @@ struct FilterState {
     std::vector<std::vector<uint32_t>> spare;  // buffers of ahead frames given out, for the next ones
     std::vector<std::optional<double>> params; // as last handed to the engine
     std::string reported;                      // the last error logged, so it is not logged every frame
+    std::string file_look_path, file_look;     // the look of the look file last read for its pre-roll
     // Locked on its own, so that a consumer taking a frame never waits for a drawing.
     std::shared_ptr<TakenFrames> taken = TakenFrames::create();
 };
@@ -94,6 +91,20 @@ void log_once(FilterState& state, mlt_filter filter, const std::string& message)
 
 int32_t every_core() {
     return std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, ZARN_MAX_THREADS);
+}
+
+// The look a look file gives, which chooses the pre-roll as the look
+// property does (none with exact, as the command's --look FILE); read once
+// for each file named. A file refused gives the default look, as the engine
+// will have then.
+const std::string& look_of_file(FilterState& state, const std::string& path) {
+    if (path != state.file_look_path) {
+        const EnginePtr probe(zarn_create(16, 16, ZARN_DEFAULT_SEED));
+        const bool taken = probe && zarn_load_look_file(probe.get(), path.c_str(), nullptr, 0) == ZARN_OK;
+        state.file_look = taken ? zarn_get_look(probe.get()) : ZARN_DEFAULT_LOOK;
+        state.file_look_path = path;
+    }
+    return state.file_look;
 }
 
 // The settings of the frame at `position` of the filter (for the animated
@@ -110,12 +121,17 @@ Settings read_settings(mlt_filter filter, mlt_frame frame, FilterState& state) {
         }
     }
     if (const char* look = mlt_properties_get(properties, "look"); look != nullptr) {
-        if (is_look(look)) {
-            settings.look = look;
-        } else {
-            log_once(state, filter,
-                     std::string("zarn: no look \"") + look + "\" (the looks: " + look_names() +
-                         "); drawing with " + ZARN_DEFAULT_LOOK);
+        char message[512];
+        settings.look = zarn_look_or_default(look, message, sizeof message);
+        settings.look_set = true;
+        if (message[0] != '\0') {
+            log_once(state, filter, std::string("zarn: ") + message);
+        }
+    }
+    if (const char* file = mlt_properties_get(properties, "look_file"); file != nullptr) {
+        settings.look_file = file;
+        if (!settings.look_set && !settings.look_file.empty()) {
+            settings.look = look_of_file(state, settings.look_file);
         }
     }
     const int threads = mlt_properties_get_int(properties, "threads");
@@ -125,7 +141,7 @@ Settings read_settings(mlt_filter filter, mlt_frame frame, FilterState& state) {
                  "zarn: threads must be 0 (every core) to " + std::to_string(ZARN_MAX_THREADS) +
                      "; drawing on every core");
     }
-    settings.preroll_seconds = settings.look == ZARN_EXACT_LOOK ? 0.0 : default_preroll_seconds;
+    settings.preroll_seconds = settings.look == ZARN_EXACT_LOOK ? 0.0 : ZARN_DEFAULT_PREROLL_SECONDS;
     if (mlt_properties_get(properties, "preroll") != nullptr) {
         const double preroll = mlt_properties_get_double(properties, "preroll");
         if (preroll >= 0.0 && preroll <= longest_preroll_seconds) {
@@ -265,7 +281,20 @@ std::string start_engine(mlt_filter filter, FilterState& state, const Settings& 
     }
     state.threads = 1;
     apply_threads(state, settings.threads);
-    zarn_set_look(state.engine.get(), settings.look.c_str());
+    // A look file first; the filter's own look and parameters win over it. A
+    // file refused leaves the look property's, or the default.
+    bool file_taken = false;
+    if (!settings.look_file.empty()) {
+        char error[1024];
+        file_taken = zarn_load_look_file(state.engine.get(), settings.look_file.c_str(), error,
+                                         sizeof error) == ZARN_OK;
+        if (!file_taken) {
+            log_once(state, filter, std::string("zarn: ") + error);
+        }
+    }
+    if (!file_taken || settings.look_set) {
+        zarn_set_look(state.engine.get(), settings.look.c_str());
+    }
     apply_params(filter, state, true);
     // At the source's first frame there is nothing before it to hear: the
     // engine hears its first frames instead, as `zarn render` from the start
@@ -275,7 +304,7 @@ std::string start_engine(mlt_filter filter, FilterState& state, const Settings& 
     const int64_t first = warm_start ? 0 : std::max<int64_t>(position - state.key.preroll_frames, 0);
     // A source shorter than the warm start warms on the frames it has.
     const int64_t longest_warm_start = zarn_frame_at_time_ns(
-        state.key.fps_num, state.key.fps_den, static_cast<int64_t>(longest_warm_start_seconds * 1e9));
+        state.key.fps_num, state.key.fps_den, int64_t{ZARN_LONGEST_WARM_START_SECONDS} * 1000000000);
     const int64_t end =
         warm_start ? std::min({state.key.preroll_frames, longest_warm_start, state.source_frames}) : position;
     for (int64_t frame = first; frame < end; ++frame) {
@@ -337,7 +366,7 @@ std::string draw_position(mlt_filter filter, FilterState& state, const Settings&
     state.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     const int64_t catch_up = std::max(
         key.preroll_frames,
-        zarn_frame_at_time_ns(key.fps_num, key.fps_den, static_cast<int64_t>(default_preroll_seconds * 1e9)));
+        zarn_frame_at_time_ns(key.fps_num, key.fps_den, int64_t{ZARN_DEFAULT_PREROLL_SECONDS} * 1000000000));
     if (!(same_stream || resize) || position < state.next || position - state.next > catch_up) {
         forget_ahead(state);
         const bool from_run_start =
@@ -464,6 +493,7 @@ int get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* w
                       profile->frame_rate_den,
                       settings.seed,
                       settings.look,
+                      settings.look_file,
                       0};
         key.preroll_frames =
             zarn_frame_at_time_ns(key.fps_num, key.fps_den, std::llround(settings.preroll_seconds * 1e9));

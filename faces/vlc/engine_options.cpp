@@ -1,20 +1,18 @@
 #include "engine_options.hpp"
 
-#include "published.hpp"
+#include <zarn/zarn.h>
 
 namespace zarn::vlc {
 namespace {
 
-bool is_word_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 std::vector<EngineOption> read_engine_options() {
     std::vector<EngineOption> options;
-    for (const faces::PublishedParam& param : faces::read_writable_params()) {
-        options.push_back(EngineOption{param.group, param.name, option_name(param.group, param.name),
-                                       param.group + ": " + param.name, param.kind, param.value,
-                                       param.minimum, param.maximum});
+    zarn_param_info info{};
+    const char* group = nullptr;
+    for (int32_t i = 0; zarn_writable_param(nullptr, i, &info, &group) == ZARN_OK; ++i) {
+        options.push_back(EngineOption{group, info.name, option_name(group, info.name),
+                                       std::string(group) + ": " + info.name, info.kind, info.value,
+                                       info.minimum, info.maximum});
     }
     return options;
 }
@@ -24,20 +22,10 @@ std::vector<EngineOption> read_engine_options() {
 std::string option_name(const std::string& group, const std::string& name) {
     // VLC's option names are lower case words joined by '-'; digits may lead a
     // word ("3D Tentacles" gives zarn-3d-tentacles-...), unlike GObject's.
-    std::string result = "zarn";
-    bool gap = true;
-    for (const char c : group + " " + name) {
-        if (!is_word_char(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap) {
-            result += '-';
-            gap = false;
-        }
-        result += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return result;
+    std::string words(zarn_param_joined_name(group.c_str(), name.c_str(), '-', ZARN_NAME_PLAIN, nullptr, 0),
+                      '\0');
+    zarn_param_joined_name(group.c_str(), name.c_str(), '-', ZARN_NAME_PLAIN, words.data(), words.size() + 1);
+    return "zarn-" + words;
 }
 
 const std::vector<EngineOption>& engine_options() {

@@ -9,7 +9,6 @@
 // own takes the frames the timeline makes of them, draws each into a picture
 // of the video output and hands it over with the time it is due.
 #include "engine_options.hpp"
-#include "published.hpp"
 
 #include <zarn/zarn.h>
 
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -35,9 +35,6 @@ using zarn::vlc::EngineOption;
 
 namespace {
 
-constexpr int64_t default_width = 1280;
-constexpr int64_t default_height = 720;
-constexpr int64_t default_fps = 30;
 // A drawing thread quick enough to catch up by itself still skips the frames
 // due longer ago than this (after the machine slept, say).
 constexpr vlc_tick_t most_late = CLOCK_FREQ;
@@ -99,8 +96,8 @@ bool frame_size(filter_t* filter, int32_t& width, int32_t& height) {
     int64_t w = var_InheritInteger(filter, "width");
     int64_t h = var_InheritInteger(filter, "height");
     if (w <= 0 && h <= 0) {
-        w = default_width;
-        h = default_height;
+        w = ZARN_DEFAULT_WIDTH;
+        h = ZARN_DEFAULT_HEIGHT;
     } else if (w <= 0) {
         w = std::max<int64_t>(scaled_side(h, 16, 9), 1);
     } else if (h <= 0) {
@@ -118,18 +115,34 @@ bool frame_size(filter_t* filter, int32_t& width, int32_t& height) {
     return true;
 }
 
+// The look file of zarn-look-file first, then the look of zarn-look when it
+// names another than the default (or there is no file to take, or it is
+// refused), as the parameters that the options change win over the file's.
 void set_look(filter_t* filter, zarn_engine* engine) {
-    char* chosen = var_InheritString(filter, "zarn-look");
-    std::string look = chosen != nullptr ? chosen : ZARN_DEFAULT_LOOK;
-    std::free(chosen);
-    if (!zarn::faces::is_look(look.c_str())) {
-        msg_Err(filter, "zarn has no look \"%s\" (the looks: %s); drawing with %s", look.c_str(),
-                zarn::faces::look_names().c_str(), ZARN_DEFAULT_LOOK);
-        look = ZARN_DEFAULT_LOOK;
+    char* file = var_InheritString(filter, "zarn-look-file");
+    bool file_taken = false;
+    if (file != nullptr && file[0] != '\0') {
+        char error[1024];
+        file_taken = zarn_load_look_file(engine, file, error, sizeof error) == ZARN_OK;
+        if (!file_taken) {
+            msg_Warn(filter, "zarn: %s", error);
+        }
     }
-    const zarn_result result = zarn_set_look(engine, look.c_str());
+    std::free(file);
+    char* chosen = var_InheritString(filter, "zarn-look");
+    char message[512];
+    const char* look =
+        zarn_look_or_default(chosen != nullptr ? chosen : ZARN_DEFAULT_LOOK, message, sizeof message);
+    std::free(chosen);
+    if (message[0] != '\0') {
+        msg_Warn(filter, "zarn: %s", message);
+    }
+    if (file_taken && std::strcmp(look, ZARN_DEFAULT_LOOK) == 0) {
+        return;
+    }
+    const zarn_result result = zarn_set_look(engine, look);
     if (result != ZARN_OK) {
-        msg_Warn(filter, "zarn: look %s: %s", look.c_str(), zarn_result_text(result));
+        msg_Warn(filter, "zarn: look %s: %s", look, zarn_result_text(result));
     }
 }
 
@@ -433,15 +446,18 @@ vlc_module_begin()
     if (!tables_ready()) {
         goto error;
     }
-    add_integer_with_range("zarn-seed", 1, 0, UINT32_MAX, "Seed",
+    add_integer_with_range("zarn-seed", ZARN_DEFAULT_SEED, 0, UINT32_MAX, "Seed",
                            "Random seed: the same seed, music and settings give the same pictures.", false)
     add_string("zarn-look", ZARN_DEFAULT_LOOK, "Look", look_help, false)
     vlc_config_set(VLC_CONFIG_LIST, look_list().names.size(), look_list().names.data(),
                    look_list().summaries.data());
-    add_integer_with_range("zarn-threads", 0, 0, ZARN_MAX_THREADS, "Threads",
+    add_loadfile("zarn-look-file", nullptr, "Look file",
+                 "A look file of zarn render --look (look = NAME and GROUP/NAME = VALUE lines) whose look "
+                 "and parameters the pictures are drawn with, save those the other options change.", false)
+    add_integer_with_range("zarn-threads", ZARN_DEFAULT_THREADS, 0, ZARN_MAX_THREADS, "Threads",
                            "Threads drawing each frame, 0 for every core; the pictures are the same on any "
                            "number.", false)
-    add_integer_with_range("zarn-fps", default_fps, 1, ZARN_MAX_FPS, "Frames per second",
+    add_integer_with_range("zarn-fps", ZARN_DEFAULT_FPS, 1, ZARN_MAX_FPS, "Frames per second",
                            "How many pictures a second are drawn.", false)
     set_section("The engine's parameters", nullptr)
     for (const EngineOption& option : engine_options()) {

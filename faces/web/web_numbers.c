@@ -14,3 +14,10 @@ const char* zarn_web_default_look(void);
 const char* zarn_web_default_look(void) {
     return ZARN_DEFAULT_LOOK;
 }
+
+int32_t zarn_web_look_file_limit(void);
+
+/* The most bytes a look file may hold, read no further by the page. */
+int32_t zarn_web_look_file_limit(void) {
+    return ZARN_LOOK_FILE_LIMIT;
+}

@@ -153,6 +153,34 @@ export class Engine {
     return list;
   }
 
+  // Loads a look file's bytes (a Uint8Array), named fileName in its refusals:
+  // its look and parameters, checked whole first. A refusal throws with the
+  // library's line, "FILE:LINE: reason", and leaves the engine as it was.
+  loadLook(bytes, fileName) {
+    const m = this._m;
+    const text = m._malloc(Math.max(bytes.length, 1));
+    m.HEAPU8.set(bytes, text);
+    const nameBytes = m.lengthBytesUTF8(String(fileName)) + 1;
+    const name = m._malloc(nameBytes);
+    m.stringToUTF8(String(fileName), name, nameBytes);
+    const errorBytes = 1024;
+    const error = m._malloc(errorBytes);
+    const result = m._zarn_load_look(this._handle, text, bytes.length, name, error, errorBytes);
+    const message = m.UTF8ToString(error);
+    m._free(error);
+    m._free(name);
+    m._free(text);
+    if (result !== 0) {
+      throw new ZarnError(message || RESULT_TEXT(m, result));
+    }
+  }
+
+  // The forced mode for render after more presses of the force-mode button
+  // from mode: 1, 2, ... 10 presses, and an eleventh is no request again.
+  forcedModeAfter(mode, presses = 1) {
+    return this._m._zarn_forced_mode_press(mode | 0, BigInt(presses));
+  }
+
   // The name of the engine's look.
   get look() {
     return this._m.UTF8ToString(this._m._zarn_get_look(this._handle));
@@ -275,6 +303,12 @@ export async function looks() {
 export async function defaultLook() {
   const m = await loadModule();
   return m.UTF8ToString(m._zarn_web_default_look());
+}
+
+// The most bytes a look file may hold.
+export async function lookFileLimit() {
+  const m = await loadModule();
+  return m._zarn_web_look_file_limit();
 }
 
 // The most samples of each channel one frame is drawn from.

@@ -15,11 +15,16 @@
  *   8. Parameters                  list, read and change the published settings
  *   9. Frame clock                 which samples make which frame, and when it is shown
  *  10. Looks                       how the engine hears the music and exposes its picture
- *  11. Sample timeline             a host's timed blocks of samples in, the frames due out
+ *  11. Defaults                    what the project's programs start with
+ *  12. Choosing a look             the one answer to a name no look has
+ *  13. Look files                  a look and parameters kept in a text file
+ *  14. Faces                       parameters named as hosts name them, the force-mode button
+ *  15. Sample timeline             a host's timed blocks of samples in, the frames due out
  */
 #ifndef ZARN_ZARN_H
 #define ZARN_ZARN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* ---------------------------------------------------------------------------
@@ -148,6 +153,9 @@ typedef enum zarn_result {
     ZARN_READ_ONLY = 6,
     /* No look by that name (zarn_set_look). Since 0.3. */
     ZARN_UNKNOWN_LOOK = 7,
+    /* A file could not be read: missing, a folder, not allowed, or larger
+     * than its kind may be (zarn_load_look_file). Since 0.4. */
+    ZARN_UNREADABLE = 8,
     /* Not a result: keeps the enum int32_t-sized whatever the compiler's
      * options for enums. */
     ZARN_RESULT_FORCE_INT32_ = 0x7FFFFFFF
@@ -429,7 +437,176 @@ ZARN_API zarn_result zarn_set_look(zarn_engine* engine, const char* name) ZARN_N
 ZARN_API const char* zarn_get_look(const zarn_engine* engine) ZARN_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
- * 11. Sample timeline
+ * 11. Defaults
+ *
+ * What the project's programs (the zarn command, the GStreamer element, the
+ * VLC module, the MLT filter, the page) start with when they are told
+ * nothing, so that the same music gives the same frames in every one of them.
+ * An embedder is free to choose otherwise. Since 0.4.
+ * ------------------------------------------------------------------------- */
+
+/* The seed they give zarn_create. */
+#define ZARN_DEFAULT_SEED 1
+/* The frame size, 720p. */
+#define ZARN_DEFAULT_WIDTH 1280
+#define ZARN_DEFAULT_HEIGHT 720
+/* Frames a second. */
+#define ZARN_DEFAULT_FPS 30
+/* The seconds of music an engine hears unseen before the first frame shown,
+ * with every look but exact: long enough for a look to settle on the music's
+ * level. With exact there is none: its frames are the engine's own, from the
+ * first sample on. */
+#define ZARN_DEFAULT_PREROLL_SECONDS 10
+/* The most seconds a warm start (the engine hearing a clip's beginning
+ * before its first frame) hears, whatever pre-roll is asked. */
+#define ZARN_LONGEST_WARM_START_SECONDS 60
+/* The number of threads: 0 stands for one a core, at most ZARN_MAX_THREADS
+ * (zarn_set_threads itself takes the count, 1 and up). */
+#define ZARN_DEFAULT_THREADS 0
+
+/* ---------------------------------------------------------------------------
+ * 12. Choosing a look
+ *
+ * A look named by a person (a property, an option, a line of a project file)
+ * may be misspelt or come from a newer version. Every face answers it the
+ * same way: it draws with ZARN_DEFAULT_LOOK and says so in one line on its
+ * host's own channel (a warning on the bus, the log, the console). Since 0.4.
+ * ------------------------------------------------------------------------- */
+
+/* The look to draw with for name: name itself when a look has it (exact, case
+ * sensitive), else ZARN_DEFAULT_LOOK; a static string, never NULL.
+ * For a name no look has (NULL and "" included) it writes into message one
+ * line, without a newline, naming it and the looks:
+ *   no look 'vivid' (the looks: exact, balanced, ...); drawing with balanced
+ * The name is shown as zarn_shown_text shows it. For a look's name message
+ * receives "". message is the caller's, message_size bytes (NULL with 0 to
+ * ask nothing); the line is cut to fit and always ends in a NUL when
+ * message_size is at least 1. Any thread, any time. */
+ZARN_API const char* zarn_look_or_default(const char* name, char* message, size_t message_size) ZARN_NOEXCEPT;
+
+/* Writes into out text as a message shows it: in single quotes, every byte
+ * that is not printable UTF-8 (a control character, DEL, a C1 control, a
+ * bidirectional override, a byte of no valid character) as \xNN and a
+ * backslash as \\; a text of more than 60 characters is cut there and ends in
+ * "..." and its length in bytes, " (100000 bytes)". A name from outside may
+ * hold anything, and a terminal obeys the escape sequences it is sent.
+ * text is length bytes (it may hold NUL; NULL with 0 is the empty text). out
+ * is the caller's, out_size bytes; the text is cut to fit and always ends in
+ * a NUL when out_size is at least 1.
+ * Returns the length of the whole shown text, NUL not counted, as snprintf
+ * does: out held it all when that is below out_size. Any thread, any time. */
+ZARN_API size_t zarn_shown_text(const char* text, size_t length, char* out, size_t out_size) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 13. Look files
+ *
+ * A look file keeps a person's choices: a look and parameters. It is text
+ * of one "KEY = VALUE" a line; blank lines and everything from a '#' on are
+ * ignored, and so is a UTF-8 byte-order mark at its start. The keys are
+ * "look" (a look's name; ZARN_DEFAULT_LOOK when absent) and the engine's
+ * parameters as GROUP/NAME ("Bright Flash/Flash Intensity = 120"), a later
+ * line of a parameter overriding an earlier one. A value is read as
+ * zarn_param_parse reads it and must lie in the published range. Since 0.4.
+ * ------------------------------------------------------------------------- */
+
+/* The most bytes a look file may hold: a person's choices fill a few hundred,
+ * and a file of many more (a device, a file named by mistake) is refused
+ * before it fills memory. */
+#define ZARN_LOOK_FILE_LIMIT (1024 * 1024)
+
+/* Reads the text of a parameter's value for a parameter of kind (a
+ * zarn_param_kind) into *value: a Bool is true, on, yes or 1, or false, off,
+ * no or 0; an Int decimal digits with an optional '-'; a Float a plain decimal
+ * number ("2.5", "-1e-3", "+.5", not "0x10", "inf" or blanks) that a float
+ * holds without becoming 0 or infinite. text is length bytes. The range is
+ * not checked here. Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL text
+ * or value, an unknown kind or a text that is no value of the kind (then
+ * *value is left as it was). Any thread, any time. */
+ZARN_API zarn_result zarn_param_parse(int32_t kind, const char* text, size_t length,
+                                      double* value) ZARN_NOEXCEPT;
+
+/* Reads a look file's text, length bytes (at most ZARN_LOOK_FILE_LIMIT), and
+ * checks it whole; then sets its look on the engine (as zarn_set_look) and
+ * its parameters (as zarn_param_set), in the file's order. file_name, which
+ * may be NULL, is only for the message, which shows it as given. On failure the engine is unchanged
+ * and error receives one line, "FILE:LINE: reason" (or "line LINE: reason"
+ * without a file name; the reason alone for the whole text), such as
+ *   mine.look:3: the value is outside the range 0 .. 300
+ * with what the line holds shown as zarn_shown_text shows it. error is the
+ * caller's, error_size bytes (NULL with 0 to ask nothing); the line is cut to
+ * fit and always ends in a NUL when error_size is at least 1; it receives ""
+ * on success.
+ * Returns ZARN_OK; ZARN_INVALID_ARGUMENT for a NULL engine or text, a text
+ * larger than ZARN_LOOK_FILE_LIMIT, a line with no '=', a key that is neither
+ * look nor GROUP/NAME, or a value that is not of its parameter's kind or lies
+ * outside its range; ZARN_UNKNOWN_LOOK for a look no look has; ZARN_NOT_FOUND
+ * for a GROUP/NAME no parameter has; ZARN_READ_ONLY for a parameter published
+ * for reading only; ZARN_OUT_OF_MEMORY when memory runs out. */
+ZARN_API zarn_result zarn_load_look(zarn_engine* engine, const char* text, size_t length,
+                                    const char* file_name, char* error, size_t error_size) ZARN_NOEXCEPT;
+
+/* Reads the look file at path (a file name as fopen takes it) and loads it as
+ * zarn_load_look does, its refusals naming path (escaped as zarn_shown_text
+ * escapes, never cut). The file is read whole on
+ * the calling thread, at most ZARN_LOOK_FILE_LIMIT bytes of it.
+ * Returns what zarn_load_look returns, and ZARN_UNREADABLE for a file that
+ * cannot be opened or read (a missing file, a folder, no permission) or holds
+ * more than ZARN_LOOK_FILE_LIMIT bytes, error then saying so, such as
+ *   cannot read the look file 'mine.look': No such file or directory
+ * ZARN_INVALID_ARGUMENT for a NULL engine or path. The engine is unchanged
+ * on failure. */
+ZARN_API zarn_result zarn_load_look_file(zarn_engine* engine, const char* path, char* error,
+                                         size_t error_size) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 14. Faces
+ *
+ * What a face on a host (an element, a filter, a module) needs to show the
+ * engine's settings as that host's own: the writable parameters one after
+ * another, their names in the host's style, and the force-mode button's
+ * count. Since 0.4.
+ * ------------------------------------------------------------------------- */
+
+/* Fills *info with the index-th writable parameter of the engine, counting
+ * those of every group in the order published, and *group_name with its
+ * group's name (owned by the engine). engine may be NULL for the parameters
+ * of an engine as zarn_create makes it, with their defaults, which a face
+ * needs before it has an engine (to publish its host's settings): the names
+ * are then the library's, valid while it is loaded; any thread, any time.
+ * info and group_name are the caller's.
+ * Returns ZARN_OK; ZARN_NOT_FOUND for an index at or past the number of
+ * writable parameters (so a loop from 0 ends there); ZARN_INVALID_ARGUMENT
+ * for a NULL info or group_name or a negative index; ZARN_OUT_OF_MEMORY when
+ * a NULL engine's stand-in cannot be made. On failure nothing is written. */
+ZARN_API zarn_result zarn_writable_param(const zarn_engine* engine, int32_t index, zarn_param_info* info,
+                                         const char** group_name) ZARN_NOEXCEPT;
+
+/* zarn_param_joined_name flags: a host whose names must begin with a letter
+ * (GObject's properties) has a leading word that starts with a digit swapped
+ * with the next: "3D Tentacles" gives tentacles-3d, not 3d-tentacles. */
+enum { ZARN_NAME_PLAIN = 0, ZARN_NAME_LETTER_FIRST = 1 };
+
+/* Writes into out the words of group and then name (runs of ASCII letters and
+ * digits; everything else parts them) in lower case joined by separator:
+ * "Bright Flash", "Flash Intensity" and '_' give bright_flash_flash_intensity.
+ * flags is ZARN_NAME_PLAIN or ZARN_NAME_LETTER_FIRST. out is the caller's,
+ * out_size bytes (NULL with 0 to ask the length); the name is cut to fit and
+ * always ends in a NUL when out_size is at least 1.
+ * Returns the length of the whole name, NUL not counted, as snprintf does;
+ * 0 for a NULL group or name. Any thread, any time. */
+ZARN_API size_t zarn_param_joined_name(const char* group, const char* name, char separator, int32_t flags,
+                                       char* out, size_t out_size) ZARN_NOEXCEPT;
+
+/* The forced mode for the next frame (see zarn_render) after presses more
+ * presses of the host's force-mode button, from forced_mode: the button counts
+ * 1, 2, ... ZARN_FORCED_MODE_LIMIT presses, and one more is no request again,
+ * so (forced_mode + presses) modulo ZARN_FORCED_MODE_LIMIT + 1.
+ * Returns -1 for forced_mode outside 0..ZARN_FORCED_MODE_LIMIT or a negative
+ * presses. Any thread, any time. */
+ZARN_API int32_t zarn_forced_mode_press(int32_t forced_mode, int64_t presses) ZARN_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------
+ * 15. Sample timeline
  *
  * The frame clock of section 9 over a stream that a host hands over in timed
  * blocks (a media framework's buffers, a player's audio callbacks): the

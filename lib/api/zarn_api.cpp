@@ -166,6 +166,8 @@ const char* zarn_result_text(int result) noexcept {
         return "the parameter is read-only";
     case ZARN_UNKNOWN_LOOK:
         return "no look by that name";
+    case ZARN_UNREADABLE:
+        return "the file could not be read";
     default:
         return "unknown result code";
     }

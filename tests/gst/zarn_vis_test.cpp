@@ -560,6 +560,35 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{"force_mode", "force-mode=7", [](zarn_engine*) {}, 7}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
+// A look file gives the look and parameters of the engine; the element's own
+// properties win over it, whichever was set first.
+TEST(Properties, ALookFileGivesItsLookAndParametersAndTheElementsOwnWin) {
+    const std::filesystem::path folder = scratch_folder("look_file");
+    const std::string file = (folder / "mine.look").string();
+    std::ofstream(file) << "look = calm\nBright Flash/Flash Intensity = 150\nZoom Filter/Enabled = no\n";
+    const Audio audio = music(44100, 2, 1.0);
+    const auto frames_with = [&](const std::string& properties) {
+        VisHarness h(audio, video_caps(48, 36, 30), "seed=3 " + properties);
+        EXPECT_EQ(h.push(audio, 0), GST_FLOW_OK);
+        return h.pull_frames();
+    };
+    const auto reference_frames = [&](const char* look, double intensity) {
+        Reference reference(48, 36, 3);
+        EXPECT_EQ(zarn_set_look(reference.engine(), look), ZARN_OK);
+        zarn_param_set(reference.engine(), "Bright Flash", "Flash Intensity", intensity);
+        zarn_param_set(reference.engine(), "Zoom Filter", "Enabled", 0);
+        return reference.draw(audio, 30, false, 0);
+    };
+    EXPECT_TRUE(frames_with("look-file=" + file) == reference_frames("calm", 150));
+    EXPECT_TRUE(frames_with("look=lively bright-flash-flash-intensity=80 look-file=" + file) ==
+                reference_frames("lively", 80));
+    // A file that cannot be read leaves the element's look, the default one here.
+    Reference balanced(48, 36, 3);
+    ASSERT_EQ(zarn_set_look(balanced.engine(), ZARN_DEFAULT_LOOK), ZARN_OK);
+    EXPECT_TRUE(frames_with("look-file=" + (folder / "missing.look").string()) ==
+                balanced.draw(audio, 30, false, 0));
+}
+
 // A parameter set as a property is the person's: the default look, which
 // lends the particle system a capacity of its own, leaves it alone. The look
 // brings this music to a level whose first bursts come after some seconds.
@@ -626,7 +655,7 @@ std::string warning_on(GstBus* bus) {
     return text;
 }
 
-TEST(Looks, AnUnknownNameIsAWarningAndTheLookStays) {
+TEST(Looks, AnUnknownNameIsAWarningAndTheDefaultLook) {
     GstElement* element = gst_element_factory_make("zarnvis", nullptr);
     GstBus* bus = gst_bus_new();
     gst_element_set_bus(element, bus);
@@ -636,9 +665,10 @@ TEST(Looks, AnUnknownNameIsAWarningAndTheLookStays) {
         g_object_set(element, "look", name, nullptr);
         gchar* look = nullptr;
         g_object_get(element, "look", &look, nullptr);
-        EXPECT_STREQ(look, ZARN_EXACT_LOOK) << (name ? name : "(null)");
+        EXPECT_STREQ(look, ZARN_DEFAULT_LOOK) << (name ? name : "(null)");
         g_free(look);
-        EXPECT_EQ(warning_on(bus).find("zarnvis has no look"), 0u) << (name ? name : "(null)");
+        EXPECT_EQ(warning_on(bus).find("zarnvis: no look '"), 0u) << (name ? name : "(null)");
+        g_object_set(element, "look", ZARN_EXACT_LOOK, nullptr);
     }
     gst_element_set_bus(element, nullptr);
     gst_object_unref(bus);
@@ -654,7 +684,7 @@ TEST(Looks, AnUnknownNameSetBeforeThereIsABusIsSaidOnStarting) {
     gst_element_set_bus(element, bus);
     EXPECT_EQ(warning_on(bus), "") << "said before the start";
     ASSERT_EQ(gst_element_set_state(element, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
-    EXPECT_EQ(warning_on(bus).find("zarnvis has no look \"dazzling\""), 0u);
+    EXPECT_EQ(warning_on(bus).find("zarnvis: no look 'dazzling' (the looks: exact, "), 0u);
     // Said once: a second life does not repeat it.
     gst_element_set_state(element, GST_STATE_NULL);
     gst_element_set_state(element, GST_STATE_READY);

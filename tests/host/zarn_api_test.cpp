@@ -45,8 +45,9 @@ TEST(ZarnApiVersion, TheLibraryReportsTheVersionOfItsHeader) {
 }
 
 TEST(ZarnApiResults, EveryCodeHasItsOwnTextAndUnknownCodesOneToo) {
-    const int codes[] = {ZARN_OK,         ZARN_INVALID_ARGUMENT, ZARN_BAD_SIZE, ZARN_OUT_OF_MEMORY,
-                         ZARN_NO_THREADS, ZARN_NOT_FOUND,        ZARN_READ_ONLY};
+    const int codes[] = {ZARN_OK,         ZARN_INVALID_ARGUMENT, ZARN_BAD_SIZE,  ZARN_OUT_OF_MEMORY,
+                         ZARN_NO_THREADS, ZARN_NOT_FOUND,        ZARN_READ_ONLY, ZARN_UNKNOWN_LOOK,
+                         ZARN_UNREADABLE};
     std::set<std::string> texts;
     for (const int code : codes) {
         const char* text = zarn_result_text(code);
@@ -54,7 +55,7 @@ TEST(ZarnApiResults, EveryCodeHasItsOwnTextAndUnknownCodesOneToo) {
         EXPECT_NE(text[0], '\0') << code;
         EXPECT_TRUE(texts.insert(text).second) << code << " shares its text: " << text;
     }
-    for (const int unknown : {-1, ZARN_READ_ONLY + 1, static_cast<int>(ZARN_RESULT_FORCE_INT32_),
+    for (const int unknown : {-1, ZARN_UNREADABLE + 1, static_cast<int>(ZARN_RESULT_FORCE_INT32_),
                               std::numeric_limits<int>::min()}) {
         const char* text = zarn_result_text(unknown);
         ASSERT_NE(text, nullptr) << unknown;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,6 +142,47 @@ TEST_F(MeltTest, NtscRateKeepsToTheLibrarysClock) {
                                 " song.wav in=40 out=49 -filter zarn seed=4 look=exact");
     expect_same_frames(
         clip, reference_frames(planes, 48000, 30000, 1001, width, height, 4, ZARN_EXACT_LOOK, 40, 40, 50));
+}
+
+// A look file gives the filter the look and parameters it holds, the frames
+// of `zarn render --look FILE`, and the filter's own properties win over it. A look no look has,
+// or a file that cannot be read, is one line in MLT's log, and the filter
+// draws with the default look.
+TEST_F(MeltTest, ALookFileGivesItsLookAndParametersAndAnUnknownLookIsOneLine) {
+    SKIP_MELT_UNDER_SANITIZERS();
+    const fs::path folder = scratch_folder("look_file");
+    const fs::path song = make_song(folder, 44100, 2, 2.3);
+    std::ofstream(folder / "mine.look")
+        << "look = lively\nBright Flash/Flash Intensity = 150\nZoom Filter/Enabled = no\n";
+    const std::string clip = "-profile " + profile("small_30") + " song.wav -filter zarn seed=4 ";
+    const std::vector<Frame> lively = melt_frames(folder, clip + "look=lively");
+    const std::vector<Frame> from_file = melt_frames(folder, clip + "look_file=mine.look");
+    EXPECT_FALSE(from_file == lively);
+    // The frames of `zarn render --look FILE`, whose look also chooses the
+    // pre-roll: none with exact, so no warm start on the song's first seconds.
+    expect_same_frames(from_file,
+                       command_frames(folder, song, "--seed 4 --look " + (folder / "mine.look").string()));
+    std::ofstream(folder / "exact.look") << "look = exact\n";
+    expect_same_frames(melt_frames(folder, clip + "look_file=exact.look"),
+                       command_frames(folder, song, "--seed 4 --look " + (folder / "exact.look").string()));
+    expect_same_frames(
+        from_file,
+        melt_frames(folder, clip + "look=lively bright_flash_flash_intensity=150 zoom_filter_enabled=0"));
+    expect_same_frames(
+        melt_frames(folder, clip + "look_file=mine.look look=calm bright_flash_flash_intensity=90"),
+        melt_frames(folder, clip + "look=calm bright_flash_flash_intensity=90 zoom_filter_enabled=0"));
+    const std::vector<Frame> balanced = melt_frames(folder, clip);
+    for (const auto& [setting, line] :
+         {std::pair<std::string, std::string>{"look=sparkly", "zarn: no look 'sparkly' (the looks: exact, "},
+          {"look_file=missing.look", "zarn: cannot read the look file 'missing.look': No such file"}}) {
+        const std::string command = "cd " + folder.string() + " && melt " + clip + setting +
+                                    " -consumer avformat:" + (folder / "out.rgba").string() +
+                                    " f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 2>&1";
+        std::string output;
+        EXPECT_EQ(run(command, &output), 0) << output;
+        EXPECT_NE(output.find(line), std::string::npos) << output;
+        expect_same_frames(read_frames(folder / "out.rgba", frame_bytes), balanced);
+    }
 }
 
 // Shotcut's kind of project: one chain of the song cut twice, a filter of its

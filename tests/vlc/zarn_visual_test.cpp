@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -72,7 +74,8 @@ struct CommandCase {
     // An engine parameter as VLC's option and as the command's --set, or nullptr.
     const char* option = nullptr;
     const char* set = nullptr;
-    double seconds = 2.0; // of music
+    double seconds = 2.0;            // of music
+    const char* look_file = nullptr; // the text of a look file for both sides, or nullptr
 };
 
 class VlcFramesAreTheCommands : public testing::TestWithParam<CommandCase> {};
@@ -87,11 +90,18 @@ TEST_P(VlcFramesAreTheCommands, ByteForByte) {
                                 (folder / "command.bgra").string() + " --size " + std::to_string(c.width) +
                                 "x" + std::to_string(c.height) + " --fps " + std::to_string(c.fps) +
                                 " --seed " + std::to_string(c.seed) + " --preroll 0 -q" +
-                                (c.look != nullptr ? std::string(" --look ") + c.look : "");
+                                (c.look != nullptr ? std::string(" --look ") + c.look : "") +
+                                (c.look_file != nullptr ? " --look " + (folder / "mine.look").string() : "");
+    if (c.look_file != nullptr) {
+        std::ofstream(folder / "mine.look") << c.look_file;
+    }
     const size_t frame_bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<Frame> expected = read_frames(folder / "command.bgra", frame_bytes);
     std::vector<std::string> vlc_options = options(c.width, c.height, c.fps, c.seed, c.look);
+    if (c.look_file != nullptr) {
+        vlc_options.push_back("--zarn-look-file=" + (folder / "mine.look").string());
+    }
     if (c.set != nullptr) {
         // The parameter shows in the frames, so the module's must have reached its engine.
         const std::string set = command + " --set '" + c.set + "'";
@@ -134,17 +144,20 @@ TEST_P(VlcFramesAreTheCommands, ByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VlcFramesAreTheCommands,
-    testing::Values(CommandCase{"stereo_float_30fps", 44100, 2, 160, 120, 30, 5, true, ZARN_EXACT_LOOK},
-                    CommandCase{"mono_float_odd_size_48k_7fps", 48000, 1, 33, 17, 7, 2, true,
-                                ZARN_EXACT_LOOK},
-                    CommandCase{"stereo_16_bit_60fps", 22050, 2, 64, 36, 60, 9, false, ZARN_EXACT_LOOK},
-                    // Both start with the default look.
-                    CommandCase{"default_look", 44100, 2, 96, 54, 30, 5, true, nullptr},
-                    // Which lends the particle system a capacity of its own, unless the
-                    // person set one; its first bursts come after some seconds of this music.
-                    CommandCase{"default_look_without_particles", 44100, 2, 96, 54, 30, 5, true, nullptr,
-                                "--zarn-particule-system-max-number-of-particules=0",
-                                "Particule System/Max Number of Particules=0", 8.0}),
+    testing::Values(
+        CommandCase{"stereo_float_30fps", 44100, 2, 160, 120, 30, 5, true, ZARN_EXACT_LOOK},
+        CommandCase{"mono_float_odd_size_48k_7fps", 48000, 1, 33, 17, 7, 2, true, ZARN_EXACT_LOOK},
+        CommandCase{"stereo_16_bit_60fps", 22050, 2, 64, 36, 60, 9, false, ZARN_EXACT_LOOK},
+        // Both start with the default look.
+        CommandCase{"default_look", 44100, 2, 96, 54, 30, 5, true, nullptr},
+        // Which lends the particle system a capacity of its own, unless the
+        // person set one; its first bursts come after some seconds of this music.
+        CommandCase{"default_look_without_particles", 44100, 2, 96, 54, 30, 5, true, nullptr,
+                    "--zarn-particule-system-max-number-of-particules=0",
+                    "Particule System/Max Number of Particules=0", 8.0},
+        // A look file gives both the look and the parameters it holds.
+        CommandCase{"look_file", 44100, 2, 96, 54, 30, 5, true, nullptr, nullptr, nullptr, 2.0,
+                    "look = lively\nBright Flash/Flash Intensity = 150\nZoom Filter/Enabled = no\n"}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -272,15 +285,25 @@ TEST(VlcBadSettings, ASizeBeyondTheLimitsIsOneLineAndTheMusicPlaysOn) {
     }
 }
 
-TEST(VlcBadSettings, AnUnknownLookIsOneLineAndTheDefaultLookDraws) {
+TEST(VlcBadSettings, AnUnknownLookOrAnUnreadableLookFileIsOneLineAndTheDefaultLookDraws) {
     const std::filesystem::path folder = scratch_folder("unknown_look");
     write_wav(music(44100, 2, 1.0), folder / "music.wav");
-    Player player(32, 24, options(32, 24, 30, 1, "sparkly"));
-    player.play(folder / "music.wav");
-    ASSERT_TRUE(player.wait_end(20.0));
-    player.stop();
-    EXPECT_NE(player.log().find("zarn has no look \"sparkly\" (the looks: exact, "), std::string::npos);
-    EXPECT_GT(player.frames().size(), 20u);
+    const std::string missing = (folder / "missing.look").string();
+    for (const auto& [option, line] :
+         {std::pair<std::string, std::string>{"--zarn-look=sparkly",
+                                              "zarn: no look 'sparkly' (the looks: exact, "},
+          {"--zarn-look-file=" + missing,
+           "zarn: cannot read the look file '" + missing + "': No such file or directory"}}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> all = options(32, 24, 30, 1, nullptr);
+        all.push_back(option);
+        Player player(32, 24, all);
+        player.play(folder / "music.wav");
+        ASSERT_TRUE(player.wait_end(20.0));
+        player.stop();
+        EXPECT_NE(player.log().find(line), std::string::npos) << player.log();
+        EXPECT_GT(player.frames().size(), 20u);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,18 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 namespace zarn::cli {
 namespace {
 
 bool is_look(const std::string& name) {
-    for (int32_t index = 0; index < zarn_look_count(); ++index) {
-        if (name == zarn_look_name(index)) {
-            return true;
-        }
-    }
-    return false;
+    return name == zarn_look_or_default(name.c_str(), nullptr, 0);
 }
 
 // "exact, balanced and ...", from the library's own list.
@@ -33,54 +27,45 @@ std::string look_names() {
     return names;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const char* blank = " \t\r\n\f\v";
-    const size_t first = text.find_first_not_of(blank);
-    if (first == std::string_view::npos) {
-        return std::string_view();
-    }
-    return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
-
-struct FileLine {
-    std::string location; // "FILE:LINE"
-    std::string key;
-    std::string value;
-};
-
-// A line without its comment and blanks, split at its '='; nothing for a line that says nothing.
-std::optional<FileLine> split_line(const std::string& file, size_t line_number, std::string_view line) {
-    const std::string_view text = trimmed(line.substr(0, line.find('#')));
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::string location = file + ":" + std::to_string(line_number);
-    const size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
-        usage_fail_at(location, quote_text(text) + " has no '=': expected look = NAME or GROUP/NAME = VALUE");
-    }
-    return FileLine{std::move(location), std::string(trimmed(text.substr(0, equals))),
-                    std::string(trimmed(text.substr(equals + 1)))};
-}
-
-void take_line(LookChoice& choice, const FileLine& line) {
-    if (line.key == "look") {
-        if (!is_look(line.value)) {
-            usage_fail_at(line.location, "unknown look " + quote_text(line.value) + ": the looks are " +
-                                             look_names() + " (zarn looks describes them)");
+// The library's refusal of a look file, "FILE:LINE: reason", as the command's
+// usage error at that line, with where to find what the file may name.
+[[noreturn]] void refuse_look_text(const std::string& file, zarn_result result, const std::string& error) {
+    std::string location;
+    std::string reason = error;
+    const std::string prefix = file + ":";
+    if (error.starts_with(prefix)) {
+        const size_t digits = error.find_first_not_of("0123456789", prefix.size());
+        if (digits != std::string::npos && digits > prefix.size() && error.compare(digits, 2, ": ") == 0) {
+            location = error.substr(0, digits);
+            reason = error.substr(digits + 2);
         }
-        choice.look = line.value;
-    } else if (line.key.find('/') != std::string::npos) {
-        choice.settings.push_back(ParamSetting{line.key + "=" + line.value, line.location});
-    } else {
-        usage_fail_at(line.location,
-                      "unknown key " + quote_text(line.key) +
-                          ": expected look or a parameter as GROUP/NAME (zarn params lists them)");
+    }
+    if (result == ZARN_UNKNOWN_LOOK) {
+        reason += " (zarn looks describes them)";
+    } else if (result == ZARN_NOT_FOUND) {
+        reason += " (zarn params lists them)";
+    }
+    if (location.empty()) {
+        usage_fail(reason);
+    }
+    usage_fail_at(location, reason);
+}
+
+// Loads the look file on the engine, or refuses it at its line.
+void check_look_text(zarn_engine* engine, const LookChoice& choice) {
+    char error[1024];
+    const zarn_result result = zarn_load_look(engine, choice.file_text.data(), choice.file_text.size(),
+                                              choice.file_name.c_str(), error, sizeof error);
+    if (result == ZARN_OUT_OF_MEMORY) {
+        fail("cannot load the look file " + quote_name(choice.file_name) + ": memory ran out");
+    }
+    if (result != ZARN_OK) {
+        refuse_look_text(choice.file_name, result, error);
     }
 }
 
 std::string limit_text() {
-    return std::to_string(look_file_limit / (1024 * 1024)) + " MiB";
+    return std::to_string(ZARN_LOOK_FILE_LIMIT / (1024 * 1024)) + " MiB";
 }
 
 // The whole file, read through waits an interrupt ends, and no more of it than a look file may hold.
@@ -98,7 +83,7 @@ std::string read_whole(StoppableFile& in, const std::string& file) {
             }
             usage_fail("cannot read the look file " + quote_name(file) + ": " + std::strerror(errno));
         }
-        if (text.size() + static_cast<size_t>(got) > look_file_limit) {
+        if (text.size() + static_cast<size_t>(got) > ZARN_LOOK_FILE_LIMIT) {
             usage_fail("the look file " + quote_name(file) + " is larger than " + limit_text() +
                        ", the most a look file holds");
         }
@@ -123,14 +108,6 @@ LookChoice read_look_file(const std::string& file, const std::atomic<bool>* stop
 
 } // namespace
 
-std::vector<ParamSetting> LookChoice::settings_then(const std::vector<std::string>& set_options) const {
-    std::vector<ParamSetting> all = settings;
-    for (ParamSetting& setting : command_line_settings(set_options)) {
-        all.push_back(std::move(setting));
-    }
-    return all;
-}
-
 LookChoice choose_look(const std::string& name_or_file, const std::atomic<bool>* stop) {
     if (is_look(name_or_file)) {
         LookChoice choice;
@@ -141,35 +118,28 @@ LookChoice choose_look(const std::string& name_or_file, const std::atomic<bool>*
 }
 
 LookChoice read_look_text(std::string_view text, const std::string& file) {
-    // Editors that write a byte-order mark write it before the first key.
-    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-    if (text.starts_with(byte_order_mark)) {
-        text.remove_prefix(byte_order_mark.size());
-    }
-    LookChoice choice;
-    size_t line_number = 1;
-    for (size_t start = 0; start < text.size(); ++line_number) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        if (const std::optional<FileLine> parts =
-                split_line(file, line_number, text.substr(start, end - start))) {
-            take_line(choice, *parts);
-        }
-        start = end + 1;
-    }
     // Checked now, before any window opens or file is written; a small engine
     // has the same parameters, ranges and defaults as any.
-    const EnginePtr probe(zarn_create(16, 16, default_seed));
+    const EnginePtr probe(zarn_create(16, 16, ZARN_DEFAULT_SEED));
     if (!probe) {
         fail("cannot create an engine to check " + quote_name(file) + ": memory ran out");
     }
-    check_settings(probe.get(), choice.settings);
+    LookChoice choice;
+    choice.file_text = text;
+    choice.file_name = file;
+    check_look_text(probe.get(), choice);
+    choice.look = zarn_get_look(probe.get());
     return choice;
 }
 
 void set_look(zarn_engine* engine, const LookChoice& choice) {
-    if (zarn_set_look(engine, choice.look.c_str()) != ZARN_OK) {
-        fail("the engine refused the look " + quote_name(choice.look));
+    if (choice.file_name.empty()) {
+        if (zarn_set_look(engine, choice.look.c_str()) != ZARN_OK) {
+            fail("the engine refused the look " + quote_name(choice.look));
+        }
+        return;
     }
+    check_look_text(engine, choice);
 }
 
 std::string look_help() {

@@ -21,8 +21,8 @@ using Nanoseconds = int64_t;
 constexpr Nanoseconds nanoseconds_per_second = 1'000'000'000;
 
 struct FrameSize {
-    int32_t width = 1280;
-    int32_t height = 720;
+    int32_t width = ZARN_DEFAULT_WIDTH;
+    int32_t height = ZARN_DEFAULT_HEIGHT;
 };
 
 enum class Quality { draft, normal, high };
@@ -34,17 +34,17 @@ struct ForceModeRequest {
     int32_t presses = 1;
 };
 
-constexpr uint32_t default_seed = 1;
+constexpr uint32_t default_seed = ZARN_DEFAULT_SEED;
 // --preroll with any look but exact: long enough for a look to settle on the
 // music, and for the engine to leave the opening it draws from black, the
 // same for every song, before the first frame shown.
-constexpr Nanoseconds default_preroll = 10 * nanoseconds_per_second;
+constexpr Nanoseconds default_preroll = ZARN_DEFAULT_PREROLL_SECONDS * nanoseconds_per_second;
 // The most a render from the audio's start hears before its first frame: the
 // samples of that warm start are kept until the first frame takes them again
 // (a FIFO cannot be read twice), so their memory is bounded here rather than
 // by the length of the audio.
-constexpr Nanoseconds longest_warm_start = 60 * nanoseconds_per_second;
-constexpr int32_t default_fps = 30;
+constexpr Nanoseconds longest_warm_start = ZARN_LONGEST_WARM_START_SECONDS * nanoseconds_per_second;
+constexpr int32_t default_fps = ZARN_DEFAULT_FPS;
 // The help of --threads, which render, demo, play and live share.
 std::string threads_help();
 

@@ -4,10 +4,8 @@
 #include "common/shown_text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -80,78 +78,12 @@ std::optional<FoundParam> find_param(const zarn_engine* engine, const std::strin
     return std::nullopt;
 }
 
-// "12", "-0.25", "+3.", ".5", "2e-3": decimal digits with an optional sign,
-// point and exponent, and nothing else: not "0x10", "inf" or "nan", which
-// the C library would also read, nor blanks.
-bool is_plain_decimal(std::string_view text) {
-    const auto digits = [&text](size_t at) {
-        size_t end = at;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-            ++end;
-        }
-        return end - at;
-    };
-    size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    size_t mantissa = digits(at);
-    at += mantissa;
-    if (at < text.size() && text[at] == '.') {
-        const size_t fraction = digits(at + 1);
-        mantissa += fraction;
-        at += 1 + fraction;
-    }
-    if (mantissa == 0) {
-        return false;
-    }
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        at += at + 1 < text.size() && (text[at + 1] == '+' || text[at + 1] == '-') ? 2 : 1;
-        const size_t exponent = digits(at);
-        if (exponent == 0) {
-            return false;
-        }
-        at += exponent;
-    }
-    return at == text.size();
-}
-
-// A plain decimal number that a float holds: the engine stores the nearest
-// float, so a value beyond the largest float, or one so small that it would
-// become 0 (1e-400, 1e-50), is not taken for another.
-std::optional<double> parse_float(std::string_view text) {
-    if (!is_plain_decimal(text)) {
-        return std::nullopt;
-    }
-    const std::string_view number = text[0] == '+' ? text.substr(1) : text;
+std::optional<double> parse_value(int32_t kind, const std::string& text) {
     double value = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() ||
-        !(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-        return std::nullopt;
-    }
-    if (value != 0.0 && static_cast<float>(value) == 0.0f) {
+    if (zarn_param_parse(kind, text.data(), text.size(), &value) != ZARN_OK) {
         return std::nullopt;
     }
     return value;
-}
-
-std::optional<double> parse_value(int32_t kind, const std::string& text) {
-    if (static_cast<ParamKind>(kind) == ParamKind::boolean) {
-        if (text == "true" || text == "on" || text == "yes" || text == "1") {
-            return 1.0;
-        }
-        if (text == "false" || text == "off" || text == "no" || text == "0") {
-            return 0.0;
-        }
-        return std::nullopt;
-    }
-    if (static_cast<ParamKind>(kind) == ParamKind::integer) {
-        long long value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-            return std::nullopt;
-        }
-        return static_cast<double>(value);
-    }
-    return parse_float(text);
 }
 
 struct Setting {
@@ -257,10 +189,6 @@ std::vector<ParamSetting> command_line_settings(const std::vector<std::string>& 
         settings.push_back(ParamSetting{text, std::string()});
     }
     return settings;
-}
-
-void check_settings(const zarn_engine* fresh_engine, const std::vector<ParamSetting>& settings) {
-    check_all(fresh_engine, settings);
 }
 
 void apply_settings(zarn_engine* fresh_engine, const std::vector<ParamSetting>& settings) {

@@ -30,7 +30,5 @@ std::vector<ParamSetting> command_line_settings(const std::vector<std::string>& 
 // parameter's default (its value in the fresh engine) are usage errors; all
 // settings are checked first, so nothing is changed then.
 void apply_settings(zarn_engine* fresh_engine, const std::vector<ParamSetting>& settings);
-// The checks of apply_settings alone, changing nothing.
-void check_settings(const zarn_engine* fresh_engine, const std::vector<ParamSetting>& settings);
 
 } // namespace zarn::cli

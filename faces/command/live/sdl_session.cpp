@@ -82,8 +82,7 @@ void run_sound_step(const std::string& what, std::function<void()> step) {
     });
     std::unique_lock<std::mutex> guard(state->lock);
     const int limit = sound_start_limit_seconds();
-    if (!state->changed.wait_for(guard, std::chrono::seconds(limit),
-                                 [&state] { return state->done; })) {
+    if (!state->changed.wait_for(guard, std::chrono::seconds(limit), [&state] { return state->done; })) {
         guard.unlock();
         thread.detach();
         audio_abandoned = true;

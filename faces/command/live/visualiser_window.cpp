@@ -147,7 +147,6 @@ VisualiserWindow::VisualiserWindow(SoundSource& source, const WindowOptions& opt
     loop_time_ = period_;
     const FrameSize size = output_size();
     engine_ = create_engine(size, options_.seed, options_.look, options_.threads);
-    apply_settings(engine_.get(), options_.look.settings);
     warm_engine(size);
     shown_size_ = size;
     worker_ = std::make_unique<FrameWorker>(engine_.get(), size);
@@ -272,7 +271,7 @@ bool VisualiserWindow::handle_key(const SDL_KeyboardEvent& key) {
     }
     case SDLK_m:
         // As the host's force-mode button: 1, 2, ... 10 presses, and an eleventh is none again.
-        forced_mode_ = forced_mode_ >= 10 ? 0 : forced_mode_ + 1;
+        forced_mode_ = zarn_forced_mode_press(forced_mode_, 1);
         break;
     case SDLK_s:
         save_screenshot(screenshot_name());
@@ -321,7 +320,7 @@ void VisualiserWindow::finish_frame() {
                      size_text(job_.size).c_str(), size_text(shown_size_).c_str());
         refused_size_ = job_.size;
         // The engine did not see these presses: they join those made since.
-        forced_mode_ = (job_.forced_mode + forced_mode_) % 11;
+        forced_mode_ = zarn_forced_mode_press(job_.forced_mode, forced_mode_);
         redraw_ = true;
         return;
     }

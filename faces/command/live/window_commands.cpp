@@ -2,6 +2,7 @@
 // options as typed, parsed by the command's own parsers.
 #include "common/window_commands.hpp"
 
+#include "common/engine_handle.hpp"
 #include "common/look_choice.hpp"
 #include "common/options.hpp"
 #include "live/audio_devices.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 // The options of `zarn play` and `zarn live` as typed.
 struct RawWindowOptions {
-    std::string size = "1280x720";
+    std::string size = size_text(FrameSize{});
     std::string fps;
     std::string seed = std::to_string(default_seed);
     std::vector<std::string> screenshot;
@@ -29,7 +30,9 @@ struct RawWindowOptions {
 };
 
 void add_window_options(CLI::App* command, WindowOptions& options, RawWindowOptions& raw) {
-    command->add_option("--size", raw.size, "Window size WIDTHxHEIGHT (default 1280x720)")->type_name("WxH");
+    command
+        ->add_option("--size", raw.size, "Window size WIDTHxHEIGHT (default " + size_text(FrameSize{}) + ")")
+        ->type_name("WxH");
     command->add_flag("--fullscreen", options.fullscreen, "Start in full screen");
     command
         ->add_option("--seed", raw.seed,

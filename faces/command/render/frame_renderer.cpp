@@ -12,7 +12,8 @@ void ForceModeSchedule::add_presses(int64_t frame, int32_t presses) {
 
 int32_t ForceModeSchedule::request_for(int64_t frame) const {
     const auto found = presses_.find(frame);
-    return found == presses_.end() ? 0 : static_cast<int32_t>(found->second % 11);
+    return found == presses_.end() ? ZARN_FORCED_MODE_NONE
+                                   : zarn_forced_mode_press(ZARN_FORCED_MODE_NONE, found->second);
 }
 
 void render_frame(zarn_engine* engine, const SampleSpan& window, int64_t frame, int32_t forced_mode,

@@ -51,7 +51,7 @@ void check_request(const RenderOptions& options, const OutputTarget& target) {
 
 EnginePtr create_configured_engine(const RenderOptions& options) {
     EnginePtr engine = create_engine(options.size, options.seed, options.look, options.threads);
-    apply_settings(engine.get(), options.look.settings_then(options.settings));
+    apply_settings(engine.get(), command_line_settings(options.settings));
     return engine;
 }
 

@@ -9,7 +9,9 @@
 // when they would not fit (DECODED_SAMPLES_MOST). Live sound gives each frame
 // the latest window.
 // The engine draws with the look of the menu, the library's default look first.
-import { createEngine, defaultLook, frameClock, looks, missingFeature, sampleWindow, version } from './zarn.js';
+import {
+  createEngine, defaultLook, frameClock, lookFileLimit, looks, missingFeature, sampleWindow, version,
+} from './zarn.js';
 import { soundFacts } from './audio-file.js';
 import { DecodedSound, StreamedSound } from './file-sound.js';
 import { createPicture, swizzle } from './picture.js';
@@ -437,7 +439,7 @@ function toggleInfo() {
 }
 
 function pressMode() {
-  state.presses = state.presses >= 10 ? 0 : state.presses + 1;
+  if (state.engine) state.presses = state.engine.forcedModeAfter(state.presses);
 }
 
 function snapshot() {
@@ -530,6 +532,24 @@ function chooseLook(name) {
   }
 }
 
+// A look file sets the engine's look and parameters, as zarn render --look
+// FILE does; a refusal is the library's line, on the page and its console.
+async function openLookFile(file) {
+  const limit = await lookFileLimit();
+  // No more of it than a look file may hold, and a byte over for the library to refuse.
+  const bytes = new Uint8Array(await file.slice(0, limit + 1).arrayBuffer());
+  try {
+    state.engine.loadLook(bytes, file.name);
+    state.look = state.engine.look;
+    $('look').value = state.look;
+    if (!$('params').hidden) buildParams();
+    showMessage(`look file ${file.name}: look ${state.look}`, 'note');
+  } catch (error) {
+    console.warn(error.message);
+    showMessage(error.message);
+  }
+}
+
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
   else document.documentElement.requestFullscreen().catch((e) => showMessage(`No full screen: ${e.message}`));
@@ -546,6 +566,11 @@ function wireControls() {
     fitEngine();
   });
   $('look').addEventListener('change', () => chooseLook($('look').value));
+  $('look-file').addEventListener('change', () => {
+    const file = $('look-file').files[0];
+    $('look-file').value = '';
+    if (file) openLookFile(file);
+  });
   $('mode').addEventListener('click', pressMode);
   $('show-params').addEventListener('click', toggleParams);
   $('snapshot').addEventListener('click', snapshot);

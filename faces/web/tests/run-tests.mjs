@@ -590,6 +590,36 @@ test('the look menu lists the looks, starts at the default look and sets the eng
   check(/^true look dazzling: .+ exact$/.test(refusal), `setLook('dazzling'): ${refusal}`);
 });
 
+test('a look file sets the look and parameters, and one refused says where, on the page and its console',
+  async ({ page, base }) => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-web-look-'));
+    try {
+      await openPage(page, base);
+      const warnings = [];
+      page.on('console', (message) => message.type() === 'warning' && warnings.push(message.text()));
+      const good = path.join(folder, 'mine.look');
+      fs.writeFileSync(good, '# for the party\nlook = lively\nBright Flash/Flash Intensity = 150\n');
+      await page.setInputFiles('#look-file', good);
+      await page.waitForFunction(() => window.zarnPage.state.engine.look === 'lively', null, { timeout: 5000 });
+      const taken = await page.evaluate(() => [document.getElementById('look').value,
+        window.zarnPage.state.engine.params().find((p) => p.name === 'Flash Intensity').value]);
+      check(String(taken) === 'lively,150', `the menu and Flash Intensity after the file: ${taken}`);
+
+      const bad = path.join(folder, 'bad.look');
+      fs.writeFileSync(bad, 'look = calm\nlook = dull\n');
+      await page.setInputFiles('#look-file', bad);
+      await page.waitForFunction(() => /bad\.look:2/.test(document.getElementById('message').textContent), null,
+        { timeout: 5000 });
+      const message = await page.textContent('#message');
+      check(/^bad\.look:2: unknown look 'dull': the looks are exact, /.test(message), `the refusal reads "${message}"`);
+      check(warnings.includes(message), `the console has ${JSON.stringify(warnings)}`);
+      const kept = await page.evaluate(() => window.zarnPage.state.engine.look);
+      check(kept === 'lively', `a refused file changed the look to ${kept}`);
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
 test('the picture lives while music plays, and pause, seek and play work', async ({ page, base }) => {
   await openPage(page, base);
   await openMusic(page);
@@ -681,12 +711,15 @@ test('M forces mode changes, P shows the parameters, I the frame rate', async ({
       if (mode) seen.push(mode);
       return render(channels, mode);
     };
-    for (const key of ['m', 'm', 'm']) window.dispatchEvent(new KeyboardEvent('keydown', { key }));
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    for (const presses of [3, 12]) {
+      for (let i = 0; i < presses; ++i) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'm' }));
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
     engine.render = render;
     return seen;
   });
-  check(String(forced) === '3', `three presses reached the engine as ${JSON.stringify(forced)}`);
+  // Ten presses are mode 10 and an eleventh is none again: twelve are one.
+  check(String(forced) === '3,1', `three and then twelve presses reached the engine as ${JSON.stringify(forced)}`);
 
   await page.keyboard.press('p');
   check(await page.isVisible('#params'), 'P does not show the parameters');

@@ -1,7 +1,10 @@
 #include "common/look_choice.hpp"
 
 #include "common/command_error.hpp"
+#include "common/engine_handle.hpp"
+#include "common/params_command.hpp"
 #include "support/command_harness.hpp"
+#include "support/published_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@ namespace zarn::cli {
 namespace {
 
 using testing::ScratchFolder;
+using zarn::testing::published_value;
 
 std::string write_file(const ScratchFolder& folder, const std::string& name, const std::string& text) {
     const std::string path = (folder / name).string();
@@ -44,7 +48,7 @@ TEST(ChooseLook, ANameIsALookBeforeItIsAFile) {
     const LookChoice named = choose_look("calm");
     std::filesystem::current_path(before);
     EXPECT_EQ(named.look, "calm");
-    EXPECT_TRUE(named.settings.empty());
+    EXPECT_TRUE(named.file_name.empty());
     EXPECT_EQ(choose_look(file).look, "lively");
 }
 
@@ -58,16 +62,14 @@ TEST(ChooseLook, AFileGivesItsLookAndItsParametersInOrder) {
                                         "Particule System/FX Mode = 0\n");
     const LookChoice choice = choose_look(file);
     EXPECT_EQ(choice.look, "calm");
-    ASSERT_EQ(choice.settings.size(), 2u);
-    EXPECT_EQ(choice.settings[0].text, "Bright Flash/Flash Intensity=120");
-    EXPECT_EQ(choice.settings[0].location, file + ":4");
-    EXPECT_EQ(choice.settings[1].text, "Particule System/FX Mode=0");
-    EXPECT_EQ(choice.settings[1].location, file + ":5");
-    // --set comes after the file, so it overrides it.
-    const std::vector<ParamSetting> all = choice.settings_then({"Bright Flash/Flash Intensity=80"});
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[2].text, "Bright Flash/Flash Intensity=80");
-    EXPECT_EQ(all[2].location, "");
+    // The engine takes the file's look and parameters, and --set after them overrides them.
+    const EnginePtr engine(zarn_create(16, 16, ZARN_DEFAULT_SEED));
+    ASSERT_TRUE(engine);
+    set_look(engine.get(), choice);
+    apply_settings(engine.get(), command_line_settings({"Bright Flash/Flash Intensity=80"}));
+    EXPECT_STREQ(zarn_get_look(engine.get()), "calm");
+    EXPECT_EQ(published_value(engine.get(), "Bright Flash", "Flash Intensity"), 80.0);
+    EXPECT_EQ(published_value(engine.get(), "Particule System", "FX Mode"), 0.0);
     // Without a look line the file starts from the default look.
     EXPECT_EQ(choose_look(write_file(folder, "plain.look", "Bright Flash/Flash Intensity = 1\n")).look,
               ZARN_DEFAULT_LOOK);
@@ -144,10 +146,10 @@ TEST(ChooseLook, AFileLargerThanTheLimitIsRefused) {
     ScratchFolder folder;
     const std::string line = "# " + std::string(1021, '-') + "\n"; // 1 KiB
     std::string text;
-    while (text.size() < look_file_limit) {
+    while (text.size() < ZARN_LOOK_FILE_LIMIT) {
         text += line;
     }
-    ASSERT_EQ(text.size(), look_file_limit);
+    ASSERT_EQ(text.size(), ZARN_LOOK_FILE_LIMIT);
     EXPECT_EQ(choose_look(write_file(folder, "full.look", text)).look, ZARN_DEFAULT_LOOK);
     const std::string over = write_file(folder, "over.look", text + "\n");
     const auto [location, message] = refusal(over);

@@ -2,6 +2,7 @@
 
 #include "common/command_error.hpp"
 #include "common/engine_handle.hpp"
+#include "support/published_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,7 @@ namespace {
 
 constexpr const char* fx_mode = "Particule System/FX Mode";
 
-double value_of(const zarn_engine* engine, const std::string& group_name, const std::string& name) {
-    for (int32_t group = 0; group < zarn_param_group_count(engine); ++group) {
-        for (int32_t index = 0;
-             group_name == zarn_param_group_name(engine, group) && index < zarn_param_count(engine, group);
-             ++index) {
-            zarn_param_info info{};
-            if (zarn_param_get(engine, group, index, &info) == ZARN_OK && name == info.name) {
-                return info.value;
-            }
-        }
-    }
-    ADD_FAILURE() << group_name << "/" << name << " not found";
-    return -1.0;
-}
+using zarn::testing::published_value;
 
 std::string refusal(const std::vector<std::string>& settings) {
     const EnginePtr engine = create_engine(FrameSize{16, 16}, 1, LookChoice());
@@ -35,7 +23,7 @@ std::string refusal(const std::vector<std::string>& settings) {
     } catch (const CommandError& error) {
         EXPECT_EQ(error.status(), ExitStatus::usage);
         // Checked before anything is set: the earlier, valid settings were not applied either.
-        EXPECT_EQ(value_of(engine.get(), "Particule System", "FX Mode"), 0.0);
+        EXPECT_EQ(published_value(engine.get(), "Particule System", "FX Mode"), 0.0);
         return error.what();
     }
     return "";
@@ -48,14 +36,14 @@ TEST(ApplySettings, TakesThePublishedRangeWithItsEnds) {
     apply_settings(ends.get(),
                    command_line_settings({std::string(fx_mode) + "=8", "Bright Flash/Screen Brightness=300",
                                           "Bright Flash/Flash Intensity=0", "Zoom Filter/Enabled=off"}));
-    EXPECT_EQ(value_of(ends.get(), "Particule System", "FX Mode"), 8.0);
-    EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Screen Brightness"), 300.0);
-    EXPECT_EQ(value_of(ends.get(), "Bright Flash", "Flash Intensity"), 0.0);
-    EXPECT_EQ(value_of(ends.get(), "Zoom Filter", "Enabled"), 0.0);
+    EXPECT_EQ(published_value(ends.get(), "Particule System", "FX Mode"), 8.0);
+    EXPECT_EQ(published_value(ends.get(), "Bright Flash", "Screen Brightness"), 300.0);
+    EXPECT_EQ(published_value(ends.get(), "Bright Flash", "Flash Intensity"), 0.0);
+    EXPECT_EQ(published_value(ends.get(), "Zoom Filter", "Enabled"), 0.0);
     const EnginePtr back = create_engine(FrameSize{16, 16}, 1, LookChoice());
     apply_settings(back.get(),
                    command_line_settings({std::string(fx_mode) + "=1", std::string(fx_mode) + "=0"}));
-    EXPECT_EQ(value_of(back.get(), "Particule System", "FX Mode"), 0.0);
+    EXPECT_EQ(published_value(back.get(), "Particule System", "FX Mode"), 0.0);
 }
 
 TEST(ApplySettings, RefusesAValueOutsideThePublishedRange) {

@@ -100,7 +100,7 @@ TEST(FrameWorker, DrawsTheSameFramesAsTheEngineCalledDirectly) {
     const std::vector<uint32_t> expected = frames_drawn_directly();
     const std::vector<Step> list = steps();
     // The frames drawn directly come from an engine as zarn_create makes it, whose look is exact.
-    EnginePtr engine = create_engine(list[0].size, 7, LookChoice{ZARN_EXACT_LOOK, {}});
+    EnginePtr engine = create_engine(list[0].size, 7, LookChoice{ZARN_EXACT_LOOK, {}, {}});
     FrameWorker worker(engine.get(), list[0].size);
     std::vector<uint32_t> drawn;
     std::vector<uint32_t> out;

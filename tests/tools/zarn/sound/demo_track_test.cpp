@@ -139,7 +139,7 @@ DemoPicture render_demo(FrameSize size) {
     FrameTimeline timeline =
         select_section(track.length(), track.sample_rate(), default_fps, 0, std::nullopt, "the demo track");
     SectionAudio section(track, timeline, "the demo track");
-    const EnginePtr engine = create_engine(size, default_seed, LookChoice{ZARN_EXACT_LOOK, {}});
+    const EnginePtr engine = create_engine(size, default_seed, LookChoice{ZARN_EXACT_LOOK, {}, {}});
     std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
     DemoPicture picture;
     for (int64_t frame = 0; frame < timeline.frame_count(); ++frame) {

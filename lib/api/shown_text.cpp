@@ -1,10 +1,19 @@
-#include "common/shown_text.hpp"
+// Text from outside as a message shows it (zarn_shown_text): escaped and cut.
+#include "api/shown_text.hpp"
 
+#include <zarn/zarn.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
-namespace zarn::cli {
+namespace zarn {
 namespace {
+
+// The most characters of a text a message shows before it cuts the text.
+constexpr size_t shown_text_characters = 60;
 
 // The length of the valid UTF-8 character at text[at], or 0 where none begins.
 size_t character_length(std::string_view text, size_t at) {
@@ -67,12 +76,11 @@ void append_escaped(std::string& out, std::string_view bytes) {
     }
 }
 
-} // namespace
-
-std::string quote_text(std::string_view text) {
+// text quoted and escaped, cut after `most` characters.
+std::string quoted(std::string_view text, size_t most) {
     std::string out(1, '\'');
     size_t at = 0;
-    for (size_t shown = 0; at < text.size() && shown < shown_text_characters; ++shown) {
+    for (size_t shown = 0; at < text.size() && shown < most; ++shown) {
         const size_t length = character_length(text, at);
         const std::string_view character = text.substr(at, length == 0 ? 1 : length);
         if (length == 0 || is_control(code_point(character))) {
@@ -92,4 +100,33 @@ std::string quote_text(std::string_view text) {
     return out;
 }
 
-} // namespace zarn::cli
+} // namespace
+
+std::string shown_text(std::string_view text) {
+    return quoted(text, shown_text_characters);
+}
+
+std::string shown_name(std::string_view name) {
+    return quoted(name, name.size());
+}
+
+size_t copy_cut(const std::string& text, char* out, size_t out_size) noexcept {
+    if (out != nullptr && out_size > 0) {
+        const size_t kept = std::min(text.size(), out_size - 1);
+        std::memcpy(out, text.data(), kept);
+        out[kept] = '\0';
+    }
+    return text.size();
+}
+
+} // namespace zarn
+
+size_t zarn_shown_text(const char* text, size_t length, char* out, size_t out_size) noexcept {
+    try {
+        return zarn::copy_cut(
+            zarn::shown_text(std::string_view(text != nullptr ? text : "", text != nullptr ? length : 0)),
+            out, out_size);
+    } catch (const std::bad_alloc&) {
+        return zarn::copy_cut(std::string(), out, out_size);
+    }
+}
