@@ -33,4 +33,19 @@ const std::vector<EngineOption>& engine_options() {
     return options;
 }
 
+const LookChoices& look_choices() {
+    static const LookChoices choices = [] {
+        LookChoices made;
+        for (int32_t i = 0; i < zarn_look_count(); ++i) {
+            made.names.push_back(zarn_look_name(i));
+            made.texts.push_back(std::string(zarn_look_name(i)) + ": " + zarn_look_summary(i));
+        }
+        for (const std::string& text : made.texts) {
+            made.shown.push_back(text.c_str());
+        }
+        return made;
+    }();
+    return choices;
+}
+
 } // namespace zarn::vlc

@@ -28,4 +28,15 @@ std::string option_name(const std::string& group, const std::string& name);
 // empty if no engine could be made.
 const std::vector<EngineOption>& engine_options();
 
+// The looks for the list VLC's preferences offer: the names --zarn-look takes
+// and what the preferences show of each, the name and its summary ("calm:
+// ..."), so that a person who picks one there can also type it. Kept for the
+// life of the process, as VLC keeps the pointers.
+struct LookChoices {
+    std::vector<const char*> names;
+    std::vector<std::string> texts;
+    std::vector<const char*> shown; // texts, as VLC takes them
+};
+const LookChoices& look_choices();
+
 } // namespace zarn::vlc

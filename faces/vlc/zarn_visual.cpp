@@ -29,9 +29,11 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 using zarn::vlc::engine_options;
 using zarn::vlc::EngineOption;
+using zarn::vlc::look_choices;
 
 namespace {
 
@@ -397,29 +399,10 @@ void close_filter(vlc_object_t* object) {
 const char* const look_help = "How the engine hears the music and exposes its picture; \"exact\" is the "
                               "engine's own picture, byte for byte.";
 
-// The looks' names and summaries, from the library, for the list VLC's
-// preferences offer; kept for the life of the process, as VLC keeps the pointers.
-struct LookList {
-    std::vector<const char*> names;
-    std::vector<const char*> summaries;
-};
-
-const LookList& look_list() {
-    static const LookList list = [] {
-        LookList made;
-        for (int32_t i = 0; i < zarn_look_count(); ++i) {
-            made.names.push_back(zarn_look_name(i));
-            made.summaries.push_back(zarn_look_summary(i));
-        }
-        return made;
-    }();
-    return list;
-}
-
 // Builds the tables before VLC reads them; false when memory ran out.
 bool tables_ready() noexcept {
     try {
-        look_list();
+        look_choices();
         engine_options();
         return true;
     } catch (...) {
@@ -449,8 +432,8 @@ vlc_module_begin()
     add_integer_with_range("zarn-seed", ZARN_DEFAULT_SEED, 0, UINT32_MAX, "Seed",
                            "Random seed: the same seed, music and settings give the same pictures.", false)
     add_string("zarn-look", ZARN_DEFAULT_LOOK, "Look", look_help, false)
-    vlc_config_set(VLC_CONFIG_LIST, look_list().names.size(), look_list().names.data(),
-                   look_list().summaries.data());
+    vlc_config_set(VLC_CONFIG_LIST, look_choices().names.size(), look_choices().names.data(),
+                   look_choices().shown.data());
     add_loadfile("zarn-look-file", nullptr, "Look file",
                  "A look file of zarn render --look (look = NAME and GROUP/NAME = VALUE lines) whose look "
                  "and parameters the pictures are drawn with, save those the other options change.", false)

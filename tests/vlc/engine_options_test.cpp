@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace zarn::vlc {
 namespace {
@@ -51,3 +52,16 @@ TEST(VlcEngineOptions, EveryWritableParameterOnceWithItsPublishedRange) {
 
 } // namespace
 } // namespace zarn::vlc
+
+// VLC's preferences show a look by its text: the name --zarn-look takes comes
+// first, so that what a person picks there can be typed, then its summary.
+TEST(VlcLookChoices, EachLookShownByTheNameTheOptionTakesAndItsSummary) {
+    const zarn::vlc::LookChoices& choices = zarn::vlc::look_choices();
+    ASSERT_EQ(choices.names.size(), static_cast<size_t>(zarn_look_count()));
+    ASSERT_EQ(choices.shown.size(), choices.names.size());
+    for (int32_t i = 0; i < zarn_look_count(); ++i) {
+        EXPECT_STREQ(choices.names[static_cast<size_t>(i)], zarn_look_name(i));
+        EXPECT_EQ(std::string(choices.shown[static_cast<size_t>(i)]),
+                  std::string(zarn_look_name(i)) + ": " + zarn_look_summary(i));
+    }
+}
