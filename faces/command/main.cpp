@@ -47,6 +47,7 @@ struct RawOptions {
     std::string seed = std::to_string(default_seed);
     std::string start;
     std::string duration;
+    std::string to;
     std::string at;
     std::vector<std::string> force_modes;
     std::string quality = "normal";
@@ -72,8 +73,14 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
         ->type_name("N");
     command->add_option("--start", raw.start, "Begin at this time of the audio, in seconds or M:SS")
         ->type_name("SECONDS");
-    command->add_option("--duration", raw.duration, "Render only this long, in seconds or M:SS")
-        ->type_name("SECONDS");
+    CLI::Option* duration =
+        command->add_option("--duration", raw.duration, "Render only this long, in seconds or M:SS")
+            ->type_name("SECONDS");
+    command
+        ->add_option("--to", raw.to,
+                     "End at this time of the audio, in seconds or M:SS (instead of --duration)")
+        ->type_name("SECONDS")
+        ->excludes(duration);
     command
         ->add_option("--at", raw.at,
                      "For a .png still: the frame shown at this time of the render (default: the last frame)")
@@ -145,6 +152,13 @@ void convert_options(RenderOptions& options, const RawOptions& raw, const std::a
         if (*options.duration == 0) {
             usage_fail("--duration must be more than 0");
         }
+    }
+    if (!raw.to.empty()) {
+        const Nanoseconds to = parse_seconds(raw.to, "--to");
+        if (to <= options.start) {
+            usage_fail("--to must come after --start");
+        }
+        options.duration = to - options.start;
     }
     if (!raw.at.empty()) {
         options.still_at = parse_seconds(raw.at, "--at");

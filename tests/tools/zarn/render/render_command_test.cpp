@@ -131,6 +131,10 @@ TEST_F(RenderCommand, DurationRendersTheBeginningOfTheSection) {
     const std::vector<uint8_t> later = frames_of(trimmed_input(22050), {"--look", "exact"});
     EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--duration", "1", "--look", "exact"}) ==
                 first_frames(later, 30));
+    // --to names the end instead of the length.
+    EXPECT_TRUE(frames_of("in.wav", {"--start", "0.5", "--to", "1.5", "--look", "exact"}) ==
+                first_frames(later, 30));
+    EXPECT_TRUE(frames_of("in.wav", {"--to", "0:01"}) == first_frames(whole, 30));
 }
 
 TEST_F(RenderCommand, StartInACompressedFileGivesTheFramesOfItsWholeDecode) {
@@ -778,6 +782,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--start is past the end of 'in.wav'"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--start", "soon"}), 2, "expected seconds"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--duration", "0"}), 2, "--duration"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--start", "1", "--to", "1"}), 2,
+                  "--to must come after --start"},
+        ErrorCase{render({"in.wav", "-o", "x.mp4", "--to", "1", "--duration", "1"}), 2,
+                  "--duration excludes --to"},
         ErrorCase{render({"in.wav", "-o", "x.png", "--at", "2"}), 2, "--at 2.00 s is after the last frame"},
         ErrorCase{render({"in.wav", "-o", "x.mp4", "--at", "1"}), 2,
                   "--at chooses the frame of a .png still"},
