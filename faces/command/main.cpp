@@ -48,6 +48,7 @@ struct RawOptions {
     std::string start;
     std::string duration;
     std::string to;
+    bool no_sound = false;
     std::string at;
     std::vector<std::string> force_modes;
     std::string quality = "normal";
@@ -109,10 +110,12 @@ void add_render_options(CLI::App* command, RenderOptions& options, RawOptions& r
         ->type_name("N");
     command->add_option("--bitrate", raw.bit_rate, "Video bit rate instead of constant quality, e.g. 4M")
         ->type_name("RATE");
-    command
-        ->add_option("--audio-bitrate", raw.audio_bit_rate,
-                     "Sound bit rate, e.g. 192k (default from --quality)")
-        ->type_name("RATE");
+    CLI::Option* audio_bit_rate = command
+                                      ->add_option("--audio-bitrate", raw.audio_bit_rate,
+                                                   "Sound bit rate, e.g. 192k (default from --quality)")
+                                      ->type_name("RATE");
+    command->add_flag("--no-sound", raw.no_sound, "A video of the pictures alone, without the sound")
+        ->excludes(audio_bit_rate);
     command->add_option("--threads", raw.threads, threads_help())->type_name("N");
     command->add_option("--look", raw.look, look_help())->type_name("NAME|FILE");
     command
@@ -135,6 +138,7 @@ void convert_options(RenderOptions& options, const RawOptions& raw, const std::a
     if (!raw.bit_rate.empty()) {
         options.encoder.bit_rate = parse_bit_rate(raw.bit_rate, "--bitrate", 10'000, 1'000'000'000);
     }
+    options.sound = !raw.no_sound;
     if (!raw.audio_bit_rate.empty()) {
         options.encoder.audio_bit_rate =
             parse_bit_rate(raw.audio_bit_rate, "--audio-bitrate", 16'000, 512'000);

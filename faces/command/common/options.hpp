@@ -81,6 +81,7 @@ struct RenderOptions {
     std::vector<ForceModeRequest> force_modes;
     Quality quality = Quality::normal;
     EncoderChoice encoder;
+    bool sound = true; // a video carries the sound it was drawn from (--no-sound: pictures alone)
     bool quiet = false;
     std::optional<int32_t> threads; // empty: every core
     LookChoice look;

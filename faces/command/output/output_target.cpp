@@ -62,7 +62,8 @@ std::unique_ptr<FrameSink> make_video(const OutputTarget& target, const SinkRequ
                                  request.channel_count,
                                  request.quality,
                                  plan_encoders(target, request.encoder),
-                                 request.on_samples_fixed};
+                                 request.on_samples_fixed,
+                                 request.sound};
     return std::make_unique<VideoSink>(target.path, *target.record().video, settings);
 }
 

@@ -29,6 +29,7 @@ struct SinkRequest {
     uint32_t channel_count = 2;
     std::optional<int64_t> still_frame;            // the frame a still keeps; none for the last one
     std::function<void(int64_t)> on_samples_fixed; // for a video: VideoSettings::on_samples_fixed
+    bool sound = true;                             // for a video: VideoSettings::sound
 };
 
 // A video kind's container and codecs, by FFmpeg's names. The video's

@@ -69,13 +69,16 @@ VideoSink::VideoSink(const std::string& target, const VideoFormat& format, const
         failed("preparing the file", allocated < 0 ? allocated : AVERROR(ENOMEM));
     }
     format_.reset(raw);
-    const AVCodec* audio_codec = find_encoder(codecs_.audio_encoder, codecs_.audio_codec);
-    if (audio_codec == nullptr) {
+    const AVCodec* audio_codec =
+        settings_.sound ? find_encoder(codecs_.audio_encoder, codecs_.audio_codec) : nullptr;
+    if (settings_.sound && audio_codec == nullptr) {
         fail("cannot write " + quote_name(file_.target()) + ": this FFmpeg has no " + codecs_.audio_encoder +
              " encoder");
     }
     open_video();
-    open_audio(audio_codec);
+    if (settings_.sound) {
+        open_audio(audio_codec);
+    }
     open_file();
 }
 
@@ -241,7 +244,9 @@ void VideoSink::write_frame(const uint32_t* pixels, int64_t frame, const SampleS
     sws_scale(scaler_.get(), source, stride, 0, settings_.size.height, picture_->data, picture_->linesize);
     picture_->pts = frame;
     encode(video_.get(), video_stream_, picture_.get());
-    feed_audio(heard);
+    if (settings_.sound) {
+        feed_audio(heard);
+    }
 }
 
 void VideoSink::feed_audio(const SampleSpan& heard) {
@@ -320,8 +325,8 @@ void VideoSink::encode_audio_frames(bool final) {
     }
 }
 
-void VideoSink::finish() {
-    encode(video_.get(), video_stream_, nullptr);
+// The sound held back by the rate converter and the FIFO, and the encoder's own.
+void VideoSink::finish_sound() {
     // The rate converter holds back a few samples until told the input has ended.
     for (;;) {
         const int converted =
@@ -334,6 +339,13 @@ void VideoSink::finish() {
     pad_sound_to_length();
     encode_audio_frames(true);
     encode(sound_.get(), sound_stream_, nullptr);
+}
+
+void VideoSink::finish() {
+    encode(video_.get(), video_stream_, nullptr);
+    if (settings_.sound) {
+        finish_sound();
+    }
     const int trailer = av_write_trailer(format_.get());
     if (trailer < 0) {
         failed("finishing the file", trailer);

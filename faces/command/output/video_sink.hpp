@@ -31,6 +31,8 @@ struct VideoSettings {
     // were not numbers or beyond full scale, and so were made silent or
     // clipped for the encoder; not called when there were none.
     std::function<void(int64_t)> on_samples_fixed;
+    // Whether the file carries the sound; without it, the pictures alone.
+    bool sound = true;
 };
 
 class VideoSink final : public FrameSink {
@@ -50,6 +52,7 @@ class VideoSink final : public FrameSink {
     void queue_converted(int count);
     void pad_sound_to_length();
     void encode_audio_frames(bool final);
+    void finish_sound();
     [[noreturn]] void failed(const std::string& action, int error) const;
 
     const VideoFormat& codecs_; // of the table of output kinds, which outlives the sink

@@ -132,7 +132,8 @@ SinkRequest sink_request(const RenderOptions& options, const SampleSource& audio
                        audio.sample_rate(),
                        audio.channel_count(),
                        still,
-                       [&samples_fixed](int64_t count) { samples_fixed = count; }};
+                       [&samples_fixed](int64_t count) { samples_fixed = count; },
+                       options.sound};
 }
 
 // The numbered pictures of a pattern need a folder of their own more often

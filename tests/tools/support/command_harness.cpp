@@ -261,6 +261,14 @@ VideoInfo probe_video(const std::filesystem::path& file) {
                      number_or_zero(values["nb_read_frames"]), values["codec_name"]};
 }
 
+std::string stream_kinds(const std::filesystem::path& file) {
+    const CommandResult probed = run_program(
+        FFPROBE_TOOL, {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file.string()},
+        file.parent_path());
+    EXPECT_EQ(probed.status, 0) << probed.err;
+    return probed.out;
+}
+
 AudioInfo probe_audio(const std::filesystem::path& file) {
     const CommandResult probed = run_program(FFPROBE_TOOL,
                                              {"-v", "error", "-select_streams", "a:0", "-show_entries",

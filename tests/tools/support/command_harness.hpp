@@ -104,6 +104,9 @@ struct AudioInfo {
 };
 AudioInfo probe_audio(const std::filesystem::path& file);
 
+// The kinds of the file's streams, as ffprobe names them, one a line ("video\naudio\n").
+std::string stream_kinds(const std::filesystem::path& file);
+
 struct Picture {
     uint32_t width = 0;
     uint32_t height = 0;

@@ -74,6 +74,21 @@ TEST_P(VideoOutput, HasTheAskedPicturesAndTheInputsSound) {
     EXPECT_EQ(folder.entries(), expected);
 }
 
+// --no-sound: the same pictures, and no sound stream in the file.
+TEST(VideoWithoutSound, HoldsThePicturesAlone) {
+    ScratchFolder folder;
+    make_audio(folder / "in.wav", AudioRecipe{22050, 2, 1.0, {"-c:a", "pcm_s16le"}});
+    for (const char* output : {"alone.mp4", "alone.webm"}) {
+        SCOPED_TRACE(output);
+        const CommandResult run = run_zarn(
+            {"render", "in.wav", "-o", output, "--size", "64x48", "--no-sound", "--quality", "draft", "-q"},
+            folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(probe_video(folder / output).frames, 30);
+        EXPECT_EQ(stream_kinds(folder / output), "video\n");
+    }
+}
+
 const AudioRecipe float_wav{37800, 2, 2.0, {"-c:a", "pcm_f32le"}};
 const AudioRecipe short_wav{22050, 1, 2.0, {"-c:a", "pcm_s16le"}};
 const AudioRecipe flac{48000, 2, 2.0, {"-c:a", "flac"}};
