@@ -25,6 +25,9 @@ void write_png(const std::string& path, const uint32_t* pixels, FrameSize size) 
     image.width = static_cast<png_uint_32>(size.width);
     image.height = static_cast<png_uint_32>(size.height);
     image.format = PNG_FORMAT_RGB;
+    // Speed over size: a frame of the engine's fine detail compresses little
+    // further for the slower settings, which took four times as long.
+    image.flags = PNG_IMAGE_FLAG_FAST;
     if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
         const std::string reason = image.message;
         png_image_free(&image);
