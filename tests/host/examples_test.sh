@@ -9,16 +9,10 @@ build_dir=$1
 scratch=$2
 zarn=$3
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
-prefix=$scratch/prefix
-cmake --install "$build_dir" --prefix "$prefix" --component api >/dev/null
-cmake --install "$build_dir" --prefix "$prefix" --component dev >/dev/null
+source "$(dirname "$0")/scratch_install.sh"
+scratch_install "$build_dir" "$scratch" api dev
 examples=$prefix/share/doc/libzarn-dev/examples
 test -f "$examples/wav_to_png.c"
-pc_file=$(find "$prefix" -name zarn.pc)
-export PKG_CONFIG_PATH=$(dirname "$pc_file")
-libdir=$(pkg-config --variable=libdir zarn)
 
 # As the example's comment says to build it.
 cc -O2 -std=c11 -Wall -Wextra -Werror "$examples/wav_to_png.c" $(pkg-config --cflags --libs zarn libpng) -lm \

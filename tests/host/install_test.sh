@@ -9,17 +9,8 @@ build_dir=$1
 scratch=$2
 source=$3
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
-prefix=$scratch/prefix
-cmake --install "$build_dir" --prefix "$prefix" --component api >/dev/null
-cmake --install "$build_dir" --prefix "$prefix" --component dev >/dev/null
-cmake --install "$build_dir" --prefix "$prefix" --component module >/dev/null
-
-pc_file=$(find "$prefix" -name zarn.pc)
-test -n "$pc_file"
-export PKG_CONFIG_PATH=$(dirname "$pc_file")
-libdir=$(pkg-config --variable=libdir zarn)
+source "$(dirname "$0")/scratch_install.sh"
+scratch_install "$build_dir" "$scratch" api dev module
 
 test -f "$prefix/include/zarn/zarn.h"
 test -f "$prefix/include/zarn/kplvis.h"
